@@ -2,6 +2,8 @@
 // truncation, syncpoint, expiry and waiting for a message.
 #include "core/qm.h"
 
+#include "core/pack.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -135,9 +137,10 @@ bool FindMessage(Connection &c, const Handle &h, const Request &q, unsigned char
       expired.push_back(s.Int(0));
       continue;
     }
-    auto mdBlob = s.Blob(4);
     MQMD md = MQMD_DEFAULT;
-    std::memcpy(&md, mdBlob.data(), std::min(mdBlob.size(), sizeof md));
+    if (!UnpackRecord(s.Blob(4), {reinterpret_cast<unsigned char *>(&md), sizeof md})) {
+      md = MQMD_DEFAULT;  // a damaged descriptor: deliver the data with a default one
+    }
     if (!under && q.MatchSeq && md.MsgSeqNumber != q.In.MsgSeqNumber) continue;
     if (!under && q.MatchOffset && md.Offset != q.In.Offset) continue;
     f.Id = s.Int(0);

@@ -3,6 +3,8 @@
 // queue managers, distribution lists, units of work.
 #include "core/qm.h"
 
+#include "core/pack.h"
+
 #include <bit>
 #include <cstring>
 #include <ctime>
@@ -262,7 +264,8 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
     if (expiry) st.Bind(6, expiry);
     else st.BindNull(6);
     st.Bind(7, prio).BindBlobStatic(8, s.MsgId, 24).BindBlobStatic(9, s.CorrelId, 24).BindBlobStatic(10, s.GroupId, 24);
-    st.BindBlobStatic(11, &stored, sizeof stored).BindBlobStatic(12, body, total);
+    std::string packedMd = PackRecord({reinterpret_cast<const unsigned char *>(&stored), sizeof stored});
+    st.BindBlobStatic(11, packedMd.data(), packedMd.size()).BindBlobStatic(12, body, total);
     if (!st.Run()) return MQRC_RESOURCE_PROBLEM;
   }
   if (!CountPut(c.Db_, q.Id)) return MQRC_RESOURCE_PROBLEM;
