@@ -38,6 +38,18 @@ constexpr NamedConverter NamedConverters[] = {
     {1202, "UTF-16LE"},  // UTF-16, little-endian
     {13488, "UTF-16BE"}, // UCS-2, big-endian
     {1208, "UTF-8"},
+    // IBM's tables of these numbers predate the euro sign; the Windows
+    // forms, which messages in these CCSIDs are written with, have it.
+    {874, "windows-874"},
+    {1250, "windows-1250"},
+    {1251, "windows-1251"},
+    {1252, "windows-1252"},
+    {1253, "windows-1253"},
+    {1254, "windows-1254"},
+    {1255, "windows-1255"},
+    {1256, "windows-1256"},
+    {1257, "windows-1257"},
+    {1258, "windows-1258"},
     {65001, "UTF-8"},
     {65000, "UTF-7"},
     {50220, "ISO-2022-JP"},

@@ -5,12 +5,6 @@
 
 namespace {
 
-// An inclusive run of EBCDIC CCSIDs.
-struct CcsidRange {
-  int32_t First; // lowest CCSID of the run
-  int32_t Last;  // highest CCSID of the run
-};
-
 // The EBCDIC CCSIDs in ascending order; single CCSIDs are runs of one.
 constexpr CcsidRange EbcdicCcsids[] = {
     {37, 37},       {256, 256},     {273, 273},     {277, 278},     {280, 280},
@@ -122,6 +116,8 @@ bool IsEbcdicCcsid(int32_t ccsid) {
                              [](const CcsidRange &r, int32_t c) { return r.Last < c; });
   return it != runs.end() && it->First <= ccsid;
 }
+
+std::span<const CcsidRange> EbcdicCcsidRanges() { return EbcdicCcsids; }
 
 void TranslateEbcdicToAscii(const uint8_t *in, uint8_t *out, int32_t count) {
   for (int32_t i = 0; i < count; ++i) out[i] = EbcdicToAsciiValue[in[i]];

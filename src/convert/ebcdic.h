@@ -4,6 +4,16 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
+
+// An inclusive run of EBCDIC CCSIDs.
+struct CcsidRange {
+  int32_t First; // lowest CCSID of the run
+  int32_t Last;  // highest CCSID of the run
+};
+
+// The EBCDIC CCSIDs as ascending runs, for code that walks them.
+std::span<const CcsidRange> EbcdicCcsidRanges();
 
 // True for exactly the CCSIDs of the EBCDIC code pages; false for all others,
 // including 0 and negative values.
