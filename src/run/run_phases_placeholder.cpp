@@ -7,7 +7,6 @@
 
 #define PELK_WEAK __attribute__((weak))
 
-PELK_WEAK bool CheckOptionCombinations() { return true; }
 PELK_WEAK void ComputeOutputOpenOptions() {}
 PELK_WEAK bool LoadUserFormats() { return true; }
 // No MQ library binding yet: every load fails as "no such file".
