@@ -367,6 +367,9 @@ def main():
     for stem, comment, tables in build(facts):
         write_group(out_dir, stem, comment, tables, declarations, index)
         total += sum(len(r) for t in tables for _, r in t[2])
+    # The feedback slice also answers to its prefix.
+    feedback_rows = next(n for key, sym, _, n in index if key == 'Feedback')
+    index.append(('MQFB_', 'Feedback', 'names', feedback_rows))
     write_parameter_map(out_dir, facts)
     write_index(out_dir, index)
     write_header(out_dir, declarations, index)

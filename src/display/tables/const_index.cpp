@@ -163,6 +163,7 @@ constexpr ConstTableEntry kEntries[] = {
     {"MQSS_", &ConstTables::MQSS, ConstTableKind::Names},
     {"MQSEG", &ConstTables::MQSEG, ConstTableKind::Names},
     {"MQSEG_", &ConstTables::MQSEG, ConstTableKind::Names},
+    {"MQFB_", &ConstTables::Feedback, ConstTableKind::Names},
 };
 
 }  // namespace
