@@ -121,9 +121,9 @@ int WidenSequence(const uint8_t *bytes, int32_t count, int32_t ccsid, int option
     *success = true;
     return 0;
   case Widened::Empty:
-  case Widened::Incomplete:
-    *success = kind == Widened::Empty;
+    *success = true;
     return 0;
+  case Widened::Incomplete:
   case Widened::Invalid:
   case Widened::NoConverter:
     break;
