@@ -38,6 +38,6 @@ const uint8_t *DecodeCharacter(const uint8_t *pos, const uint8_t *end, int32_t c
 // early, keeping what it has, at an invalid sequence (with DecodeQuiet each
 // byte of an invalid sequence becomes a space instead). The whole text is
 // decoded as one stream, so stateful and multi-byte sets decode correctly.
-// Returns the number of characters written.
+// Returns the number of characters written (none for an unknown CCSID).
 int32_t DecodeCharacters(const uint8_t *bytes, int32_t count, int32_t ccsid, int options,
                          char16_t *out, int32_t *offsets, int32_t maxCount);

@@ -5,6 +5,7 @@
 
 #include "convert/convert_bytes.h"
 #include "convert/decode.h"
+#include "convert_test_util.h"
 
 namespace {
 
@@ -24,11 +25,7 @@ std::u16string Decode(const std::string &bytes, int32_t ccsid, int options = 0,
 
 // Characters from UTF-16 to a CCSID, through the platform converter.
 std::string Encode(std::u16string_view text, int32_t ccsid, int *rc) {
-  std::string source;
-  for (char16_t c : text) {
-    source.push_back(static_cast<char>(c >> 8));
-    source.push_back(static_cast<char>(c & 0xFF));
-  }
+  std::string source = converttest::Utf16Be(text);
   std::string target(source.size() * 2 + 8, '\0');
   int32_t length = static_cast<int32_t>(target.size());
   *rc = ConvertBytes(source.data(), static_cast<int32_t>(source.size()), target.data(), &length,
