@@ -86,6 +86,17 @@ TEST(DecodeCharacters, MaximumCountLimitsTheOutput) {
   EXPECT_EQ(out[2], u'x');
 }
 
+TEST(DecodeCharacters, MaximumCountCountsEntitiesAsOneCharacter) {
+  std::string data;
+  for (int i = 0; i < 300; ++i) data += "&quot;";
+  std::u16string out(300, u'x');
+  EXPECT_EQ(DecodeCharacters(reinterpret_cast<const uint8_t *>(data.data()),
+                             static_cast<int32_t>(data.size()), 1208, DecodeEntities, out.data(),
+                             nullptr, 300),
+            300);
+  EXPECT_EQ(out, std::u16string(300, u'"'));
+}
+
 TEST(DecodeCharacters, CharacterBeyondSixteenBitsBecomesReplacement) {
   std::vector<int32_t> offsets;
   EXPECT_EQ(Decode("\x41\xF0\x9F\x98\x80\x42", 1208, 0, &offsets), u"A\uFFFD" u"B");
