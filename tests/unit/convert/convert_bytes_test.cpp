@@ -3,11 +3,16 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "convert/conversion_connection.h"
 #include "convert/convert_bytes.h"
+#include "mq/mqi.h"
 
 namespace {
+
+// The driver hands the MqApi entry straight over.
+static_assert(std::is_same_v<MqxcnvcEntry, MQXCNVC_FN>, "MQXCNVC signature");
 
 // What the fake MQXCNVC saw and what it answers.
 struct FakeCall {
