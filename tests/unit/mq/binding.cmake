@@ -28,3 +28,12 @@ if(TARGET unit_tests)
   pelk_test_mq_library(pelk_testmq_installed installed/lib64 libmqm_r.so 8)
   target_compile_definitions(unit_tests PRIVATE PELK_TESTLIB_DIR="${PELK_TESTLIB_DIR}")
 endif()
+
+# mq/mqi.h and the layout table of its test are generated from the fact
+# tables; this fails when either no longer matches what the generator writes.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_test(NAME MqiHeader.IsCurrent
+           COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/scripts/gen/mqi_header.py --check)
+  set_tests_properties(MqiHeader.IsCurrent PROPERTIES LABELS unit)
+endif()
