@@ -4,7 +4,11 @@
 #include <cstring>
 #include <string>
 
+#include "convert/conversion_connection.h"
+#include "mq/mq_library.h"
+#include "mq/unsupported_call.h"
 #include "run/option_support.h"
+#include "run/run_phases.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 
@@ -334,4 +338,46 @@ void EndConnections() {
   };
   end(InputConnection());
   if (Options().TwoQmgrs) end(OutputConnection());
+}
+
+// ---- The driver's connect and end-of-run phases ----
+
+int LoadConnectionLibrary(int side) {
+  const ConnectionOptions &options = Options().Connections[side];
+  MqConnection &conn = side == kInputSide ? InputConnection() : OutputConnection();
+  return LoadMqLibrary(options.LibraryGiven ? std::string_view(options.LibraryName) : std::string_view(), conn.Api);
+}
+
+void ConnectSide(int side) {
+  ConnectionOptions &options = Options().Connections[side];
+  MqConnection &conn = side == kInputSide ? InputConnection() : OutputConnection();
+  RunState &s = State();
+  std::memcpy(conn.QmgrName, options.QmgrName, sizeof conn.QmgrName);
+  conn.QmgrName[48] = '\0';
+  conn.UserId = options.UserIdGiven ? options.UserId.c_str() : nullptr;
+  if (options.PasswordGiven) conn.Password = options.Password.c_str();
+  MQLONG cc = s.CompCode, rc = s.Reason;
+  ConnectQmgr(conn, options.ConnectOptions, cc, rc);
+  s.CompCode = cc;
+  s.Reason = rc;
+}
+
+void ShareInputConnection() { OutputConnection() = InputConnection(); }
+
+void UseInputConnectionForConversion() {
+  const MqConnection &in = InputConnection();
+  ConvertConnection conversion;
+  conversion.Hconn = in.Handle;
+  conversion.Mqxcnvc = reinterpret_cast<MqxcnvcEntry>(in.Api.MQXCNVC);
+  MQXCNVC_FN substitute =
+      &UnsupportedCall11<MQHCONN, MQLONG, MQLONG, MQLONG, PMQCHAR, MQLONG, MQLONG, PMQCHAR, PMQLONG>;
+  conversion.EntryIsReal = in.Api.MQXCNVC != nullptr && in.Api.MQXCNVC != substitute;
+  SetConversionConnection(conversion);
+}
+
+bool CommitPendingWork() { return CommitAll() == 1; }
+
+void EndRunConnections() {
+  EndConnections();
+  SetConversionConnection(ConvertConnection{});
 }

@@ -11,15 +11,11 @@
 #include "mq/connection.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
+#include "run/run_phases.h"
 #include "run/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/put_path.h"
 #include "transfer/timing.h"
-
-#if __has_include("mq/mq_library.h")
-#include "mq/mq_library.h"
-#define PELK_HAVE_LIBRARY 1
-#endif
 
 namespace {
 
@@ -424,91 +420,9 @@ void TransferLoop() {
   }
 }
 
-namespace {
+bool OpenRunObjects() { return PrepareGet() && OpenInput() && OpenReplyQueue() && OpenOutputs(); }
 
-// Raises the structure versions the options need and copies the chosen
-// versions into the run's structures (never lowering a raised one).
-void ApplyVersions() {
-  RunOptions &o = Options();
-  RunMqStructures &m = MqStructs();
-  MQLONG md = o.MdVersion, gmo = o.GmoVersion;
-  bool groups = o.GetGroupIdSet || o.PutGroupIdSet || o.ZeroGroupId;
-  if ((groups || o.CompleteMsg) && md < 2) md = 2;
-  if (o.GetGroupIdSet && gmo < 2) gmo = 2;
-  auto raise = [](MQLONG &version, MQLONG to) {
-    if (version < to) version = to;
-  };
-  raise(m.Md.Version, md);
-  raise(m.Gmo.Version, gmo);
-  raise(m.Pmo.Version, o.PmoVersion);
-  raise(m.InputOd.Version, o.OdVersion);
-  raise(m.ReplyOd.Version, o.OdVersion);
-  raise(m.OutputOd.Version, o.OdVersion);
-  raise(o.Connections[o.CurrentConnection].ConnectOptions.Version, o.CnoVersion);
-}
-
-// Loads the library of one side and connects it. Returns false when the run
-// is to stop.
-bool LoadAndConnect(int side) {
-  RunOptions &o = Options();
-  RunState &s = State();
-  ConnectionOptions &options = o.Connections[side];
-  MqConnection &conn = side == 0 ? InputConnection() : OutputConnection();
-  conn.Api = MqApi{};
-#ifdef PELK_HAVE_LIBRARY
-  int loaded = LoadMqLibrary(options.LibraryGiven ? options.LibraryName.c_str() : nullptr, conn.Api);
-#else
-  int loaded = 2;
-#endif
-  if (loaded != 0) {
-    WriteBanner();
-    std::fprintf(stderr, "Error loading MQ library %s RC(%d)\n", options.LibraryGiven ? options.LibraryName.c_str() : "",
-                 loaded);
-    s.Reason = MQRC_ENVIRONMENT_ERROR;
-    if (ErrorContinueStop()) return false;
-  }
-  if (o.VerboseLevel >= 2) {
-    const char *type = std::getenv("MQ_CONNECT_TYPE");
-    std::fprintf(stderr, "MQ_CONNECT_TYPE=%s\n", type != nullptr ? type : "<NULL>");
-  }
-  if (conn.Handle == MQHC_UNUSABLE_HCONN) {
-    std::memcpy(conn.QmgrName, options.QmgrName, sizeof conn.QmgrName);
-  }
-  conn.UserId = options.UserIdGiven ? options.UserId.c_str() : nullptr;
-  if (options.PasswordGiven) conn.Password = options.Password.c_str();
-  if (loaded != 0) return true;
-  return !ConnectQmgr(conn, options.ConnectOptions, s.CompCode, s.Reason);
-}
-
-}  // namespace
-
-void ConnectAndTransfer() {
-  RunOptions &o = Options();
-  RunState &s = State();
-  ApplyVersions();
-  bool subscription = o.SubTopicGiven || o.SubNameGiven || !o.SubTopicObject.empty();
-  if (o.InputQueue.empty() && !HasOutputs() && !subscription) {
-    std::fputs("No MQ source or target specified.\n", stderr);
-    return;
-  }
-  if (!LoadAndConnect(0)) return;
-  if (o.TwoQmgrs) {
-    if (!LoadAndConnect(1)) return;
-  } else {
-    OutputConnection() = InputConnection();
-  }
-  if (!PrepareGet() || !OpenInput() || !OpenReplyQueue() || !OpenOutputs()) return;
-  if (!HasOutputs() && s.UnloadFile == nullptr && !o.Quiet) o.ShowMessages = true;
+void RunTransfer() {
   StartTimer();
   TransferLoop();
-}
-
-void EndTransfer() {
-  const RunOptions &o = Options();
-  RunState &s = State();
-  if ((s.Reason == MQRC_NONE || s.Reason == MQRC_NO_MSG_AVAILABLE) && o.CommitInterval != 0 && s.PendingCount != 0) {
-    // A stop answer tries the commit once more before the connections end.
-    if (!CommitAll() && ErrorContinueStop()) CommitAll();
-  }
-  if (!o.NoDisconnect) EndConnections();
 }

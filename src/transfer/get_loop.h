@@ -45,11 +45,3 @@ void SleepMs(long ms);
 // A monotonic clock in seconds, for unit-of-work deadlines.
 double NowSeconds();
 
-// The connect phase of a run: load and connect the queue managers, open the
-// sources and targets, start the timer and run the loop. The run's end
-// steps are the caller's.
-void ConnectAndTransfer();
-
-// The end of a run that concerns the connections: the commit of what is
-// pending, then backout and disconnect unless -xN.
-void EndTransfer();

@@ -8,6 +8,7 @@
 #include "mq/connection.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
+#include "run/run_phases.h"
 #include "run/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
@@ -88,7 +89,7 @@ void DescribeGroup(const OutputPlan &plan, int g) {
     std::memset(od.ObjectName, ' ', 48);
     std::memset(od.ObjectQMgrName, ' ', 48);
     if (!o.PubTopicObject.empty()) SetName(od.ObjectName, o.PubTopicObject);
-    if (!o.PubTopicString.empty()) {
+    if (o.PubTopicGiven) {
       od.ObjectString.VSPtr = const_cast<char *>(o.PubTopicString.c_str());
       od.ObjectString.VSLength = static_cast<MQLONG>(o.PubTopicString.size());
       if (od.Version < 4) od.Version = 4;
@@ -120,6 +121,8 @@ void DescribeGroup(const OutputPlan &plan, int g) {
   std::memcpy(od.ObjectName, o.Outputs[first].ObjectName, 48);
   std::memcpy(od.ObjectQMgrName, o.Outputs[first].ObjectQMgrName, 48);
 }
+
+MQLONG gOutputOpenOptions = MQOO_OUTPUT;  // computed once the options are known
 
 // The open options of the output side.
 MQLONG OutputOpenOptions() {
@@ -319,9 +322,11 @@ bool PutGroup(const OutputPlan &plan, int g) {
 
 }  // namespace
 
+void ComputeOutputOpenOptions() { gOutputOpenOptions = OutputOpenOptions(); }
+
 bool HasOutputs() {
   const RunOptions &o = Options();
-  return o.OutputCount > 0 || !o.PubTopicObject.empty() || !o.PubTopicString.empty();
+  return o.OutputCount > 0 || o.PubTopicGiven || !o.PubTopicObject.empty();
 }
 
 bool OpenReplyQueue() {
@@ -359,7 +364,7 @@ bool OpenOutputs() {
   if (plan.ObjectsPerOpen > 1) DescribeGroup(plan, 0);
   if (o.UsePut1) return true;
   MqConnection &out = OutputConnection();
-  MQLONG options = OutputOpenOptions();
+  MQLONG options = gOutputOpenOptions;
   for (int g = 0; g < plan.Groups; ++g) {
     MQOD &od = m.OutputOd;
     DescribeGroup(plan, g);
