@@ -7,7 +7,6 @@
 
 #define PELK_WEAK __attribute__((weak))
 
-PELK_WEAK bool CheckOptionCombinations() { return true; }
 PELK_WEAK bool LoadUserFormats() { return true; }
 
 PELK_WEAK void EndSubscription() {}
