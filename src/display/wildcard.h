@@ -1,9 +1,9 @@
-// Pattern matching for names: "*" matches any run of characters (also none),
-// "?" exactly one; everything else matches itself, byte for byte and
-// case-sensitive. Used for header lists, format names and queue names.
+// Pattern matching with "*" (any run of characters, also none) and "?"
+// (any one character), used for format names, queue names and header lists.
 #pragma once
 
 #include <string_view>
 
-// True when the whole text matches the whole pattern.
-bool WildcardMatch(std::string_view pattern, std::string_view text);
+// True when the whole text matches the whole pattern. Both are counted,
+// not terminated; comparison is byte for byte and case-sensitive.
+bool WildcardMatch(std::string_view text, std::string_view pattern);

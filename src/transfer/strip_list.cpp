@@ -14,7 +14,7 @@ constexpr StrippableFormat kStrippable[] = {
 // True when the item matches one of the strippable Formats.
 bool MatchesStrippable(std::string_view item) {
   for (const StrippableFormat &row : kStrippable)
-    if (WildcardMatch(item, FormatName(row.Format))) return true;
+    if (WildcardMatch(FormatName(row.Format), item)) return true;
   return false;
 }
 }  // namespace
