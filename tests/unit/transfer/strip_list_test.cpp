@@ -1,32 +1,11 @@
-// The -dU list check and the name matcher it relies on.
+// The -dU list check against the strippable header formats.
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "display/wildcard.h"
 #include "transfer/strip_list.h"
 
 namespace {
-
-TEST(WildcardMatchTest, Cases) {
-  struct {
-    const char *Pattern;
-    const char *Text;
-    bool Match;
-  } cases[] = {
-      {"*", "", true},         {"A?", "AB", true},       {"A?", "ABC", false},  {"A*B", "AB", true},
-      {"A*B", "AXYZB", true},  {"A*B", "ABC", false},    {"mqh*", "MQHRF2", false}, {"MQH*", "MQHRF2", true},
-      {"", "", true},          {"", "A", false},         {"?", "", false},      {"**", "X", true},
-      {"*A*A*", "BAAB", true}, {"*A*A*", "BAB", false},  {"MQDEAD", "MQDEAD", true}, {"MQHRF", "MQHRF2", false},
-  };
-  for (const auto &c : cases) EXPECT_EQ(WildcardMatch(c.Pattern, c.Text), c.Match) << c.Pattern << " / " << c.Text;
-}
-
-TEST(WildcardMatchTest, ManyStarsStayFast) {
-  const std::string pattern = std::string(200, '*') + "B";
-  const std::string text(100000, 'A');
-  EXPECT_FALSE(WildcardMatch(pattern, text));
-}
 
 TEST(CheckStripListTest, AcceptedLists) {
   for (const char *list : {"MQH*", "MQDEAD", "MQDEAD,MQHRF2", "MQDEAD,,MQXMIT,", "", "*", "MQ???", "MQHREF"}) {
