@@ -106,7 +106,9 @@ TEST(OptionRefusals, SecondQueueManagerGetsMessageExitPrompts) {
 }
 
 TEST(OptionRefusals, PasswordIsNotPrinted) {
-  const pelktest::ProgramResult r = RunWithQmgrDir({"-v5", "-uuser", "-Utopsecret", "-oQ1", "-Mhi"});
+  const pelktest::ProgramResult r = RunWithQmgrDir({"-v5", "-vP", "-uuser", "-Utopsecret", "-U", "topsecret", "-oQ1", "-Mhi"});
+  EXPECT_NE(r.Stdout.find("argv[4]='-U********'\n  argv[5]='-U'\n  argv[6]='********'\n"), std::string::npos)
+      << r.Stdout;
   EXPECT_EQ(r.Stderr.find("topsecret"), std::string::npos) << r.Stderr;
   EXPECT_EQ(r.Stdout.find("topsecret"), std::string::npos) << r.Stdout;
 }
