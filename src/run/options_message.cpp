@@ -197,7 +197,14 @@ constexpr ReportRow kReports[] = {
     {"disc", MQRO_DISCARD_MSG},
 };
 
-// ---- -A ----
+// ---- -A and -y ----
+
+// The refusal of an unknown -A or -y letter (on standard output); an empty
+// value names no letter rather than writing a zero byte.
+void WriteUnrecognisedFlag(char letter) {
+  if (letter == '\0') std::fputs("Unrecognised flag 'A'\n", stdout);
+  else std::fprintf(stdout, "Unrecognised flag 'A%c'\n", letter);
+}
 
 // Where one -A letter puts its text.
 enum class ContextField { Accounting, Identity, ApplName, Origin, UserId };
@@ -264,7 +271,7 @@ OptionOutcome OptionApplIdentity(const OptionCall &call) {
   for (const ContextRow &candidate : kContextLetters)
     if (candidate.Letter == letter) row = &candidate;
   if (row == nullptr) {
-    std::fprintf(stdout, "Unrecognised flag 'A%c'\n", letter);
+    WriteUnrecognisedFlag(letter);
     State().Reason = MQRC_OPTIONS_ERROR;
     return OptionOutcome::EndRun;
   }
@@ -380,7 +387,7 @@ OptionOutcome OptionHeaderFooter(const OptionCall &call) {
   const std::string_view value = OptionValue(call);
   const char letter = value.empty() ? '\0' : value[0];
   if (letter != 'h' && letter != 'f' && letter != 'd') {
-    std::fprintf(stdout, "Unrecognised flag 'A%c'\n", letter);
+    WriteUnrecognisedFlag(letter);
     State().Reason = MQRC_OPTIONS_ERROR;
     return OptionOutcome::EndRun;
   }

@@ -3,12 +3,15 @@
 // each is weak and is deleted when its real implementation lands.
 #include "run/run_phases.h"
 
+#include "run/option_checks.h"
+
 #include "mq/mq_api.h"
 #include "mq/mq_library.h"
 #include "run/run_options.h"
 
 #define PELK_WEAK __attribute__((weak))
 
-PELK_WEAK bool LoadUserFormats() { return true; }
+// No user formats are loaded yet, so no -dF structure name can exist.
+PELK_WEAK bool LoadUserFormats() { return CheckFormatterStructure(nullptr); }
 
 PELK_WEAK void EndSubscription() {}

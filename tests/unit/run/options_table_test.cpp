@@ -368,7 +368,8 @@ const std::vector<Case> &Cases() {
          EXPECT_EQ(O().Formatter, kFormatterUserStruct);
          EXPECT_EQ(O().FormatterStruct, "MyStruct");
          ::testing::internal::CaptureStderr();
-         EXPECT_FALSE(CheckOptionCombinations());
+         EXPECT_TRUE(CheckOptionCombinations());
+         EXPECT_FALSE(CheckFormatterStructure(nullptr));
          EXPECT_NE(::testing::internal::GetCapturedStderr().find(
                        "Unrecognised user format structure name -dF:MyStruct\n\n"),
                    std::string::npos);
