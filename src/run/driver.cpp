@@ -1,6 +1,7 @@
 // The program driver: the order of a run from start-up to the exit status.
 #include "run/driver.h"
 
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -47,8 +48,11 @@ void ReadEnvironment() {
   }
   long number = 0;
   if (EnvironmentNumber("PELK_SCREENHEIGHT", number))
-    s.ScreenHeight = number <= 3 || number > 1000000 ? 24 : static_cast<int>(number);
-  if (EnvironmentNumber("PELK_PERF_LIMIT", number)) s.PerfLimit = static_cast<int>(number);
+    s.ScreenHeight = number > INT_MAX ? INT_MAX : static_cast<int>(number);
+  // A page of 3 rows or less would leave no room for a help line.
+  if (s.ScreenHeight <= 3) s.ScreenHeight = 24;
+  if (EnvironmentNumber("PELK_PERF_LIMIT", number))
+    s.PerfLimit = static_cast<int>(number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : number);
   if (std::getenv("DRAVON_PELK_DEBUG") != nullptr) {
     std::printf("sizeof(int)    = %d\n", static_cast<int>(sizeof(int)));
     std::printf("sizeof(long)   = %d\n", static_cast<int>(sizeof(long)));
@@ -174,7 +178,8 @@ bool HasOutputDestination() {
 
 bool HasSubscription() {
   const RunOptions &o = Options();
-  return o.SubTopicGiven || !o.SubTopicObject.empty() || o.SubNameGiven;
+  return (o.SubOptionLetters & kSubTopicGiven) != 0 || o.SubTopicGiven ||
+         !o.SubTopicObject.empty() || o.SubNameGiven;
 }
 
 // Steps 11.3 and 11.4 for one side. False when the run ends.
