@@ -20,11 +20,6 @@
 
 namespace {
 
-// How often a failing end-of-run commit is tried again when the user answers
-// stop, before the remaining end-of-run steps run (the connections are then
-// backed out, so nothing stays half done).
-constexpr int kEndCommitRetries = 3;
-
 // A decimal environment value with the usual conversion (0 when not a number).
 bool EnvironmentNumber(const char *name, long &value) {
   const char *text = std::getenv(name);
@@ -229,19 +224,6 @@ void RunConnectPhase() {
 
 namespace {
 
-// Step 12.1: commit what is pending; a failure answered with stop is tried
-// again, at most kEndCommitRetries times, then the end of run goes on.
-void CommitAtEnd() {
-  RunState &s = State();
-  if ((s.Reason != 0 && s.Reason != MQRC_NO_MSG_AVAILABLE) || Options().CommitInterval == 0 ||
-      s.PendingCount == 0)
-    return;
-  for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
-    if (CommitPendingWork()) return;
-    if (!ErrorContinueStop()) return;  // continue: go on with the next step
-  }
-}
-
 // Step 12.5: -* offers a new connection. True when the user answers y.
 bool AskConnectAgain() {
   RunState &s = State();
@@ -259,12 +241,26 @@ bool AskConnectAgain() {
 
 // Steps 12.1 to 12.4 of the end of a run.
 void EndRun() {
-  CommitAtEnd();
+  CommitAtEnd(CommitPendingWork);
   EndSubscription();
   if (!Options().NoDisconnect) EndRunConnections();
 }
 
 }  // namespace
+
+// Step 12.1: commit what is pending. A failed commit answered with stop is
+// tried again, at most kEndCommitRetries times; then the end of the run goes
+// on (the connections are backed out next, so nothing stays half done).
+void CommitAtEnd(bool (*commit)()) {
+  RunState &s = State();
+  if ((s.Reason != 0 && s.Reason != MQRC_NO_MSG_AVAILABLE) || Options().CommitInterval == 0 ||
+      s.PendingCount == 0)
+    return;
+  for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
+    if (commit()) return;
+    if (!ErrorContinueStop()) return;  // continue: go on with the next step
+  }
+}
 
 TriggerStart ReadTriggerStart(int argc, const char *const *argv) {
   TriggerStart start;
