@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -405,6 +406,23 @@ TEST(MqLibrary, ProgramDirectoryIsTheExecutablesDirectory) {
   MqLibraryEnvironment env = CurrentMqLibraryEnvironment();
   EXPECT_EQ(env.ProgramDirectory, PELK_BIN_DIR);
   EXPECT_EQ(env.InstallLibDirectory, PELK_INSTALL_LIBDIR);
+}
+
+// The embedded queue manager of the build, once it is built: -l pelkqm
+// loads it with every entry point, and so does the default search when no
+// IBM MQ library is found first.
+TEST(MqLibrary, EmbeddedQueueManagerOfTheBuildLoads) {
+  const std::string embedded = std::string(PELK_BIN_DIR) + "/" + std::string(kEmbeddedLibrary);
+  if (!std::ifstream(embedded)) GTEST_SKIP() << embedded << " is not built";
+  MqApi api;
+  ASSERT_EQ(LoadMqLibrary("pelkqm", api), 0);
+  const void *const *entries = reinterpret_cast<const void *const *>(&api);
+  for (size_t i = 0; i < sizeof api / sizeof(void *); ++i) EXPECT_NE(entries[i], nullptr) << i;
+  MqApi found;
+  EXPECT_EQ(LoadMqLibraryFrom("", found, {kLibs + "/nothing-here", kLibs + "/nothing-here", {},
+                                          PELK_BIN_DIR, ""}),
+            0);
+  EXPECT_EQ(found.MQCONN, api.MQCONN);
 }
 
 }  // namespace
