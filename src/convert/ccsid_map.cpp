@@ -38,6 +38,7 @@ constexpr NamedConverter NamedConverters[] = {
     {1202, "UTF-16LE"},  // UTF-16, little-endian
     {13488, "UTF-16BE"}, // UCS-2, big-endian
     {1208, "UTF-8"},
+    {708, "ASMO-708"}, // ICU's alias of ISO 8859-6, which code page 708 is
     // IBM's tables of these numbers predate the euro sign; the Windows
     // forms, which messages in these CCSIDs are written with, have it.
     {874, "windows-874"},

@@ -111,7 +111,9 @@ int32_t FromUnicode(const std::vector<UChar> &chars, char *target, int32_t capac
   SubstitutionCount count;
   ucnv_setFromUCallBack(converter, CountingSubstitute, &count, nullptr, nullptr, &error);
   error = U_ZERO_ERROR;
-  const int32_t n = ucnv_fromUChars(converter, target, capacity, chars.data(),
+  // Into scratch space first, so that a target too small stays untouched.
+  std::vector<char> scratch(static_cast<size_t>(capacity) + 1);
+  const int32_t n = ucnv_fromUChars(converter, scratch.data(), capacity, chars.data(),
                                     static_cast<int32_t>(chars.size()), &error);
   // Restore the default so that the converter keeps no pointer to count.
   UErrorCode ignored = U_ZERO_ERROR;
@@ -120,6 +122,7 @@ int32_t FromUnicode(const std::vector<UChar> &chars, char *target, int32_t capac
   if (haveOwn) ucnv_setSubstChars(converter, ownSubstitute, ownLength, &ignored);
   *substituted = count.Used;
   if (U_FAILURE(error) || n > capacity) return -1;
+  if (n > 0) std::memcpy(target, scratch.data(), static_cast<size_t>(n));
   return n;
 }
 

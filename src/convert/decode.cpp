@@ -121,9 +121,9 @@ int WidenSequence(const uint8_t *bytes, int32_t count, int32_t ccsid, int option
     *success = true;
     return 0;
   case Widened::Empty:
-  case Widened::Incomplete:
-    *success = kind == Widened::Empty;
+    *success = true;
     return 0;
+  case Widened::Incomplete:
   case Widened::Invalid:
   case Widened::NoConverter:
     break;
@@ -251,9 +251,11 @@ DecodedText DecodeStream(const uint8_t *bytes, int32_t count, int32_t ccsid, int
 int32_t DecodeCharacters(const uint8_t *bytes, int32_t count, int32_t ccsid, int options,
                          char16_t *out, int32_t *offsets, int32_t maxCount) {
   if (count <= 0 || maxCount <= 0) return 0;
-  // Decode a little beyond maxCount so an entity or a surrogate pair at the
-  // end is seen whole.
-  const DecodedText text = DecodeStream(bytes, count, ccsid, options, size_t(maxCount) * 2 + 8);
+  // Enough units for maxCount characters of up to six units (an entity) or
+  // two (a surrogate pair), and a few more so one at the end is seen whole.
+  const size_t unitsPerCharacter = (options & DecodeEntities) ? 6 : 2;
+  const DecodedText text =
+      DecodeStream(bytes, count, ccsid, options, size_t(maxCount) * unitsPerCharacter + 8);
   const std::u16string_view chars(text.Chars);
   int32_t produced = 0;
   size_t i = 0;

@@ -10,10 +10,10 @@ constexpr int DecodeQuiet = 2;    // no failure message; a byte that starts no
                                   // character becomes a space and decoding goes on
 
 // Decodes exactly count bytes as one character. Returns 1 with the
-// character in *out, or 0: with *success true when the bytes make no
-// character by themselves yet (a shift byte, an incomplete sequence that may
-// grow, or a character outside the 16-bit range, see DecodeCharacter), false
-// when they are not valid in the CCSID or the CCSID is unknown. A failure
+// character in *out, or 0: with *success true when the bytes are valid but
+// give no 16-bit character (a shift byte, or a character beyond the 16-bit
+// range), false when they are not one whole valid character of the CCSID
+// (invalid, cut short, more than one) or the CCSID is unknown. A failure
 // prints "Can not convert codepage %d to wide chars RC(%d)\n" on standard
 // output unless DecodeQuiet is set or this CCSID was the last one reported.
 int WidenSequence(const uint8_t *bytes, int32_t count, int32_t ccsid, int options, char16_t *out,
@@ -38,6 +38,6 @@ const uint8_t *DecodeCharacter(const uint8_t *pos, const uint8_t *end, int32_t c
 // early, keeping what it has, at an invalid sequence (with DecodeQuiet each
 // byte of an invalid sequence becomes a space instead). The whole text is
 // decoded as one stream, so stateful and multi-byte sets decode correctly.
-// Returns the number of characters written.
+// Returns the number of characters written (none for an unknown CCSID).
 int32_t DecodeCharacters(const uint8_t *bytes, int32_t count, int32_t ccsid, int options,
                          char16_t *out, int32_t *offsets, int32_t maxCount);

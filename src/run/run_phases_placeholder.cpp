@@ -3,20 +3,12 @@
 // each is weak and is deleted when its real implementation lands.
 #include "run/run_phases.h"
 
-#include <cerrno>
+#include "mq/mq_api.h"
+#include "mq/mq_library.h"
+#include "run/run_options.h"
 
 #define PELK_WEAK __attribute__((weak))
 
-PELK_WEAK bool CheckOptionCombinations() { return true; }
-PELK_WEAK void ComputeOutputOpenOptions() {}
 PELK_WEAK bool LoadUserFormats() { return true; }
-// No MQ library binding yet: every load fails as "no such file".
-PELK_WEAK int LoadConnectionLibrary(int) { return ENOENT; }
-PELK_WEAK void ConnectSide(int) {}
-PELK_WEAK void ShareInputConnection() {}
-PELK_WEAK void UseInputConnectionForConversion() {}
-PELK_WEAK bool OpenRunObjects() { return true; }
-PELK_WEAK void RunTransfer() {}
-PELK_WEAK bool CommitPendingWork() { return true; }
+
 PELK_WEAK void EndSubscription() {}
-PELK_WEAK void EndRunConnections() {}

@@ -3,14 +3,9 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
+#include <string_view>
 
 namespace converttest {
-
-// Bytes from a string literal that may hold NULs: Bytes("\x00\x41", 2).
-inline std::vector<uint8_t> Bytes(const char *text, size_t length) {
-  return std::vector<uint8_t>(text, text + length);
-}
 
 // A UTF-16 string as UTF-16BE bytes, the form of CCSID 1200.
 inline std::string Utf16Be(std::u16string_view text) {
