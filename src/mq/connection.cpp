@@ -5,6 +5,7 @@
 #include <string>
 
 #include "convert/conversion_connection.h"
+#include "mq/call_report.h"
 #include "mq/mq_library.h"
 #include "mq/unsupported_call.h"
 #include "run/option_support.h"
@@ -148,24 +149,7 @@ void ResetConnections() {
 // ---- Reporting ----
 
 void ReportCall(const char *call, const char *qmgr, const char *object, MQLONG reason) {
-  // Names are shown up to 48 characters and end at the first blank.
-  auto present = [](const char *name) { return name != nullptr && name[0] != '\0' && name[0] != ' '; };
-  auto cut = [](const char *name) {
-    std::string s;
-    for (int i = 0; i < 48 && name[i] != '\0' && name[i] != ' '; ++i) s += name[i];
-    return s;
-  };
-  std::string line = call;
-  line += ' ';
-  if (present(object)) {
-    line += "on object '";
-    if (present(qmgr)) line += cut(qmgr) + "/";
-    line += cut(object) + "' ";
-  } else if (present(qmgr)) {
-    line += "on qmgr '" + cut(qmgr) + "' ";
-  }
-  line += "returned " + std::to_string(reason) + ".\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+  ReportMqCall(call, qmgr, object, reason);
 }
 
 void PauseBefore(const char *line) {
