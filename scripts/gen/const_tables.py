@@ -105,11 +105,11 @@ def c_value(value):
     return str(value)
 
 
-# Tables: (symbol, kind, slices); a slice is (prefix, kind-specific rows).
-# Kinds: 'names' (sorted by name), 'flags' (combinations first), 'field'
-# (rows in a fixed order of our own), 'strings' (value is text).
-
-GROUPS = []  # (file stem, comment, [tables])
+# A group (one generated file) holds tables (symbol, kind, slices, slice
+# prefixes); a slice is (prefix, rows) and a row (value, name, description,
+# keyword). Kinds: 'names' (sorted by name within each prefix), 'flags'
+# (combinations first), 'field' (rows in an order of our own), 'strings'
+# (the value is text).
 
 
 def names_slices(facts, prefixes, keywords=False, exclude=()):
@@ -275,7 +275,6 @@ def write_group(out_dir, stem, comment, tables, declarations, index):
         declarations.append((symbol, kind, None))
         index.append((symbol, symbol, kind, len(rows)))
         # Prefix slices inside the table.
-        start = 0
         names = [r[1] for r in rows]
         for prefix in slice_prefixes:
             first = next((i for i, n in enumerate(names) if n.startswith(prefix)), None)
@@ -292,7 +291,6 @@ def write_group(out_dir, stem, comment, tables, declarations, index):
                                                                           last - first))
                 declarations.append((sym, kind, prefix))
             index.append((prefix, sym, kind, last - first))
-        del start
     lines.append('}  // namespace')
     lines.append('')
     lines.append('namespace ConstTables {')
