@@ -25,8 +25,8 @@ int ParseDecimal(std::string_view text, std::size_t *end) {
     negative = text[i] == '-';
     ++i;
   }
-  const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<int>::min())
-                                      : std::numeric_limits<int>::max();
+  // Both signs stop at the same magnitude, so the value can always be negated.
+  const std::int64_t limit = std::numeric_limits<int>::max();
   std::int64_t value = 0;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
     value = value * 10 + (text[i] - '0');
