@@ -1,7 +1,5 @@
-// The character conversions the display engine needs, behind one seam so
-// that the CCSID conversion module can take them over with a small change.
-// Until it is in the tree, the forms here handle UTF-8, UTF-16, the EBCDIC
-// code pages through the fixed EBCDIC table, and single-byte ASCII sets.
+// The character conversions the display engine needs, in the forms its
+// loops use, over the CCSID conversion module.
 #pragma once
 
 #include "display/display_context.h"
@@ -14,6 +12,10 @@ const unsigned char *DecodeOne(const unsigned char *pos, const unsigned char *en
 
 // True for the EBCDIC CCSIDs.
 bool IsEbcdic(int ccsid);
+
+// True when the bytes below 0x80 are ASCII characters in `ccsid` (no EBCDIC,
+// UTF-16 or UTF-32), so that the display can take them as they are.
+bool AsciiCompatible(int ccsid);
 
 // One byte of `ccsid` as a CCSID 850 byte, for the comparisons with the
 // program's own texts (Format names, value tables). 0 when it has none.

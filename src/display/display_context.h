@@ -31,11 +31,8 @@ inline constexpr std::uint32_t kBHexOffsets = 0x200;       // offsets in hexadec
 inline constexpr std::uint32_t kBEntities = 0x400;         // entity substitution (-de)
 inline constexpr std::uint32_t kBXmlLeaves = 0x2000;       // single-line XML leaves (on unless -dL)
 
-// Requested and chosen content formatters.
-enum Formatter : std::uint8_t {
-  kFormatterAuto = 0, kFormatterCsv = 1, kFormatterFix = 2, kFormatterJson = 3,
-  kFormatterText = 4, kFormatterXml = 5, kFormatterEdifact = 6, kFormatterUserStruct = 7,
-};
+// Requested and chosen content formatters are the FormatterChoice values of
+// the run options (kFormatterAuto ... kFormatterUserStruct).
 
 // Values that a user-format rule forces on a message (encoding, CCSID).
 struct OverrideRecord {

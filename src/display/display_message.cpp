@@ -9,10 +9,12 @@
 
 #include "display/convert_seam.h"
 #include "display/line_model.h"
+#include "display/plain_display.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
 #include "display/walker.h"
 #include "run/run_options.h"
+#include "run/run_state.h"
 
 namespace {
 
@@ -72,8 +74,10 @@ DisplayContext BuildContext(std::string_view letters, const RunOptions &options,
   }
   if (options.TimeZoneSet) context.FlagsA |= kATimeZone;
   context.FlagsA = (context.FlagsA & ~kLevelMask) | static_cast<std::uint32_t>(level);
-  context.Width = options.DisplayWidth != 0 ? options.DisplayWidth
-                                            : (HasAny(letters, kWideningLetters) ? 120 : 999999999);
+  // The driver settles the width (-dw, the console, or its defaults);
+  // without it the same defaults apply here.
+  int width = State().ScreenWidth != 0 ? State().ScreenWidth : options.DisplayWidth;
+  context.Width = width != 0 ? width : (HasAny(letters, kWideningLetters) ? 120 : 999999999);
   context.EndOfStructLevel = options.EndOfStructLevel;
   context.RequestedFormatter = options.Formatter > 0 ? static_cast<std::uint8_t>(options.Formatter) : 0;
   size_t n = source.size() < 51 ? source.size() : 51;
@@ -137,52 +141,17 @@ void WritePutTime(const MQMD *md, bool local) {
   }
 }
 
-// A test message ("#..."): its length, optional checksum and at most 40
-// (with checksum) of its characters, up to the first zero byte.
+// A test message ("#..."): the summary line of the transfer code, widened
+// and written as data lines.
 void TestMessageLine(DisplayContext &context, const MessageContext &message, std::span<const unsigned char> data) {
-  std::string prefix = "(" + std::to_string(data.size()) + " bytes) ";
-  size_t limit = data.size();
-  if (data.size() > 1 && data[1] == 'c') {
-    std::uint32_t sum = 0;
-    for (size_t i = 0; i < data.size(); ++i) {
-      sum += static_cast<std::uint32_t>(i + 1) * static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(data[i])));
-    }
-    prefix += "[Chk." + std::to_string(static_cast<long>(static_cast<std::int32_t>(sum))) + "] ";
-    if (limit > 40) limit = 40;
-  }
-  const void *zero = std::memchr(data.data(), 0, limit);
-  if (zero != nullptr) limit = static_cast<const unsigned char *>(zero) - data.data();
+  std::string summary = TestMessageSummary(data.data(), data.size());
   int options = 2 | ((context.FlagsB & kBEntities) ? 1 : 0);
-  WidenedText text = WidenText(message.Ccsid, options, data.data(), static_cast<int>(limit));
-  std::vector<char16_t> chars(prefix.begin(), prefix.end());
-  std::vector<int> offsets;
-  for (size_t i = 0; i < prefix.size(); ++i) offsets.push_back(static_cast<int>(i));
-  for (int i = 0; i < text.Count; ++i) {
-    char16_t c = text.Chars[i];
-    chars.push_back(c < 0x20 || c == 0x7F ? u'.' : c);
-    offsets.push_back(static_cast<int>(prefix.size()) + text.Offsets[i]);
-  }
-  WriteDataLines(context, LineWriter, nullptr, 0, 0, 20, chars.data(), offsets.data(), static_cast<int>(chars.size()));
+  WidenedText text = WidenText(message.Ccsid, options, reinterpret_cast<const unsigned char *>(summary.data()),
+                               static_cast<int>(summary.size()));
+  WriteDataLines(context, LineWriter, nullptr, 0, 0, 20, text.Chars, text.Offsets, text.Count);
 }
 
-// The bytes as they are, unprintable ones (C locale) shown as ".".
-void RawBytes(std::span<const unsigned char> data, bool raw, bool footer) {
-  std::FILE *out = DisplayStream();
-  if (raw) {
-    std::fwrite(data.data(), 1, data.size(), out);
-    return;
-  }
-  std::string shown(data.begin(), data.end());
-  for (char &c : shown) {
-    auto b = static_cast<unsigned char>(c);
-    bool keep = (b >= 0x20 && b < 0x7F) || b == '\t' || b == '\n' || b == '\f' || b == '\r';
-    if (!keep) c = '.';
-  }
-  std::fwrite(shown.data(), 1, shown.size(), out);
-  if (!footer) std::fputc('\n', out);
-}
-
-void PlainDisplay(DisplayContext &context, const MessageContext &message, std::span<const unsigned char> data,
+void ShowPlain(DisplayContext &context, const MessageContext &message, std::span<const unsigned char> data,
                   std::string_view letters, const RunOptions &options) {
   if (!data.empty() && data[0] == '#' && !options.NoHashCommands) {
     TestMessageLine(context, message, data);
@@ -191,7 +160,7 @@ void PlainDisplay(DisplayContext &context, const MessageContext &message, std::s
     WidenedText text = WidenText(message.Ccsid, conversion, data.data(), static_cast<int>(data.size()));
     WriteDataLines(context, LineWriter, nullptr, 0, 0, 20, text.Chars, text.Offsets, text.Count);
   } else {
-    RawBytes(data, options.RawOutput, options.FooterGiven);
+    PlainDisplay(data.data(), data.size(), false, options.RawOutput, options.FooterGiven);
   }
 }
 
@@ -233,7 +202,7 @@ void DisplayMessage(const DisplaySource &source, std::string_view letters) {
       WalkStructure(message, root, nullptr, LineWriter, nullptr, context, remaining, position);
     }
     if ((context.FlagsA & (kANoMessage | kAFormatted | kAHexDump)) == 0) {
-      PlainDisplay(context, message, source.Data, letters, options);
+      ShowPlain(context, message, source.Data, letters, options);
     }
   }
   if (g_hooks.AfterMessage != nullptr) g_hooks.AfterMessage();

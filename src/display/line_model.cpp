@@ -214,8 +214,7 @@ WidenedText WidenText(int ccsid, int options, const unsigned char *bytes, int co
   const unsigned char *end = bytes + count;
   int n = 0;
   // Fast path for the ASCII range of ASCII-based code pages.
-  bool asciiBased = !IsEbcdic(ccsid) && ccsid != 1200 && ccsid != 1202 && ccsid != 13488 &&
-                    ccsid != 1201 && ccsid != 13490 && ccsid != 17584;
+  bool asciiBased = AsciiCompatible(ccsid);
   bool entities = (options & 1) != 0;
   while (pos < end) {
     if (asciiBased && *pos < 0x80 && !(entities && *pos == '&')) {
@@ -344,7 +343,7 @@ void FormatHexLine(const unsigned char *bytes, const unsigned char *end, int cou
     // its first byte; its continuation bytes show blanks.
     const unsigned char *pos = bytes;
     const unsigned char *stop = bytes + count;
-    bool asciiBased = !IsEbcdic(ccsid) && ccsid != 1200 && ccsid != 1202 && ccsid != 13488;
+    bool asciiBased = AsciiCompatible(ccsid);
     while (pos < stop) {
       char16_t c;
       const unsigned char *next;

@@ -1,119 +1,94 @@
-// Constant naming as the display engine calls it (see naming_seam.h). The
-// look-ups follow the naming rules over whatever table ResolveTable gives.
+// The display engine's calls into constant naming (see naming_seam.h).
 #include "display/naming_seam.h"
 
-#include <cstdio>
-#include <cstring>
+#include <string>
 
-#include "display/convert_seam.h"
 #include "display/display_context.h"
 #include "display/struct_model.h"
 
 namespace {
 
-// Appends a CCSID 850 text to `out` at `at`, at most kItemMax characters in all.
-int Put(char16_t *out, int at, const char *text) {
-  for (const char *p = text; *p != 0 && at < kItemMax; ++p) out[at++] = static_cast<unsigned char>(*p);
-  return at;
-}
-
-// Whether the field bytes hold the row's text followed by blanks only.
-bool StringMatches(int ccsid, const unsigned char *bytes, int length, const char *text) {
-  int n = static_cast<int>(std::strlen(text));
-  if (length < n) return false;
-  for (int i = 0; i < n; ++i) {
-    unsigned char b = ccsid == 850 ? bytes[i] : ByteTo850(ccsid, bytes[i]);
-    if (b != static_cast<unsigned char>(text[i])) return false;
-  }
-  unsigned char blank = CodesOf(ccsid).BlankByte;
-  for (int i = n; i < length; ++i) {
-    if (bytes[i] != blank) return false;
-  }
-  return true;
+// A naming text (CCSID 850, at most kItemMax characters per item) as wide characters.
+int Widen850(const std::string &text, char16_t *out) {
+  LineBuilder line(out, kItemMax);
+  line.Text850(text);
+  return line.Length();
 }
 
 }  // namespace
 
-// Built-in tables are provided by the naming module; until then there are none.
-ConstTable ResolveTable(TableId) { return nullptr; }
+const ConstTable *ResolveTable(TableId id) {
+  using namespace ConstTables;
+  switch (id) {
+    case TableId::None: return nullptr;
+    case TableId::Report: return &MQRO;
+    case TableId::MsgType: return &MQMT;
+    case TableId::Feedback: return &Feedback;
+    case TableId::Encoding: return &Encodings;
+    case TableId::Ccsid: return &Ccsids;
+    case TableId::Format: return &FormatNames;
+    case TableId::Priority: return &Priorities;
+    case TableId::Persistence: return &MQPER;
+    case TableId::ApplType: return &MQAT;
+    case TableId::MsgFlags: return &MQMF;
+    case TableId::Reason: return &MQRC;
+    case TableId::MdeFlags: return &MQMDEF;
+    case TableId::DhFlags: return &MQDHF;
+    case TableId::PmrFields: return &MQPMRF;
+    case TableId::CompCode: return &MQCC;
+    case TableId::CicsReturn: return &MQCRC;
+    case TableId::CicsUow: return &MQCUOWC;
+    case TableId::CicsLinkType: return &MQCLT;
+    case TableId::CicsAds: return &MQCADSD;
+    case TableId::CicsConversational: return &MQCCT;
+    case TableId::CicsTaskEnd: return &MQCTES;
+    case TableId::IihFlags: return &MQIIH;
+    case TableId::ImsTranState: return &MQITS;
+    case TableId::ImsCommitMode: return &MQICM;
+    case TableId::ImsSecurityScope: return &MQISS;
+    case TableId::WihFlags: return &MQWIH;
+    case TableId::ObjectType: return &MQOT;
+    case TableId::PmoOptions: return &MQPMO;
+    case TableId::GmoOptions: return &MQGMO;
+    case TableId::EventCode: return &MQEC;
+    case TableId::MatchOptions: return &MQMO;
+    case TableId::GroupStatus: return &MQGS;
+    case TableId::SegmentStatus: return &MQSS;
+    case TableId::Segmentation: return &MQSEG;
+    case TableId::SdOptions: return &MQSO;
+    case TableId::SroOptions: return &MQSRO;
+  }
+  return nullptr;
+}
 
 int AppendValueName(const FieldDef &field, std::int64_t value, char16_t *out) {
   if (field.Values == nullptr) return 0;
-  for (const ConstRow *row = field.Values; row->Name != nullptr; ++row) {
-    if (row->Value == value && row->Description != nullptr && row->Description[0] != 0) {
-      int at = Put(out, 0, " (");
-      at = Put(out, at, row->Description);
-      return Put(out, at, ")");
-    }
-  }
-  if (field.Flags & kFieldNoUnrecognised) return 0;
-  return Put(out, 0, " (Unrecognised)");
+  return Widen850(NameValue(*field.Values, value, field.Flags), out);
 }
 
 int AppendStringName(int ccsid, const FieldDef &field, const unsigned char *bytes, int length, char16_t *out) {
   if (field.Values == nullptr) return 0;
-  for (const ConstRow *row = field.Values; row->Name != nullptr; ++row) {
-    const char *text = reinterpret_cast<const char *>(row->Value);
-    if (text == nullptr || !StringMatches(ccsid, bytes, length, text)) continue;
-    int at = Put(out, 0, " ");
-    at = Put(out, at, row->Name);
-    if (row->Description != nullptr && row->Description[0] != 0 && std::strcmp(row->Description, row->Name) != 0) {
-      at = Put(out, at, " (");
-      at = Put(out, at, row->Description);
-      at = Put(out, at, ")");
-    }
-    return at;
-  }
-  if (field.Flags & kFieldNoUnrecognised) return 0;
-  return Put(out, 0, " (Unrecognised)");
+  return Widen850(NameStringValue(ccsid, *field.Values, std::span<const std::uint8_t>(bytes, length), field.Flags),
+                  out);
 }
 
-int AppendFormatName(int ccsid, const FieldDef &field, const unsigned char *format8, char16_t *out) {
-  if (field.Values == nullptr) return 0;
-  for (const ConstRow *row = field.Values; row->Name != nullptr; ++row) {
-    const char *text = reinterpret_cast<const char *>(row->Value);
-    if (text == nullptr) continue;
-    // Format names are stored padded to 8; compare without their blanks.
-    char name[9] = {};
-    std::strncpy(name, text, 8);
-    for (int i = 7; i >= 0 && name[i] == ' '; --i) name[i] = 0;
-    if (!StringMatches(ccsid, format8, 8, name)) continue;
-    if (row->Description == nullptr) return 0;
-    int at = Put(out, 0, " (");
-    at = Put(out, at, row->Description);
-    return Put(out, at, ")");
-  }
-  return Put(out, 0, " (Unrecognised)");
+int AppendFormatName(int ccsid, const FieldDef &, const unsigned char *format8, char16_t *out) {
+  return Widen850(NameFormat(ccsid, std::span<const std::uint8_t>(format8, 8)), out);
 }
 
-int AppendFloatName(const FieldDef &field, const char16_t *, int, char16_t *out) {
+int AppendFloatName(const FieldDef &field, const char16_t *text, int length, char16_t *out) {
   if (field.Values == nullptr) return 0;
-  if (field.Flags & kFieldNoUnrecognised) return 0;
-  return Put(out, 0, " (Unrecognised)");
+  std::string displayed;
+  for (int i = 0; i < length; ++i) displayed.push_back(static_cast<char>(text[i]));
+  return Widen850(NameFloatValue(*field.Values, displayed, field.Flags), out);
 }
 
 void WriteFlagLines(LineWriterFn writer, void *user, DisplayContext &context, const FieldDef &field,
                     std::uint32_t value, int width, int indent) {
-  if (field.Values == nullptr || value == 0) return;
-  const char *format = width == 1 ? "%2.2X %s" : width == 2 ? "%4.4X %s" : "%8.8X %s";
-  std::uint32_t remaining = value;
-  for (const ConstRow *row = field.Values; row->Name != nullptr; ++row) {
-    std::uint32_t bits = static_cast<std::uint32_t>(row->Value);
-    if (bits == 0 || (remaining & bits) != bits) continue;
+  if (field.Values == nullptr) return;
+  for (const std::string &text : DecodeFlags(*field.Values, value, width, static_cast<std::size_t>(indent))) {
     LineBuilder line;
-    line.Blanks(indent);
-    char item[kItemMax + 1];
-    std::snprintf(item, sizeof item, format, bits, row->Description != nullptr ? row->Description : "");
-    line.Text850(item);
-    writer(user, &context, line.Data(), line.Length());
-    remaining &= ~bits;
-  }
-  if (remaining != 0) {
-    LineBuilder line;
-    line.Blanks(indent);
-    line.Printf(width == 1 ? "%2.2X ** Unrecognised **" : width == 2 ? "%4.4X ** Unrecognised **"
-                                                                     : "%8.8X ** Unrecognised **",
-                remaining);
+    line.Text850(text);
     writer(user, &context, line.Data(), line.Length());
   }
 }

@@ -1,28 +1,17 @@
-// The few constant-naming calls the display engine makes, kept behind one
-// seam so that the constant tables and their look-ups live in one place.
-// Until the naming module is in the tree, the look-ups here follow the same
-// rules over the tables that module will provide.
+// The constant-naming calls of the display engine: the built-in structures
+// name their value tables by a TableId, and the look-ups of the naming
+// module give their texts as wide characters for the display line.
 #pragma once
 
 #include <cstdint>
 
+#include "display/const_naming.h"
 #include "display/line_model.h"
 
 struct FieldDef;
 struct DisplayContext;
 
-// One row of a value table: value, symbolic name, description, extra.
-// For string tables the value column holds a pointer to the value text.
-struct ConstRow {
-  std::int64_t Value;       // the constant (sign-extended), or a text pointer for string tables
-  const char *Name;         // symbolic name; null ends the table
-  const char *Description;  // meaning shown to the user; may be empty or null
-  const void *Extra;        // parameter-identifier rows: the command keyword
-};
-using ConstTable = const ConstRow *;
-
-// The value tables the built-in structures refer to, by the prefix of their
-// names. `ResolveTable` maps each to the naming module's table.
+// The value tables the built-in structures refer to, by the prefix of their names.
 enum class TableId : std::uint8_t {
   None, Report, MsgType, Feedback, Encoding, Ccsid, Format, Priority, Persistence,
   ApplType, MsgFlags, Reason, MdeFlags, DhFlags, PmrFields, CompCode, CicsReturn,
@@ -32,17 +21,17 @@ enum class TableId : std::uint8_t {
   SdOptions, SroOptions,
 };
 
-// The table of `id`, or null when the naming module has none (yet).
-ConstTable ResolveTable(TableId id);
+// The table of `id`, or null for None.
+const ConstTable *ResolveTable(TableId id);
 
 // " (description)" of the integer `value`, " (Unrecognised)", or nothing.
 int AppendValueName(const FieldDef &field, std::int64_t value, char16_t *out);
-// " name (description)" of a string value table, as NameStringValue.
+// " name (description)" of a string value table.
 int AppendStringName(int ccsid, const FieldDef &field, const unsigned char *bytes, int length,
                      char16_t *out);
-// " (description)" of an 8-byte Format, as NameFormat.
+// " (description)" of an 8-byte Format.
 int AppendFormatName(int ccsid, const FieldDef &field, const unsigned char *format8, char16_t *out);
-// " name (description)" of a displayed floating-point text, as NameFloatValue.
+// " name (description)" of a displayed floating-point text.
 int AppendFloatName(const FieldDef &field, const char16_t *text, int length, char16_t *out);
 // The flag lines of a flag word (kinds 4, 31, 9), indented by `indent`;
 // `width` is 1, 2 or 4 bytes.

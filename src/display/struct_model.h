@@ -95,7 +95,7 @@ inline constexpr std::uint32_t kStateNoEndLine = 4;
 
 // FieldDef flags.
 inline constexpr std::uint32_t kFieldConditionTarget = 0x100;  // another row's condition tests it
-inline constexpr std::uint32_t kFieldNoUnrecognised = 0x800;   // no " (Unrecognised)"
+// kFieldNoUnrecognised (0x800, no " (Unrecognised)") comes with the naming look-ups.
 inline constexpr std::uint32_t kFieldInterval = 0x40000;       // tenths of a second
 
 // One field: label, kind, length and what it refers to.
@@ -104,7 +104,7 @@ struct FieldDef {
   std::uint16_t Kind = 0;             // FieldKind
   int Length = 0;                     // bytes; alignment; fixed count; -1 = rest of the data
   TableId Table = TableId::None;      // built-in value table, resolved on layout
-  ConstTable Values = nullptr;        // value table (set on layout, or by user formats)
+  const ConstTable *Values = nullptr; // value table (set on layout, or by user formats)
   StructDef *Struct = nullptr;        // nested-structure kinds, record offsets, pointers
   const FieldDef *CountField = nullptr;  // counted kinds: the field holding the count or length
   const char *Text = nullptr;         // description line text (kind 52)

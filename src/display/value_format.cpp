@@ -279,7 +279,6 @@ void AdjustPutDateTime(char *date8, char *time8, int minutes) {
   std::memcpy(date8, buffer, 8);
 }
 
-bool IsEbcdicCcsid(int ccsid) { return IsEbcdic(ccsid); }
 
 void ShowOverride(const MessageContext &message, const DisplayContext &, const FieldRow &row, std::int64_t value,
                   LineBuilder &line, int labelWidth) {

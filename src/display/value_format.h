@@ -6,6 +6,7 @@
 
 #include "display/display_context.h"
 #include "display/line_model.h"
+#include "convert/ebcdic.h"
 #include "display/struct_model.h"
 
 // Bytes ReadFieldInteger takes for the kind (0 when it reads none).
@@ -34,8 +35,6 @@ void FormatInterval(LineBuilder &line, int value);
 // Does nothing unless all the characters are digits.
 void AdjustPutDateTime(char *date8, char *time8, int minutes);
 
-// Tells EBCDIC CCSIDs from the others.
-bool IsEbcdicCcsid(int ccsid);
 
 // Everything a value display needs about the field being shown.
 struct FieldView {

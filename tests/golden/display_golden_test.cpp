@@ -42,6 +42,7 @@ std::vector<std::string> CaseFiles() {
 bool BuildDescriptor(const std::vector<std::string> &preamble, MQMD &md, std::string &error) {
   md = MQMD_DEFAULT;
   md.Version = 2;
+  md.CodedCharSetId = 850;  // the queue manager's CCSID, as a put sets it
   std::memcpy(md.PutDate, "20261222", 8);
   std::memcpy(md.PutTime, "01020304", 8);
   std::memcpy(md.UserIdentifier, "pelk        ", 12);
