@@ -31,6 +31,24 @@ WORDS = {
     'RETRY': 'retry', 'SYNC': 'sync', 'MAXIMUM': 'maximum', 'MINIMUM': 'minimum',
     'NONPERSISTENT': 'non-persistent', 'UNIX': 'Unix', 'WINDOWS': 'Windows',
     'JAVA': 'Java', 'ZOS': 'z/OS', 'GUARDIAN': 'Guardian', 'NOTES': 'Notes',
+    'REC': 'record', 'RECS': 'records', 'SUB': 'subscription', 'PUB': 'publication',
+    'ENC': 'encoding', 'SRC': 'source', 'HOBJ': 'object handle',
+    'HCONN': 'connection handle', 'HMSG': 'message handle', 'MCAST': 'multicast',
+    'PRECONN': 'pre-connect', 'CHAR': 'character', 'CHARS': 'characters',
+    'NP': 'non-persistent', 'UNCOM': 'uncommitted', 'LSTR': 'listener',
+    'CLUS': 'cluster', 'RESYNC': 'resync', 'CONVS': 'conversations',
+    'INST': 'instance', 'INSTS': 'instances', 'SVC': 'service',
+    'HB': 'heartbeat', 'DISP': 'disposition', 'DISPS': 'dispositions',
+    'PSID': 'page set ID', 'PAGESET': 'page set', 'LOGLN': 'log length',
+    'QTYPE': 'queue type', 'CMDSCOPE': 'command scope', 'XMITQ': 'transmission queue',
+    'STR': 'string', 'PKTS': 'packets', 'RCVD': 'received', 'SYSP': 'system parameter',
+    'DIR': 'directory', 'DUR': 'durable', 'RECOV': 'recovery', 'ISOTIME': 'ISO time',
+    'COMMS': 'communications', 'DATATYPE': 'data type', 'LOWWATER': 'low water',
+    'HIGHWATER': 'high water', 'SMDSCONN': 'SMDS connection', 'PAGECLAS': 'page class',
+    'AUX': 'auxiliary', 'PFX': 'prefix', 'PFX1': 'prefix 1', 'PFX2': 'prefix 2',
+    'CBS': 'MQCB calls', 'CTLS': 'MQCTL calls', 'PUT1S': 'MQPUT1 calls',
+    'FS': 'file system', 'RCVR': 'receiver', 'SDR': 'sender', 'SVR': 'server',
+    'TPIPE': 'TPIPE', 'ADMIN': 'admin', 'AUTHS': 'authorities',
 }
 
 # Words that stay upper case wherever they stand.
@@ -43,7 +61,8 @@ ACRONYMS = set('''
     AMS REST SNI MR CPU DSN EBCDIC CRC XQH DLH CIH IIH WIH RMH SCO AIR CBD CTLO
     STS MHO TM TMC PD DH QM MQI MQSC UTF TCPIP VM SIB DQM TP RLE ZLIB ASID LUWID
     JSON CA CN DSP IBM BP PS DB HA DR RDQM TTL LZ4 CSQ SMF SVC ABEND NTLM SASL
-    XR RPC URI FTP UDP OS
+    XR RPC URI FTP UDP OS DMHO CMHO SMPO IMPO DMPO BMHO MHBO QMID RAS CCDT
+    ACK NACK LSN NHA MQCD MQXR SMS SPI AXREG CPIC LU62 APPL_TAG ESM RACF PSB PST TCB SSLKEYR DH XCF
 '''.split())
 
 

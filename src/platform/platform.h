@@ -81,16 +81,7 @@ class RecursiveMutex {
   alignas(16) unsigned char Storage_[64];  // the pthread mutex, kept opaque here
 };
 
-// ---- Dynamic loading ----
-
-// Loads a shared library (RTLD_NOW | RTLD_LOCAL). On failure returns nullptr
-// with errorCode 2 (ENOENT) when no file was found, else 8 (ENOEXEC), and
-// the loader's text in errorText.
-void *LoadLibrary(const std::string &name, int &errorCode, std::string &errorText);
-// The address of a symbol of a loaded library, or nullptr.
-void *FindSymbol(void *library, const char *name);
-// Unloads a library loaded above.
-void UnloadLibrary(void *library);
+// Dynamic loading: see platform/dynamic_library.h.
 
 // ---- Process ----
 

@@ -1,5 +1,4 @@
 // The POSIX (Linux) form of the operating-system layer.
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
@@ -221,38 +220,6 @@ void RecursiveMutex::Lock() { pthread_mutex_lock(reinterpret_cast<pthread_mutex_
 
 void RecursiveMutex::Unlock() {
   pthread_mutex_unlock(reinterpret_cast<pthread_mutex_t *>(Storage_));
-}
-
-void *LoadLibrary(const std::string &name, int &errorCode, std::string &errorText) {
-  dlerror();
-  void *library = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (library != nullptr) {
-    errorCode = 0;
-    errorText.clear();
-    return library;
-  }
-  const char *text = dlerror();
-  errorText = text != nullptr ? text : "";
-  // dlopen does not give errno; tell "no such file" from a file that would
-  // not load.
-  bool missing;
-  if (name.find('/') != std::string::npos) {
-    struct stat status {};
-    missing = stat(name.c_str(), &status) != 0;
-  } else {
-    missing = errorText.find("No such file") != std::string::npos;
-  }
-  errorCode = missing ? ENOENT : ENOEXEC;
-  return nullptr;
-}
-
-void *FindSymbol(void *library, const char *name) {
-  if (library == nullptr) return nullptr;
-  return dlsym(library, name);
-}
-
-void UnloadLibrary(void *library) {
-  if (library != nullptr) dlclose(library);
 }
 
 void DebugBreak() {

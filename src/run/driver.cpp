@@ -198,8 +198,9 @@ bool LoadAndConnect(int side) {
   return true;
 }
 
-// Step 11: connect, open and transfer. Returns when the run ends.
-void ConnectAndTransfer() {
+}  // namespace
+
+void RunConnectPhase() {
   RunOptions &o = Options();
   RunState &s = State();
   SettleStructureVersions();
@@ -220,6 +221,8 @@ void ConnectAndTransfer() {
   if (!HasOutputDestination() && s.UnloadFile == nullptr && !o.Quiet) o.ShowMessages = true;
   RunTransfer();
 }
+
+namespace {
 
 // Step 12.1: commit what is pending; a failure answered with stop is tried
 // again, at most kEndCommitRetries times, then the end of run goes on.
@@ -334,7 +337,7 @@ int PelkMain(int argc, char **argv) {
   // the options as they stand were never accepted.
   bool connectPhaseReached = proceed;
   for (;;) {
-    if (proceed) ConnectAndTransfer();
+    if (proceed) RunConnectPhase();
     EndRun();
     if (!connectPhaseReached || !AskConnectAgain()) break;
     proceed = true;

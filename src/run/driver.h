@@ -20,6 +20,10 @@ struct TriggerStart {
 };
 TriggerStart ReadTriggerStart(int argc, const char *const *argv);
 
+// Step 11 of a run: connect, open the objects and run the transfer; returns
+// when the run ends, with CompCode and Reason saying why.
+void RunConnectPhase();
+
 // The options part of a run (start-up steps 9 and 10): scans the arguments,
 // dispatches every letter, checks completeness and the combinations. False
 // when the run ends as after an option error.

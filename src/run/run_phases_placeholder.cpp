@@ -3,7 +3,9 @@
 // each is weak and is deleted when its real implementation lands.
 #include "run/run_phases.h"
 
-#include <cerrno>
+#include "mq/mq_api.h"
+#include "mq/mq_library.h"
+#include "run/run_options.h"
 
 #define PELK_WEAK __attribute__((weak))
 

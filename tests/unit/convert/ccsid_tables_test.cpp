@@ -92,6 +92,30 @@ TEST(CcsidTables, EveryKnownCcsidConvertsBothWays) {
     EXPECT_TRUE(IsCcsidKnown(c)) << c;
 }
 
+// The one-character decoder and the whole-text decoder must agree on every
+// byte of every single-byte set.
+TEST(CcsidTables, BothDecodersAgreeOnEverySingleByte) {
+  for (int32_t ccsid : TableCcsids()) {
+    if (!IsCcsidKnown(ccsid) || IsDoubleByteOnly(ccsid)) continue;
+    for (int b = 0; b < 256; ++b) {
+      const uint8_t byte = static_cast<uint8_t>(b);
+      char16_t one = u'?';
+      bool ok = false;
+      const uint8_t *next = DecodeCharacter(&byte, &byte + 1, ccsid, DecodeQuiet, &one, &ok);
+      char16_t whole[2] = {u'?', u'?'};
+      const int32_t n = DecodeCharacters(&byte, 1, ccsid, DecodeQuiet, whole, nullptr, 2);
+      ASSERT_EQ(next, &byte + 1) << "CCSID " << ccsid << " byte " << b;
+      if (n == 1) {
+        EXPECT_EQ(one, whole[0]) << "CCSID " << ccsid << " byte " << b;
+      } else {
+        // Only a shift byte of a stateful set gives nothing as a whole text.
+        EXPECT_EQ(n, 0) << "CCSID " << ccsid << " byte " << b;
+        EXPECT_TRUE(ok && one == u' ') << "CCSID " << ccsid << " byte " << b;
+      }
+    }
+  }
+}
+
 TEST(CcsidTables, NameTableRows) {
   EXPECT_EQ(CcsidNames().size(), 25u);
   EXPECT_STREQ(FindCcsidName(-1)->Name, "MQCCSI_EMBEDDED");

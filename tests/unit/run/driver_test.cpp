@@ -1,0 +1,118 @@
+// The driver's own steps: the trigger message, the command-line completeness
+// check, and the connect phase up to the library load.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "run/driver.h"
+#include "run/run_phases.h"
+#include "run_fixture.h"
+
+namespace {
+
+// An MQTMC2 as a trigger monitor passes it: blank-padded character fields.
+std::string TriggerMessage(const std::string &queue, const std::string &qmgr,
+                           const std::string &triggerData, const std::string &userData) {
+  MQTMC2 tm = MQTMC2_DEFAULT;
+  std::memset(reinterpret_cast<char *>(&tm) + 8, ' ', sizeof tm - 8);
+  auto put = [](char *field, std::size_t width, const std::string &text) {
+    std::memset(field, ' ', width);
+    std::memcpy(field, text.data(), std::min(width, text.size()));
+  };
+  put(tm.QName, sizeof tm.QName, queue);
+  put(tm.QMgrName, sizeof tm.QMgrName, qmgr);
+  put(tm.TriggerData, sizeof tm.TriggerData, triggerData);
+  put(tm.UserData, sizeof tm.UserData, userData);
+  return std::string(reinterpret_cast<const char *>(&tm), sizeof tm);
+}
+
+TEST(TriggerStart, RebuildsTheCommandLineFromTheTriggerMessage) {
+  std::string tm = TriggerMessage("APP.QUEUE", "QMA", "  -oQ2   -s ", "-vP  ");
+  const char *argv[] = {"/usr/bin/pelk", tm.c_str(), nullptr};
+  TriggerStart start = ReadTriggerStart(2, argv);
+  ASSERT_TRUE(start.Triggered);
+  EXPECT_EQ(start.QueueName, "APP.QUEUE");
+  EXPECT_EQ(start.QmgrName, "QMA");
+  EXPECT_EQ(start.Args, (std::vector<std::string>{"/usr/bin/pelk", "-oQ2", "-s", "-vP"}));
+}
+
+TEST(TriggerStart, AMessageCutInsideTheTriggerDataKeepsWhatItHas) {
+  std::string tm = TriggerMessage("Q", "QMX", "-s -q", "-t");
+  tm.resize(offsetof(MQTMC2, TriggerData) + 4);  // "-s -" and nothing after
+  const char *argv[] = {"pelk", tm.c_str(), nullptr};
+  TriggerStart start = ReadTriggerStart(2, argv);
+  ASSERT_TRUE(start.Triggered);
+  EXPECT_EQ(start.QueueName, "Q");
+  EXPECT_EQ(start.QmgrName, "");
+  EXPECT_EQ(start.Args, (std::vector<std::string>{"pelk", "-s", "-"}));
+}
+
+TEST(TriggerStart, AShortArgumentIsNotReadPastItsEnd) {
+  // Heap copy of exactly "TMC 2" and its terminator: ASan catches a read past it.
+  std::unique_ptr<char[]> shortArgument(new char[6]);
+  std::memcpy(shortArgument.get(), "TMC 2", 6);
+  const char *argv[] = {"pelk", shortArgument.get(), nullptr};
+  TriggerStart start = ReadTriggerStart(2, argv);
+  EXPECT_TRUE(start.Triggered);
+  EXPECT_EQ(start.QueueName, "");
+  EXPECT_EQ(start.Args, (std::vector<std::string>{"pelk"}));
+}
+
+TEST(TriggerStart, OnlyASingleTmcArgumentIsATrigger) {
+  const char *two[] = {"pelk", "TMC xyz", "-s", nullptr};
+  EXPECT_FALSE(ReadTriggerStart(3, two).Triggered);
+  const char *other[] = {"pelk", "TMX ", nullptr};
+  EXPECT_FALSE(ReadTriggerStart(2, other).Triggered);
+}
+
+using Driver = RunFixture;
+
+TEST_F(Driver, IncompleteCommandLinesGetTheBriefUsage) {
+  State().ScreenHeight = 100;
+  const char *stray[] = {"pelk", "-oQ1", "QUEUE2", nullptr};
+  EXPECT_FALSE(ScanCommandLine(3, stray));
+  EXPECT_NE(Err().find("Usage: Pelk <Optional flags as below>\n"), std::string::npos);
+  EXPECT_EQ(State().Reason, MQRC_OPTIONS_ERROR);
+  Restart();
+  const char *none[] = {"pelk", nullptr};
+  EXPECT_FALSE(ScanCommandLine(1, none));
+  EXPECT_NE(Err().find("Usage: Pelk"), std::string::npos);
+  Restart();
+  const char *afterDash[] = {"pelk", "-s", "-", "-q", nullptr};
+  EXPECT_FALSE(ScanCommandLine(4, afterDash));
+  Restart();
+  const char *endsWithDash[] = {"pelk", "-s", "-", nullptr};
+  EXPECT_TRUE(ScanCommandLine(3, endsWithDash));
+  EXPECT_EQ(Err(), "");
+}
+
+TEST_F(Driver, NoSourceOrTargetEndsTheConnectPhase) {
+  RunConnectPhase();
+  EXPECT_EQ(Err(), "No MQ source or target specified.\n");
+  EXPECT_EQ(State().Reason, MQRC_OPTIONS_ERROR);
+}
+
+TEST_F(Driver, AFailedLibraryLoadIsReportedWithTheLoadersResult) {
+  Options().InputQueue = "Q1";
+  Options().Connections[kInputSide].LibraryName = "/nonexistent/libx.so";
+  RunConnectPhase();
+  EXPECT_EQ(Err(), "Error loading MQ library /nonexistent/libx.so RC(2)\n");
+  EXPECT_EQ(State().Reason, MQRC_ENVIRONMENT_ERROR);
+  EXPECT_EQ(State().CompCode, MQCC_FAILED);
+}
+
+TEST_F(Driver, StructureVersionsRiseForGroupsAndCompleteMessages) {
+  Options().InputQueue = "Q1";
+  Options().GetGroupIdSet = true;
+  Options().PmoVersion = 2;
+  Options().Connections[kInputSide].LibraryName = "/nonexistent/libx.so";
+  RunConnectPhase();
+  EXPECT_EQ(MqStructs().Md.Version, 2);
+  EXPECT_EQ(MqStructs().Gmo.Version, 2);
+  EXPECT_EQ(MqStructs().Pmo.Version, 2);
+  EXPECT_EQ(MqStructs().InputOd.Version, 1);
+}
+
+}  // namespace
