@@ -26,12 +26,21 @@ from const_words import describe  # noqa: E402
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 COMMAND = 'python3 scripts/gen/const_tables.py'
 
-# Range markers and masks are not values that a field holds.
-KEEP_MARKERS = {'MQTT_FIRST', 'MQCFC_LAST', 'MQRMHF_LAST', 'MQGMO_BROWSE_FIRST',
-                'MQCUOWC_FIRST', 'MQCUOWC_LAST'}
-LAYOUT = re.compile(r'_(CURRENT_VERSION|CURRENT_LENGTH|VERSION_\d+|LENGTH_\d+|STRUC_ID|'
-                    r'STRUC_LENGTH(_FIXED)?(_\d+)?|SIZE)$')
-MARKER = re.compile(r'_(FIRST|LAST|LAST_USED|MASK)$')
+# Range markers, masks and structure layout constants are not values that a
+# field holds. Layout constants are recognised by the whole rest of the name
+# (MQGMO_VERSION_2, but MQIACH_BATCH_SIZE is a parameter); range markers
+# are listed.
+LAYOUT = re.compile(r'^(CURRENT_VERSION|CURRENT_LENGTH|VERSION_\d+|LENGTH_\d+|SIZE|FIRST|LAST|'
+                    r'LAST_USED)$')
+RANGE_MARKERS = {
+    'MQAT_USER_FIRST', 'MQAT_USER_LAST', 'MQFB_APPL_FIRST', 'MQFB_APPL_LAST',
+    'MQFB_IMS_FIRST', 'MQFB_IMS_LAST', 'MQFB_IMS_NACK_1A_REASON_FIRST',
+    'MQFB_IMS_NACK_1A_REASON_LAST', 'MQFB_SYSTEM_FIRST', 'MQFB_SYSTEM_LAST',
+    'MQMT_APPL_FIRST', 'MQMT_APPL_LAST', 'MQMT_SYSTEM_FIRST', 'MQMT_SYSTEM_LAST',
+    'MQRC_APPL_FIRST', 'MQRC_APPL_LAST',
+}
+# Names that look like layout constants or markers but are values.
+VALUES = {'MQTT_FIRST', 'MQCUOWC_FIRST', 'MQCUOWC_LAST', 'MQCFC_LAST', 'MQRMHF_LAST'}
 
 
 def load_facts(path):
@@ -57,9 +66,9 @@ def family(facts, prefix, exclude=()):
     for name, value in facts.items():
         if not name.startswith(prefix) or not isinstance(value, int):
             continue
-        if name in exclude or LAYOUT.search(name):
+        if name in exclude or name in RANGE_MARKERS or name.endswith('_MASK'):
             continue
-        if MARKER.search(name) and name not in KEEP_MARKERS:
+        if LAYOUT.match(name[len(prefix):]) and name not in VALUES:
             continue
         names.append(name)
     return sorted(names)
@@ -136,8 +145,13 @@ def build(facts):
 
     params = ['MQBACF_', 'MQCA_', 'MQCACF_', 'MQCACH_', 'MQCAMO_', 'MQIA_',
               'MQIACF_', 'MQIACH_', 'MQIAMO_', 'MQIAMO64_']
+    param_slices = names_slices(facts, params, keywords=True)
+    held = {row[1] for _, rows in param_slices for row in rows}
+    stray = sorted(set(param_keywords.KEYWORDS) - held)
+    if stray:
+        raise SystemExit('keywords for names outside the parameter table: ' + ', '.join(stray))
     groups.append(('const_param', 'PCF parameter identifiers with their command keywords', [
-        ('ParameterId', 'names', names_slices(facts, params, keywords=True), params),
+        ('ParameterId', 'names', param_slices, params),
     ]))
 
     pcf = ['MQCMD_', 'MQCFT_', 'MQCFC_', 'MQCFOP_', 'MQCC_', 'MQRQ_', 'MQOT_',

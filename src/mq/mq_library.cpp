@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <type_traits>
 
+#include "common/cs.h"
 #include "mq/unsupported_call.h"
 #include "platform/dynamic_library.h"
 
@@ -193,14 +193,15 @@ int ResolveEntryPoints(void *library, MqApi &api) {
 // Whether load attempts are traced (MQACCESS_DEBUG set to any value).
 bool TraceLoads() { return std::getenv("MQACCESS_DEBUG") != nullptr; }
 
-// The lock held for the whole of a load, so that two loads never fill
-// tables at once. It stands in for the common-services process lock
-// (CSLockIt / CSUnlockIt) until that lock is part of the build; the load
-// then takes that one instead, so that loading and allocation serialise.
-std::recursive_mutex &LoadLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+// Holds the process lock for its lifetime, so that the lock is released on
+// every way out of a load.
+class ProcessLockHold {
+ public:
+  ProcessLockHold() { CSLockIt(); }
+  ~ProcessLockHold() { CSUnlockIt(); }
+  ProcessLockHold(const ProcessLockHold &) = delete;
+  ProcessLockHold &operator=(const ProcessLockHold &) = delete;
+};
 
 // The value of an environment variable, or none when it is not set.
 std::optional<std::string> Variable(const char *name) {
@@ -286,6 +287,6 @@ int LoadMqLibraryFrom(std::string_view libraryName, MqApi &api, const MqLibraryE
 }
 
 int LoadMqLibrary(std::string_view libraryName, MqApi &api) {
-  std::lock_guard<std::recursive_mutex> hold(LoadLock());
+  ProcessLockHold hold;  // loading and allocation never interleave
   return LoadMqLibraryFrom(libraryName, api, CurrentMqLibraryEnvironment());
 }

@@ -14,7 +14,7 @@ bool UserStructureExists(const std::string &) { return false; }
 
 bool Refuse(const char *text) {
   WriteBanner();
-  std::fputs(text, stderr);
+  std::fputs(text, State().ErrorStream);
   State().Reason = MQRC_OPTIONS_ERROR;
   return false;
 }
@@ -25,7 +25,7 @@ bool CheckFormatterStructure() {
   const RunOptions &options = Options();
   if (options.Formatter != kFormatterUserStruct || UserStructureExists(options.FormatterStruct)) return true;
   WriteBanner();
-  std::fprintf(stderr, "Unrecognised user format structure name -dF:%s\n\n", options.FormatterStruct.c_str());
+  std::fprintf(State().ErrorStream, "Unrecognised user format structure name -dF:%s\n\n", options.FormatterStruct.c_str());
   State().Reason = MQRC_OPTIONS_ERROR;
   return false;
 }

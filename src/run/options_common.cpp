@@ -58,11 +58,11 @@ void CopyPadded(char *field, std::size_t width, std::string_view text, char pad)
 }
 
 void TraceAllocation(long bytes) {
-  if (Options().VerboseLevel >= 2) std::fprintf(stderr, "Allocating %ld bytes\n", bytes);
+  if (Options().VerboseLevel >= 2) std::fprintf(State().ErrorStream, "Allocating %ld bytes\n", bytes);
 }
 
 void TraceFree(long bytes) {
-  if (Options().VerboseLevel >= 2) std::fprintf(stderr, "Freeing %ld bytes\n", bytes);
+  if (Options().VerboseLevel >= 2) std::fprintf(State().ErrorStream, "Freeing %ld bytes\n", bytes);
 }
 
 bool StoreText(std::string &out, std::string_view text) {
@@ -74,7 +74,7 @@ bool StoreText(std::string &out, std::string_view text) {
     out.assign(text);
   } catch (const std::bad_alloc &) {
     WriteBanner();
-    std::fprintf(stderr, "Failed to allocate %ld bytes\n", bytes);
+    std::fprintf(State().ErrorStream, "Failed to allocate %ld bytes\n", bytes);
     State().Reason = MQRC_STORAGE_NOT_AVAILABLE;
     return false;
   }
@@ -85,7 +85,7 @@ OptionOutcome RefuseWithBanner(const char *format, ...) {
   WriteBanner();
   va_list args;
   va_start(args, format);
-  std::vfprintf(stderr, format, args);
+  std::vfprintf(State().ErrorStream, format, args);
   va_end(args);
   return OptionOutcome::EndRun;
 }

@@ -25,8 +25,8 @@ ConnectionOptions &Current() { return Options().Connections[Options().CurrentCon
 // Writes a prompt on standard error, the banner before the first one.
 void Prompt(const char *text) {
   WriteBanner();
-  std::fputs(text, stderr);
-  std::fflush(stderr);
+  std::fputs(text, State().ErrorStream);
+  std::fflush(State().ErrorStream);
 }
 
 // Reads one answer line from standard input: at most the message buffer's
@@ -37,7 +37,7 @@ void Prompt(const char *text) {
 std::string ReadAnswer() {
   const std::size_t size = State().MsgBufferSize > 1 ? State().MsgBufferSize : kDefaultAnswerLimit;
   std::string answer;
-  for (int c = std::fgetc(stdin); c != EOF && c != '\n'; c = std::fgetc(stdin))
+  for (int c = std::fgetc(State().InputStream); c != EOF && c != '\n'; c = std::fgetc(State().InputStream))
     if (answer.size() + 1 < size) answer.push_back(static_cast<char>(c));
   return answer;
 }

@@ -82,7 +82,7 @@ bool StoreDisplayLetter(char letter) {
 
 OptionOutcome RefuseTooManyLetters() {
   WriteBanner();
-  std::fprintf(stderr, "Too many display format parameters.\n\n");
+  std::fprintf(State().ErrorStream, "Too many display format parameters.\n\n");
   ShowLetterHelp('d');
   return OptionOutcome::EndRun;
 }
@@ -240,7 +240,7 @@ OptionOutcome OptionDisplay(const OptionCall &call) {
     if (letter == 'w' || letter == 'E' || letter == 'F' || letter == 'U') {
       if (i + 1 >= value.size() || value[i + 1] != ':') {
         if (letter != 'U') return RefuseMissingColon(call, i + 1);
-        std::fprintf(stderr, "Expected ':' after -dU parameter");
+        std::fprintf(State().ErrorStream, "Expected ':' after -dU parameter");
         return OptionOutcome::EndRun;
       }
       return ApplyDisplayValue(letter, value.substr(i + 2));

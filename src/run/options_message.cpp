@@ -102,8 +102,8 @@ OptionOutcome ApplyOptionsWord(std::string_view rest) {
     MqStructs().Pmo.Options = ParseHexLong(rest.substr(1));
   } else {
     WriteBanner();
-    if (which == '\0') std::fprintf(stderr, "Unrecognised -a# parameter.\n");
-    else std::fprintf(stderr, "Unrecognised -a#%c parameter.\n", which);
+    if (which == '\0') std::fprintf(State().ErrorStream, "Unrecognised -a# parameter.\n");
+    else std::fprintf(State().ErrorStream, "Unrecognised -a#%c parameter.\n", which);
     return OptionOutcome::EndRun;
   }
   return OptionOutcome::Accepted;

@@ -34,7 +34,7 @@ struct OnceText {
 OptionOutcome StoreOnce(const OnceText &target, std::string_view text) {
   RunOptions &options = Options();
   if (options.*(target.Given)) {
-    std::fprintf(stderr, "You can only specify one %s\n", target.What);
+    std::fprintf(State().ErrorStream, "You can only specify one %s\n", target.What);
     State().Reason = MQRC_OPTIONS_ERROR;
     return OptionOutcome::EndRun;
   }

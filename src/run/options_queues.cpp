@@ -61,7 +61,7 @@ OptionOutcome AddOutput(const OptionCall &call) {
   RunOptions &options = Options();
   if (options.OutputCount == kMaxOutputs) {
     WriteBanner();
-    std::fprintf(stderr, "Sorry Pelk only supports %d output destinations.\n", kMaxOutputs);
+    std::fprintf(State().ErrorStream, "Sorry Pelk only supports %d output destinations.\n", kMaxOutputs);
     State().Reason = MQRC_OPTIONS_ERROR;
     // A continue answer keeps the ten destinations and drops this one.
     return ErrorContinueStop() ? OptionOutcome::EndRun : OptionOutcome::Accepted;

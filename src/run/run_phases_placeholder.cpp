@@ -3,12 +3,9 @@
 // each is weak and is deleted when its real implementation lands.
 #include "run/run_phases.h"
 
-#include "mq/mq_api.h"
-#include "mq/mq_library.h"
-#include "run/run_options.h"
-
 #define PELK_WEAK __attribute__((weak))
 
+// The user format loader (and with it the -dF structure names) comes later.
 PELK_WEAK bool LoadUserFormats() { return true; }
-
+// Subscriptions: nothing to remove or close until the subscribe path exists.
 PELK_WEAK void EndSubscription() {}

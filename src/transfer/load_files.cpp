@@ -32,7 +32,7 @@ long StreamSize(std::FILE *stream) {
 
 MQLONG ReadError(const char *name) {
   WriteBanner();
-  std::fprintf(stderr, "Error reading from file '%s'\n", name);
+  std::fprintf(State().ErrorStream, "Error reading from file '%s'\n", name);
   return MQRC_FILE_SYSTEM_ERROR;
 }
 
@@ -65,7 +65,7 @@ MQLONG LoadUnsized(const char *name, std::FILE *stream) {
     if (state.MsgBufferSize - got < state.MsgBufferSize / 8 || got == state.MsgBufferSize) {
       if (state.MsgBufferSize >= kMaxUnsizedLoad) {
         WriteBanner();
-        std::fprintf(stderr, "File '%s' appears too large.\n", name);
+        std::fprintf(State().ErrorStream, "File '%s' appears too large.\n", name);
         return MQRC_FILE_SYSTEM_ERROR;
       }
       std::size_t bigger = state.MsgBufferSize * 2;
@@ -97,7 +97,7 @@ MQLONG LoadWholeFile(const char *name, std::FILE *stream) {
 
 bool LoadHexFile(const char *name, std::FILE *stream) {
   if (std::fseek(stream, 0, SEEK_END) != 0 || std::ftell(stream) < 0) {
-    std::fprintf(stderr, "Failed to find end of file '%s' RC(%d)\n", name, errno);
+    std::fprintf(State().ErrorStream, "Failed to find end of file '%s' RC(%d)\n", name, errno);
     return false;
   }
   const std::size_t fileSize = static_cast<std::size_t>(std::ftell(stream));
@@ -111,7 +111,7 @@ bool LoadHexFile(const char *name, std::FILE *stream) {
     if (!IsUpperHexDigit(c)) continue;
     const int second = std::fgetc(stream);
     if (!IsUpperHexDigit(second)) {
-      std::fprintf(stderr, "Hex File does not contain character pairs\n");
+      std::fprintf(State().ErrorStream, "Hex File does not contain character pairs\n");
       state.MsgLength = 0;
       return false;
     }
@@ -133,7 +133,7 @@ bool UnloadMessage() {
   while (written < state.MsgLength) {
     const std::size_t n = std::fwrite(state.MsgBuffer + written, 1, state.MsgLength - written, state.UnloadFile);
     if (n == 0) {
-      std::fprintf(stderr, "Error writing to file RC(%d)\n", errno);
+      std::fprintf(State().ErrorStream, "Error writing to file RC(%d)\n", errno);
       state.Reason = MQRC_FILE_SYSTEM_ERROR;
       if (ErrorContinueStop()) return false;
       std::clearerr(state.UnloadFile);

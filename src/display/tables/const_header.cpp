@@ -62,6 +62,7 @@ constexpr ConstRow kMQPMRFRows[] = {
 
 constexpr ConstRow kMQRMHFRows[] = {
     {1, "MQRMHF_LAST", "Last", nullptr},
+    {0, "MQRMHF_NOT_LAST", "Not last", nullptr},
 };
 
 constexpr ConstRow kMQCADSDRows[] = {

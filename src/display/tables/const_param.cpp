@@ -340,6 +340,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {3106, "MQCACF_STORAGE_CLASS_NAMES", "Storage class names", nullptr},
     {3030, "MQCACF_STREAM_NAME", "Stream name", nullptr},
     {3035, "MQCACF_STRING_DATA", "String data", nullptr},
+    {3142, "MQCACF_STRUC_ID", "Structure ID", nullptr},
     {3054, "MQCACF_SUBSCRIPTION_IDENTITY", "Subscription identity", nullptr},
     {3052, "MQCACF_SUBSCRIPTION_NAME", "Subscription name", nullptr},
     {3169, "MQCACF_SUBSCRIPTION_POINT", "Subscription point", nullptr},
@@ -522,6 +523,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {119, "MQIA_CHINIT_CONTROL", "Chinit control", "SCHINIT"},
     {105, "MQIA_CHINIT_DISPATCHERS", "Chinit dispatchers", "CHIDISPS"},
     {117, "MQIA_CHINIT_TRACE_AUTO_START", "Chinit trace auto start", "TRAXSTR"},
+    {118, "MQIA_CHINIT_TRACE_TABLE_SIZE", "Chinit trace table size", nullptr},
     {248, "MQIA_CHLAUTH_RECORDS", "CHLAUTH records", "CHLAUTH"},
     {256, "MQIA_CLUSTER_OBJECT_STATE", "Cluster object state", "CLSTATE"},
     {255, "MQIA_CLUSTER_PUB_ROUTE", "Cluster publication route", "CLROUTE"},
@@ -589,6 +591,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {14, "MQIA_MAX_PRIORITY", "Max priority", "MAXPRTY"},
     {192, "MQIA_MAX_PROPERTIES_LENGTH", "Max properties length", "MAXPROPL"},
     {15, "MQIA_MAX_Q_DEPTH", "Max queue depth", "MAXDEPTH"},
+    {274, "MQIA_MAX_Q_FILE_SIZE", "Max queue file size", nullptr},
     {90, "MQIA_MAX_Q_TRIGGERS", "Max queue triggers", nullptr},
     {171, "MQIA_MAX_RECOVERY_TASKS", "Max recovery tasks", nullptr},
     {230, "MQIA_MAX_RESPONSES", "Max responses", nullptr},
@@ -736,6 +739,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1430, "MQIACF_APPL_INFO_QMGR", "Appl info queue manager", nullptr},
     {1428, "MQIACF_APPL_INFO_TYPE", "Appl info type", nullptr},
     {1426, "MQIACF_APPL_MOVABLE", "Appl movable", nullptr},
+    {1416, "MQIACF_ARCHIVE_LOG_SIZE", "Archive log size", nullptr},
     {1308, "MQIACF_ASYNC_STATE", "Async state", "ASTATE"},
     {1115, "MQIACF_AUTHORIZATION_LIST", "Authorization list", nullptr},
     {1116, "MQIACF_AUTH_ADD_AUTHS", "Auth add authorities", nullptr},
@@ -761,6 +765,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1158, "MQIACF_BUFFER_POOL_ID", "Buffer pool ID", nullptr},
     {1408, "MQIACF_BUFFER_POOL_LOCATION", "Buffer pool location", nullptr},
     {1361, "MQIACF_CALL_TYPE", "Call type", nullptr},
+    {1328, "MQIACF_CF_SMDS_BLOCK_SIZE", "CF SMDS block size", nullptr},
     {1329, "MQIACF_CF_SMDS_EXPAND", "CF SMDS expand", nullptr},
     {1138, "MQIACF_CF_STATUS_BACKUP", "CF status backup", nullptr},
     {1137, "MQIACF_CF_STATUS_CONNECT", "CF status connect", nullptr},
@@ -769,6 +774,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1135, "MQIACF_CF_STATUS_TYPE", "CF status type", nullptr},
     {1332, "MQIACF_CF_STRUC_ACCESS", "CF structure access", nullptr},
     {1133, "MQIACF_CF_STRUC_ATTRS", "CF structure attributes", nullptr},
+    {1144, "MQIACF_CF_STRUC_BACKUP_SIZE", "CF structure backup size", nullptr},
     {1142, "MQIACF_CF_STRUC_ENTRIES_MAX", "CF structure entries max", nullptr},
     {1143, "MQIACF_CF_STRUC_ENTRIES_USED", "CF structure entries used", nullptr},
     {1140, "MQIACF_CF_STRUC_SIZE_MAX", "CF structure size max", nullptr},
@@ -778,6 +784,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1015, "MQIACF_CHANNEL_ATTRS", "Channel attributes", nullptr},
     {1468, "MQIACF_CHECKPOINT_COUNT", "Checkpoint count", nullptr},
     {1469, "MQIACF_CHECKPOINT_OPERATIONS", "Checkpoint operations", nullptr},
+    {1470, "MQIACF_CHECKPOINT_SIZE", "Checkpoint size", nullptr},
     {1232, "MQIACF_CHINIT_STATUS", "Chinit status", nullptr},
     {1355, "MQIACF_CHLAUTH_ATTRS", "CHLAUTH attributes", nullptr},
     {1352, "MQIACF_CHLAUTH_TYPE", "CHLAUTH type", "TYPE"},
@@ -805,7 +812,10 @@ constexpr ConstRow kParameterIdRows[] = {
     {1110, "MQIACF_CONN_INFO_TYPE", "Connection info type", nullptr},
     {1072, "MQIACF_CONV_REASON_CODE", "Conversion reason code", nullptr},
     {1366, "MQIACF_CTL_OPERATION", "Ctl operation", nullptr},
+    {1438, "MQIACF_CUR_MAX_FILE_SIZE", "Cur max file size", nullptr},
+    {1437, "MQIACF_CUR_Q_FILE_SIZE", "Cur queue file size", nullptr},
     {1449, "MQIACF_DATA_FS_IN_USE", "Data file system in use", nullptr},
+    {1450, "MQIACF_DATA_FS_SIZE", "Data file system size", nullptr},
     {1150, "MQIACF_DB2_CONN_STATUS", "DB2 connection status", nullptr},
     {1092, "MQIACF_DELETE_OPTIONS", "Delete options", nullptr},
     {1273, "MQIACF_DESTINATION_CLASS", "Destination class", nullptr},
@@ -849,7 +859,9 @@ constexpr ConstRow kParameterIdRows[] = {
     {1222, "MQIACF_LISTENER_ATTRS", "Listener attributes", nullptr},
     {1223, "MQIACF_LISTENER_STATUS_ATTRS", "Listener status attributes", nullptr},
     {1322, "MQIACF_LOG_COMPRESSION", "Log compression", nullptr},
+    {1451, "MQIACF_LOG_EXTENT_SIZE", "Log extent size", nullptr},
     {1452, "MQIACF_LOG_FS_IN_USE", "Log file system in use", nullptr},
+    {1453, "MQIACF_LOG_FS_SIZE", "Log file system size", nullptr},
     {1420, "MQIACF_LOG_IN_USE", "Log in use", nullptr},
     {1454, "MQIACF_LOG_PRIMARIES", "Log primaries", nullptr},
     {1422, "MQIACF_LOG_REDUCTION", "Log reduction", nullptr},
@@ -858,6 +870,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1421, "MQIACF_LOG_UTILIZATION", "Log utilization", nullptr},
     {1236, "MQIACF_MAX_ACTIVITIES", "Max activities", nullptr},
     {1351, "MQIACF_MCAST_REL_INDICATOR", "Multicast rel indicator", nullptr},
+    {1417, "MQIACF_MEDIA_LOG_SIZE", "Media log size", nullptr},
     {1290, "MQIACF_MESSAGE_COUNT", "Message count", nullptr},
     {1008, "MQIACF_MODE", "Mode", nullptr},
     {1258, "MQIACF_MONITORING", "Monitoring", "MONITOR"},
@@ -910,6 +923,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1012, "MQIACF_PARAMETER_ID", "Parameter ID", nullptr},
     {1325, "MQIACF_PERMIT_STANDBY", "Permit standby", nullptr},
     {1252, "MQIACF_PERSISTENCE", "Persistence", nullptr},
+    {1397, "MQIACF_POINTER_SIZE", "Pointer size", nullptr},
     {1253, "MQIACF_PRIORITY", "Priority", nullptr},
     {1003, "MQIACF_PROCESS_ATTRS", "Process attributes", nullptr},
     {1024, "MQIACF_PROCESS_ID", "Process ID", "PID"},
@@ -934,6 +948,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1231, "MQIACF_Q_MGR_FACILITY", "Queue manager facility", nullptr},
     {1463, "MQIACF_Q_MGR_FS_ENCRYPTED", "Queue manager file system encrypted", nullptr},
     {1464, "MQIACF_Q_MGR_FS_IN_USE", "Queue manager file system in use", nullptr},
+    {1465, "MQIACF_Q_MGR_FS_SIZE", "Queue manager file system size", nullptr},
     {1148, "MQIACF_Q_MGR_NUMBER", "Queue manager number", nullptr},
     {1291, "MQIACF_Q_MGR_PUBSUB", "Queue manager pubsub", nullptr},
     {1149, "MQIACF_Q_MGR_STATUS", "Queue manager status", nullptr},
@@ -966,7 +981,9 @@ constexpr ConstRow kParameterIdRows[] = {
     {1255, "MQIACF_REPORT", "Report", nullptr},
     {1280, "MQIACF_REQUEST_ONLY", "Request only", "REQONLY"},
     {1372, "MQIACF_RESOLVED_TYPE", "Resolved type", nullptr},
+    {1418, "MQIACF_RESTART_LOG_SIZE", "Restart log size", nullptr},
     {1300, "MQIACF_RETAINED_PUBLICATION", "Retained publication", nullptr},
+    {1419, "MQIACF_REUSABLE_LOG_SIZE", "Reusable log size", nullptr},
     {1238, "MQIACF_ROUTE_ACCUMULATION", "Route accumulation", nullptr},
     {1239, "MQIACF_ROUTE_DELIVERY", "Route delivery", nullptr},
     {1234, "MQIACF_ROUTE_DETAIL", "Route detail", nullptr},
@@ -993,6 +1010,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1349, "MQIACF_SMDS_STATUS", "SMDS status", nullptr},
     {1389, "MQIACF_STATUS_TYPE", "Status type", "TYPE"},
     {1156, "MQIACF_STORAGE_CLASS_ATTRS", "Storage class attributes", nullptr},
+    {1377, "MQIACF_STRUC_LENGTH", "Structure length", nullptr},
     {1395, "MQIACF_SUBRQ_ACTION", "Subrq action", nullptr},
     {1383, "MQIACF_SUBRQ_OPTIONS", "Subrq options", nullptr},
     {1275, "MQIACF_SUBSCRIPTION_SCOPE", "Subscription scope", nullptr},
@@ -1009,6 +1027,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1182, "MQIACF_SYSP_ARCHIVE", "System parameter archive", nullptr},
     {1204, "MQIACF_SYSP_ARCHIVE_RETAIN", "System parameter archive retain", nullptr},
     {1205, "MQIACF_SYSP_ARCHIVE_WTOR", "System parameter archive wtor", nullptr},
+    {1206, "MQIACF_SYSP_BLOCK_SIZE", "System parameter block size", nullptr},
     {1207, "MQIACF_SYSP_CATALOG", "System parameter catalog", nullptr},
     {1191, "MQIACF_SYSP_CHKPOINT_COUNT", "System parameter chkpoint count", nullptr},
     {1266, "MQIACF_SYSP_CLUSTER_CACHE", "System parameter cluster cache", nullptr},
@@ -1022,6 +1041,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1189, "MQIACF_SYSP_EXIT_INTERVAL", "System parameter exit interval", nullptr},
     {1190, "MQIACF_SYSP_EXIT_TASKS", "System parameter exit tasks", nullptr},
     {1221, "MQIACF_SYSP_FULL_LOGS", "System parameter full logs", nullptr},
+    {1179, "MQIACF_SYSP_IN_BUFFER_SIZE", "System parameter in buffer size", nullptr},
     {1216, "MQIACF_SYSP_LOG_COPY", "System parameter log copy", nullptr},
     {1218, "MQIACF_SYSP_LOG_SUSPEND", "System parameter log suspend", nullptr},
     {1217, "MQIACF_SYSP_LOG_USED", "System parameter log used", nullptr},
@@ -1035,6 +1055,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1219, "MQIACF_SYSP_OFFLOAD_STATUS", "System parameter offload status", nullptr},
     {1192, "MQIACF_SYSP_OTMA_INTERVAL", "System parameter OTMA interval", nullptr},
     {1181, "MQIACF_SYSP_OUT_BUFFER_COUNT", "System parameter out buffer count", nullptr},
+    {1180, "MQIACF_SYSP_OUT_BUFFER_SIZE", "System parameter out buffer size", nullptr},
     {1211, "MQIACF_SYSP_PROTECT", "System parameter protect", nullptr},
     {1212, "MQIACF_SYSP_QUIESCE_INTERVAL", "System parameter quiesce interval", nullptr},
     {1193, "MQIACF_SYSP_Q_INDEX_DEFER", "System parameter queue index defer", nullptr},
@@ -1050,6 +1071,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1213, "MQIACF_SYSP_TIMESTAMP", "System parameter timestamp", nullptr},
     {1220, "MQIACF_SYSP_TOTAL_LOGS", "System parameter total logs", nullptr},
     {1200, "MQIACF_SYSP_TRACE_CLASS", "System parameter trace class", nullptr},
+    {1201, "MQIACF_SYSP_TRACE_SIZE", "System parameter trace size", nullptr},
     {1175, "MQIACF_SYSP_TYPE", "System parameter type", nullptr},
     {1214, "MQIACF_SYSP_UNIT_ADDRESS", "System parameter unit address", nullptr},
     {1215, "MQIACF_SYSP_UNIT_STATUS", "System parameter unit status", nullptr},
@@ -1072,6 +1094,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1257, "MQIACF_UNRECORDED_ACTIVITIES", "Unrecorded activities", nullptr},
     {1128, "MQIACF_UOW_STATE", "UOW state", "UOWSTATE"},
     {1132, "MQIACF_UOW_TYPE", "UOW type", "URTYPE"},
+    {1336, "MQIACF_USAGE_BLOCK_SIZE", "Usage block size", nullptr},
     {1170, "MQIACF_USAGE_BUFFER_POOL", "Usage buffer pool", nullptr},
     {1337, "MQIACF_USAGE_DATA_BLOCKS", "Usage data blocks", nullptr},
     {1169, "MQIACF_USAGE_DATA_SET", "Usage data set", nullptr},
@@ -1131,6 +1154,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1624, "MQIACH_BATCH_DATA_LIMIT", "Batch data limit", "BATCHLIM"},
     {1567, "MQIACH_BATCH_HB", "Batch heartbeat", "BATCHHB"},
     {1564, "MQIACH_BATCH_INTERVAL", "Batch interval", "BATCHINT"},
+    {1502, "MQIACH_BATCH_SIZE", "Batch size", "BATCHSZ"},
     {1607, "MQIACH_BATCH_SIZE_INDICATOR", "Batch size indicator", nullptr},
     {1539, "MQIACH_BUFFERS_RCVD", "Buffers received", "BUFSRCVD"},
     {1539, "MQIACH_BUFFERS_RECEIVED", "Buffers received", nullptr},
@@ -1193,6 +1217,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {1619, "MQIACH_MAX_INSTS_PER_CLIENT", "Max instances per client", "MAXINSTC"},
     {1510, "MQIACH_MAX_MSG_LENGTH", "Max message length", "MAXMSGL"},
     {1616, "MQIACH_MAX_SHARING_CONVS", "Max sharing conversations", "MAXSHCNV"},
+    {1613, "MQIACH_MAX_XMIT_SIZE", "Max transmission size", nullptr},
     {1542, "MQIACH_MCA_STATUS", "MCA status", "MCASTAT"},
     {1517, "MQIACH_MCA_TYPE", "MCA type", "MCATYPE"},
     {1628, "MQIACH_MC_HB_INTERVAL", "Mc heartbeat interval", "MCHBINT"},
@@ -1243,6 +1268,7 @@ constexpr ConstRow kParameterIdRows[] = {
     {806, "MQIAMO_ACKS_RCVD", "Acks received", nullptr},
     {814, "MQIAMO_ACK_FEEDBACK", "ACK feedback", nullptr},
     {807, "MQIAMO_ACTIVE_ACKERS", "Active ackers", nullptr},
+    {702, "MQIAMO_AVG_BATCH_SIZE", "Average batch size", nullptr},
     {703, "MQIAMO_AVG_Q_TIME", "Average queue time", nullptr},
     {704, "MQIAMO_BACKOUTS", "Backouts", nullptr},
     {705, "MQIAMO_BROWSES", "Browses", nullptr},
@@ -1402,12 +1428,12 @@ namespace ConstTables {
 constinit const ConstTable ParameterId{kParameterIdRows};
 constinit const ConstTable MQBACF{kParameterIdRows + 0, 37};
 constinit const ConstTable MQCA{kParameterIdRows + 37, 127};
-constinit const ConstTable MQCACF{kParameterIdRows + 164, 227};
-constinit const ConstTable MQCACH{kParameterIdRows + 391, 61};
-constinit const ConstTable MQCAMO{kParameterIdRows + 452, 15};
-constinit const ConstTable MQIA{kParameterIdRows + 467, 245};
-constinit const ConstTable MQIACF{kParameterIdRows + 712, 392};
-constinit const ConstTable MQIACH{kParameterIdRows + 1104, 129};
-constinit const ConstTable MQIAMO{kParameterIdRows + 1233, 141};
-constinit const ConstTable MQIAMO64{kParameterIdRows + 1374, 13};
+constinit const ConstTable MQCACF{kParameterIdRows + 164, 228};
+constinit const ConstTable MQCACH{kParameterIdRows + 392, 61};
+constinit const ConstTable MQCAMO{kParameterIdRows + 453, 15};
+constinit const ConstTable MQIA{kParameterIdRows + 468, 247};
+constinit const ConstTable MQIACF{kParameterIdRows + 715, 412};
+constinit const ConstTable MQIACH{kParameterIdRows + 1127, 131};
+constinit const ConstTable MQIAMO{kParameterIdRows + 1258, 142};
+constinit const ConstTable MQIAMO64{kParameterIdRows + 1400, 13};
 }  // namespace ConstTables

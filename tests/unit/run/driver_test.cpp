@@ -97,6 +97,7 @@ TEST_F(Driver, NoSourceOrTargetEndsTheConnectPhase) {
 TEST_F(Driver, AFailedLibraryLoadIsReportedWithTheLoadersResult) {
   Options().InputQueue = "Q1";
   Options().Connections[kInputSide].LibraryName = "/nonexistent/libx.so";
+  Options().Connections[kInputSide].LibraryGiven = true;
   RunConnectPhase();
   EXPECT_EQ(Err(), "Error loading MQ library /nonexistent/libx.so RC(2)\n");
   EXPECT_EQ(State().Reason, MQRC_ENVIRONMENT_ERROR);
@@ -108,6 +109,7 @@ TEST_F(Driver, StructureVersionsRiseForGroupsAndCompleteMessages) {
   Options().GetGroupIdSet = true;
   Options().PmoVersion = 2;
   Options().Connections[kInputSide].LibraryName = "/nonexistent/libx.so";
+  Options().Connections[kInputSide].LibraryGiven = true;
   RunConnectPhase();
   EXPECT_EQ(MqStructs().Md.Version, 2);
   EXPECT_EQ(MqStructs().Gmo.Version, 2);

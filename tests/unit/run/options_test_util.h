@@ -71,16 +71,15 @@ class OptionsTest : public ::testing::Test {
     ResetRunOptions();
     RunState &state = State();
     if (state.UnloadFile != nullptr) std::fclose(state.UnloadFile);
-    state.UnloadFile = nullptr;
-    state.Reason = MQRC_OPTIONS_ERROR;
+    ResetRunState();
     ASSERT_TRUE(ResizeMessageBuffer(2048, false));
-    state.MsgLength = 0;
   }
   void TearDown() override {
     RunState &state = State();
     if (state.UnloadFile != nullptr) std::fclose(state.UnloadFile);
     state.UnloadFile = nullptr;
     ResetRunOptions();
+    ResetRunState();
   }
 };
 

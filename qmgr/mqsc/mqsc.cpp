@@ -1,0 +1,1 @@
+namespace pelkqm { int AdminMain(int, char **) { return 1; } }
