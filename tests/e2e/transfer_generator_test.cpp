@@ -17,11 +17,11 @@ TEST_F(TransferE2E, GeneratorLinesMakeTheseMessages) {
       {"#3", "(2 bytes) #3\n(2 bytes) #3\n(2 bytes) #3\n"},
       {"#2/100", "(100 bytes) #2/100\n(100 bytes) #2/100\n"},
       {"#cg(3)1/20", nullptr},  // checked below with its checksum
-      {"#i3", "(31 bytes) #i3 : Msg 1 of 3: Source DEV.QUEUE.1/QM1\n(31 bytes) #i3 : Msg 2 of 3: Source DEV.QUEUE.1/QM1\n"
-              "(31 bytes) #i3 : Msg 3 of 3: Source DEV.QUEUE.1/QM1\n"},
+      {"#i3", "(40 bytes) #i3 : Msg 1 of 3: Source DEV.QUEUE.1/QM1\n(40 bytes) #i3 : Msg 2 of 3: Source DEV.QUEUE.1/QM1\n"
+              "(40 bytes) #i3 : Msg 3 of 3: Source DEV.QUEUE.1/QM1\n"},
       {"#!i2 Order %i of %l", "Order 1 of 2\nOrder 2 of 2\n"},
       {"#I2/200", nullptr},
-      {"#ix5", "(32 bytes) #ix5 : Msg 1 of 1: Source DEV.QUEUE.1/QM1\n"},
+      {"#ix5", "(41 bytes) #ix5 : Msg 1 of 1: Source DEV.QUEUE.1/QM1\n"},
       {"#end ", "(5 bytes) #end \n"},
   };
   for (const LoadCase &c : cases) {

@@ -47,7 +47,13 @@ std::string RunOnTerminal(const std::vector<std::string> &args, const std::strin
     if (poll(&p, 1, 100) > 0) {
       char buffer[512];
       ssize_t n = read(master, buffer, sizeof buffer);
-      if (n <= 0) break;  // the child closed the terminal
+      if (n <= 0) {  // the child closed the terminal: it has ended
+        int childStatus = 0;
+        waitpid(pid, &childStatus, 0);
+        status = WIFEXITED(childStatus) ? WEXITSTATUS(childStatus) : 128 + WTERMSIG(childStatus);
+        close(master);
+        return shown;
+      }
       shown.append(buffer, static_cast<std::size_t>(n));
     }
     if (!typedIn && shown.find(">") != std::string::npos) {
@@ -80,10 +86,11 @@ std::string RunOnTerminal(const std::vector<std::string> &args, const std::strin
 
 TEST_F(TransferE2E, PasswordIsPromptedWithoutEchoOnATerminal) {
   int status = -1;
-  std::string shown = RunOnTerminal({"-uapp", "-iDEV.QUEUE.1"}, Dir_.Path(), "se\x7fx\x7f" "cret\r", status);
+  std::string shown = RunOnTerminal({"-uapp", "-iDEV.QUEUE.1"}, Dir_.Path(), "sex\x7f" "cret\r", status);
   EXPECT_EQ(status, 0) << shown;
   EXPECT_NE(shown.find("Please enter password for User(app) >"), std::string::npos) << shown;
-  EXPECT_EQ(shown.find("secret"), std::string::npos) << shown;  // never echoed
+  EXPECT_EQ(shown.find("sex"), std::string::npos) << shown;  // never echoed
+  EXPECT_NE(shown.find(">***\b \b****"), std::string::npos) << shown;  // a star per character, backspace rubs out
   EXPECT_NE(shown.find("connected to 'QM1'."), std::string::npos) << shown;
 }
 

@@ -72,7 +72,7 @@ TEST_F(TransferE2E, LimitsFilterAndTruncation) {
   auto copy = Pelk({"-iDEV.QUEUE.1", "-hERROR", "-oDEV.QUEUE.2", "-vQ"});
   EXPECT_EQ(copy.ExitStatus, 0);
   EXPECT_EQ(Browse("DEV.QUEUE.2"), "m2 ERROR\nm4 ERROR\n");
-  auto truncated = Pelk({"-iDEV.QUEUE.1", "-=t100", "-L7", "-vQ"});
+  auto truncated = Pelk({"-iDEV.QUEUE.1", "-=t100", "-L7"});
   EXPECT_EQ(truncated.Stdout.substr(truncated.Stdout.rfind("m6\n") + 3), std::string(100, 'T') + "\n");
   EXPECT_NE(truncated.Stderr.find("returned 2079"), std::string::npos) << truncated.Stderr;
   auto refused = Pelk({"-iDEV.QUEUE.1", "-=100", "-vQ"});
@@ -151,12 +151,12 @@ TEST_F(TransferE2E, VeryQuietWritesNoProgress) {
 }
 
 TEST_F(TransferE2E, ConnWithBangAndVerboseReports) {
-  auto r = Pelk({"-x!", "-iDEV.QUEUE.1", "-v3"});
+  auto r = Pelk({"-mQM1", "-x!", "-iDEV.QUEUE.1", "-v3"});
   EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
   EXPECT_NE(r.Stderr.find("MQCONN on qmgr 'QM1' returned 0 OK.\n"), std::string::npos) << r.Stderr;
   EXPECT_EQ(r.Stderr.find("MQCONNX"), std::string::npos);
   EXPECT_NE(r.Stderr.find("MQHCONN = "), std::string::npos);
-  auto x = Pelk({"-iDEV.QUEUE.1", "-v2"});
+  auto x = Pelk({"-mQM1", "-iDEV.QUEUE.1", "-v2"});
   EXPECT_NE(x.Stderr.find("Connection Id '"), std::string::npos) << x.Stderr;
   EXPECT_NE(x.Stderr.find("MQCONNX on qmgr 'QM1' returned 0 OK.\n"), std::string::npos);
   EXPECT_NE(x.Stderr.find("MQBACK on qmgr 'QM1' returned 0 OK.\nMQDISC on qmgr 'QM1' returned 0 OK.\n"),
