@@ -2,7 +2,7 @@
 """Generates the constant tables of the display engine from IBM MQ's
 published constants.
 
-    python3 scripts/gen/const_tables.py [facts-file] [output-dir]
+    python3 scripts/gen/const_tables.py [--check] [facts-file] [output-dir]
 
 defaults: tests/data/mqfacts/constants.tsv and src/display/tables. Writes
 const_tables.h, one const_<group>.cpp per constant-prefix group, the table
@@ -10,7 +10,8 @@ index const_index.cpp and the PCF parameter map param_map.cpp. Names and
 values come from the facts file; descriptions are derived from the names
 (const_words.py) or written by hand (const_data.py); command keywords come
 from param_keywords.py. Run it again after changing any of these; the tests
-check the generated rows against the facts file.
+check the generated rows against the facts file, and --check (a unit test)
+fails when the committed files differ from what the generator writes.
 """
 
 import os
@@ -26,12 +27,29 @@ from const_words import describe  # noqa: E402
 ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..'))
 COMMAND = 'python3 scripts/gen/const_tables.py'
 
-# Range markers and masks are not values that a field holds.
-KEEP_MARKERS = {'MQTT_FIRST', 'MQCFC_LAST', 'MQRMHF_LAST', 'MQGMO_BROWSE_FIRST',
-                'MQCUOWC_FIRST', 'MQCUOWC_LAST'}
-LAYOUT = re.compile(r'_(CURRENT_VERSION|CURRENT_LENGTH|VERSION_\d+|LENGTH_\d+|STRUC_ID|'
-                    r'STRUC_LENGTH(_FIXED)?(_\d+)?|SIZE)$')
-MARKER = re.compile(r'_(FIRST|LAST|LAST_USED|MASK)$')
+# Range markers, masks and structure layout constants are not values that a
+# field holds. Layout constants are recognised by the whole rest of the name
+# (MQGMO_VERSION_2, but MQIACH_BATCH_SIZE is a parameter); range markers
+# are listed.
+LAYOUT = re.compile(r'^(CURRENT_VERSION|CURRENT_LENGTH|VERSION_\d+|LENGTH_\d+|SIZE|FIRST|LAST|'
+                    r'LAST_USED)$')
+RANGE_MARKERS = {
+    'MQAT_USER_FIRST', 'MQAT_USER_LAST', 'MQFB_APPL_FIRST', 'MQFB_APPL_LAST',
+    'MQFB_IMS_FIRST', 'MQFB_IMS_LAST', 'MQFB_IMS_NACK_1A_REASON_FIRST',
+    'MQFB_IMS_NACK_1A_REASON_LAST', 'MQFB_SYSTEM_FIRST', 'MQFB_SYSTEM_LAST',
+    'MQMT_APPL_FIRST', 'MQMT_APPL_LAST', 'MQMT_SYSTEM_FIRST', 'MQMT_SYSTEM_LAST',
+    'MQRC_APPL_FIRST', 'MQRC_APPL_LAST',
+}
+# Names that look like layout constants or markers but are values.
+VALUES = {'MQTT_FIRST', 'MQCUOWC_FIRST', 'MQCUOWC_LAST', 'MQCFC_LAST', 'MQRMHF_LAST'}
+
+
+# Generated files by path, written (or checked) at the end.
+OUTPUT = {}
+
+
+def emit(path, text):
+    OUTPUT[path] = text
 
 
 def load_facts(path):
@@ -57,9 +75,9 @@ def family(facts, prefix, exclude=()):
     for name, value in facts.items():
         if not name.startswith(prefix) or not isinstance(value, int):
             continue
-        if name in exclude or LAYOUT.search(name):
+        if name in exclude or name in RANGE_MARKERS or name.endswith('_MASK'):
             continue
-        if MARKER.search(name) and name not in KEEP_MARKERS:
+        if LAYOUT.match(name[len(prefix):]) and name not in VALUES:
             continue
         names.append(name)
     return sorted(names)
@@ -96,11 +114,11 @@ def c_value(value):
     return str(value)
 
 
-# Tables: (symbol, kind, slices); a slice is (prefix, kind-specific rows).
-# Kinds: 'names' (sorted by name), 'flags' (combinations first), 'field'
-# (rows in a fixed order of our own), 'strings' (value is text).
-
-GROUPS = []  # (file stem, comment, [tables])
+# A group (one generated file) holds tables (symbol, kind, slices, slice
+# prefixes); a slice is (prefix, rows) and a row (value, name, description,
+# keyword). Kinds: 'names' (sorted by name within each prefix), 'flags'
+# (combinations first), 'field' (rows in an order of our own), 'strings'
+# (the value is text).
 
 
 def names_slices(facts, prefixes, keywords=False, exclude=()):
@@ -136,8 +154,13 @@ def build(facts):
 
     params = ['MQBACF_', 'MQCA_', 'MQCACF_', 'MQCACH_', 'MQCAMO_', 'MQIA_',
               'MQIACF_', 'MQIACH_', 'MQIAMO_', 'MQIAMO64_']
+    param_slices = names_slices(facts, params, keywords=True)
+    held = {row[1] for _, rows in param_slices for row in rows}
+    stray = sorted(set(param_keywords.KEYWORDS) - held)
+    if stray:
+        raise SystemExit('keywords for names outside the parameter table: ' + ', '.join(stray))
     groups.append(('const_param', 'PCF parameter identifiers with their command keywords', [
-        ('ParameterId', 'names', names_slices(facts, params, keywords=True), params),
+        ('ParameterId', 'names', param_slices, params),
     ]))
 
     pcf = ['MQCMD_', 'MQCFT_', 'MQCFC_', 'MQCFOP_', 'MQCC_', 'MQRQ_', 'MQOT_',
@@ -261,7 +284,6 @@ def write_group(out_dir, stem, comment, tables, declarations, index):
         declarations.append((symbol, kind, None))
         index.append((symbol, symbol, kind, len(rows)))
         # Prefix slices inside the table.
-        start = 0
         names = [r[1] for r in rows]
         for prefix in slice_prefixes:
             first = next((i for i, n in enumerate(names) if n.startswith(prefix)), None)
@@ -278,14 +300,12 @@ def write_group(out_dir, stem, comment, tables, declarations, index):
                                                                           last - first))
                 declarations.append((sym, kind, prefix))
             index.append((prefix, sym, kind, last - first))
-        del start
     lines.append('}  // namespace')
     lines.append('')
     lines.append('namespace ConstTables {')
     lines.extend(defs)
     lines.append('}  // namespace ConstTables')
-    with open(os.path.join(out_dir, stem + '.cpp'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    emit(os.path.join(out_dir, stem + '.cpp'), '\n'.join(lines) + '\n')
 
 
 def parameter_map(facts):
@@ -315,8 +335,7 @@ def write_parameter_map(out_dir, facts):
     lines += ['};', '', '}  // namespace', '', 'namespace ConstTables {',
               'constinit const std::span<const ParameterMapRow> ParameterMap{kRows};',
               '}  // namespace ConstTables']
-    with open(os.path.join(out_dir, 'param_map.cpp'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    emit(os.path.join(out_dir, 'param_map.cpp'), '\n'.join(lines) + '\n')
 
 
 def write_index(out_dir, index):
@@ -328,8 +347,7 @@ def write_index(out_dir, index):
     lines += ['};', '', '}  // namespace', '', 'namespace ConstTables {',
               'constinit const std::span<const ConstTableEntry> Index{kEntries};',
               '}  // namespace ConstTables']
-    with open(os.path.join(out_dir, 'const_index.cpp'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    emit(os.path.join(out_dir, 'const_index.cpp'), '\n'.join(lines) + '\n')
 
 
 def write_header(out_dir, declarations, index):
@@ -350,14 +368,15 @@ def write_header(out_dir, declarations, index):
               '// The PCF parameter map: parameter identifier to value table.',
               'extern const std::span<const ParameterMapRow> ParameterMap;', '',
               '}  // namespace ConstTables']
-    with open(os.path.join(out_dir, 'const_tables.h'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    emit(os.path.join(out_dir, 'const_tables.h'), '\n'.join(lines) + '\n')
 
 
 def main():
-    facts_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    args = [a for a in sys.argv[1:] if a != '--check']
+    check = '--check' in sys.argv[1:]
+    facts_path = args[0] if len(args) > 0 else os.path.join(
         ROOT, 'tests', 'data', 'mqfacts', 'constants.tsv')
-    out_dir = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, 'src', 'display', 'tables')
+    out_dir = args[1] if len(args) > 1 else os.path.join(ROOT, 'src', 'display', 'tables')
     facts = load_facts(facts_path)
     missing = [n for n in param_keywords.KEYWORDS if n not in facts]
     if missing:
@@ -373,6 +392,23 @@ def main():
     write_parameter_map(out_dir, facts)
     write_index(out_dir, index)
     write_header(out_dir, declarations, index)
+    if check:
+        stale = []
+        for path, text in sorted(OUTPUT.items()):
+            try:
+                with open(path, encoding='utf-8') as f:
+                    current = f.read()
+            except OSError:
+                current = None
+            if current != text:
+                stale.append(os.path.relpath(path, ROOT))
+        if stale:
+            raise SystemExit('out of date (run %s): %s' % (COMMAND, ', '.join(stale)))
+        print('%d generated files are up to date' % len(OUTPUT))
+        return
+    for path, text in OUTPUT.items():
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(text)
     print('%d rows in %d tables' % (total, len(declarations)))
 
 

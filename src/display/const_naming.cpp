@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "convert/convert_bytes.h"
+
 namespace {
 
 constexpr std::uint8_t kBlank850 = 0x20;
@@ -41,14 +43,28 @@ std::string NameAndDescription(const ConstRow &row) {
   return out;
 }
 
-// One byte of the field in CCSID 850.
-bool To850(std::int32_t ccsid, std::uint8_t byte, ByteTo850Converter convert,
-           std::uint8_t &out) {
-  if (convert == nullptr || ccsid == kCcsid850) {
-    out = byte;
-    return true;
+// The field's bytes in CCSID 850, converted a byte at a time; a byte
+// without a single-byte CCSID 850 form stays as it is.
+std::vector<std::uint8_t> FieldIn850(std::int32_t ccsid, std::span<const std::uint8_t> field,
+                                     ByteTo850Converter convert) {
+  std::vector<std::uint8_t> bytes(field.begin(), field.end());
+  if (convert == nullptr || ccsid == kCcsid850) return bytes;
+  for (std::uint8_t &byte : bytes) {
+    std::uint8_t converted = 0;
+    if (convert(ccsid, byte, converted)) byte = converted;
   }
-  return convert(ccsid, byte, out);
+  return bytes;
+}
+
+// The comparison of StringRowMatches on bytes already in CCSID 850.
+bool Matches850(std::span<const std::uint8_t> field, const ConstRow &row) {
+  std::string_view text = row.Value.Text ? row.Value.Text : "";
+  if (field.size() < text.size()) return false;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    std::uint8_t wanted = i < text.size() ? static_cast<std::uint8_t>(text[i]) : kBlank850;
+    if (field[i] != wanted) return false;
+  }
+  return true;
 }
 
 // A number text reduced to the characters that decide equality.
@@ -107,24 +123,29 @@ std::string NameValue(ConstTable table, std::int64_t value, std::uint32_t fieldF
   return Unrecognised(fieldFlags);
 }
 
+bool ConvertByteTo850(std::int32_t ccsid, std::uint8_t byte, std::uint8_t &out) {
+  char source = static_cast<char>(byte);
+  char target[4] = {};
+  std::int32_t targetLength = sizeof target;
+  if (ConvertBytes(&source, 1, target, &targetLength, ccsid, kCcsid850, nullptr) != ConvertOk ||
+      targetLength != 1) {
+    return false;
+  }
+  out = static_cast<std::uint8_t>(target[0]);
+  return true;
+}
+
 bool StringRowMatches(std::int32_t ccsid, std::span<const std::uint8_t> field,
                       const ConstRow &row, ByteTo850Converter convert) {
-  std::string_view text = row.Value.Text ? row.Value.Text : "";
-  if (field.size() < text.size()) return false;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    std::uint8_t byte = 0;
-    if (!To850(ccsid, field[i], convert, byte)) return false;
-    std::uint8_t wanted = i < text.size() ? static_cast<std::uint8_t>(text[i]) : kBlank850;
-    if (byte != wanted) return false;
-  }
-  return true;
+  return Matches850(FieldIn850(ccsid, field, convert), row);
 }
 
 std::string NameStringValue(std::int32_t ccsid, ConstTable table,
                             std::span<const std::uint8_t> field, std::uint32_t fieldFlags,
                             ByteTo850Converter convert) {
+  std::vector<std::uint8_t> bytes = FieldIn850(ccsid, field, convert);
   for (const ConstRow &row : table) {
-    if (StringRowMatches(ccsid, field, row, convert)) return NameAndDescription(row);
+    if (Matches850(bytes, row)) return NameAndDescription(row);
   }
   return Unrecognised(fieldFlags);
 }
@@ -143,8 +164,9 @@ std::string NameFloatValue(ConstTable table, std::string_view displayed,
 
 std::string NameFormat(std::int32_t ccsid, std::span<const std::uint8_t> format,
                        UserFormatNameFinder findUserFormat, ByteTo850Converter convert) {
+  std::vector<std::uint8_t> bytes = FieldIn850(ccsid, format, convert);
   for (const ConstRow &row : ConstTables::FormatNames) {
-    if (StringRowMatches(ccsid, format, row, convert)) {
+    if (Matches850(bytes, row)) {
       return row.Description ? Parenthesised(row.Description) : std::string();
     }
   }
@@ -181,7 +203,7 @@ const char *ParameterValueTable(std::int32_t parameterId, std::int64_t value) {
   if (parameterId == kErrorIdentifier) {
     std::int64_t masked = value & kErrorIdentifierMask;
     bool channelError = ((value >> 12) & 0xF) == 9;
-    row = FirstRowWithValue(channelError ? ConstTables::ChannelErrors : ConstTables::MQRC,
+    row = FirstRowWithValue(channelError ? ConstTables::ChannelErrors : ConstTables::Reason,
                             masked);
     return row ? row->Name : nullptr;
   }

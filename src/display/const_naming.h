@@ -8,7 +8,11 @@
 //
 // Tables: display/tables/const_tables.h declares every table and prefix
 // slice (ConstTables::MQRO, ConstTables::Reason, ConstTables::FormatNames,
-// ...); FindConstTable finds one by its prefix or name.
+// ...); FindConstTable finds one by its prefix or name. Fields that hold a
+// reason code (MQDLH Reason, the PCF Reason) name it from ConstTables::Reason,
+// which holds the MQRC_ rows first and then the MQRCCF_ and feedback rows;
+// the MQRC slice alone holds only MQRC_ rows. Single-character tables hold
+// the character code as the value: pass the byte to NameValue.
 #pragma once
 
 #include <cstddef>
@@ -28,10 +32,14 @@ inline constexpr std::uint32_t kFieldNoUnrecognised = 0x800;
 inline constexpr std::size_t kMaxItemChars = 99;
 
 // Converts one byte of the field's CCSID into CCSID 850. Returns false
-// when the byte has no CCSID 850 form. The text-conversion layer supplies
-// it; a null converter compares bytes as they are, which is right for
-// CCSID 850 and ASCII data.
+// when the byte has no single-byte CCSID 850 form; the byte is then
+// compared as it stands. ConvertByteTo850 (text conversion: MQXCNVC on the
+// conversion connection, or the platform's converters) is the converter of
+// the display; tests pass their own.
 using ByteTo850Converter = bool (*)(std::int32_t ccsid, std::uint8_t byte, std::uint8_t &out);
+
+// The display's converter: one byte through ConvertBytes.
+bool ConvertByteTo850(std::int32_t ccsid, std::uint8_t byte, std::uint8_t &out);
 
 // Asks the registered user formats for a Format name the built-in table
 // does not know. Returns the description of a registered name (may be
@@ -51,17 +59,18 @@ const ConstTable *FindConstTable(std::string_view key);
 std::string NameValue(ConstTable table, std::int64_t value, std::uint32_t fieldFlags);
 
 // True when the character field matches the row's value text: the field
-// starts with the text (each byte converted to CCSID 850 first) and every
-// byte after it is a blank. A field shorter than the text never matches.
+// starts with the text (each byte converted to CCSID 850 first, a byte at
+// a time; CCSID 850 itself is not converted) and every byte after it is a
+// blank. A field shorter than the text never matches.
 bool StringRowMatches(std::int32_t ccsid, std::span<const std::uint8_t> field,
-                      const ConstRow &row, ByteTo850Converter convert = nullptr);
+                      const ConstRow &row, ByteTo850Converter convert = ConvertByteTo850);
 
 // String value tables: " name" of the first row StringRowMatches accepts,
 // then " (description)" when the description is not empty and differs
 // from the name. No row: " (Unrecognised)" unless kFieldNoUnrecognised.
 std::string NameStringValue(std::int32_t ccsid, ConstTable table,
                             std::span<const std::uint8_t> field, std::uint32_t fieldFlags,
-                            ByteTo850Converter convert = nullptr);
+                            ByteTo850Converter convert = ConvertByteTo850);
 
 // Floating-point value tables: the row whose value text equals the number
 // as displayed, both normalised (signs agree; leading zeros, and trailing
@@ -75,7 +84,7 @@ std::string NameFloatValue(ConstTable table, std::string_view displayed,
 // description; else " (Unrecognised)".
 std::string NameFormat(std::int32_t ccsid, std::span<const std::uint8_t> format,
                        UserFormatNameFinder findUserFormat = nullptr,
-                       ByteTo850Converter convert = nullptr);
+                       ByteTo850Converter convert = ConvertByteTo850);
 
 // Decodes a flag word into its lines, each made of `indent` blanks, the
 // row's bits in hexadecimal (2, 4 or 8 digits for widthBytes 1, 2 or 4)
@@ -90,7 +99,7 @@ std::vector<std::string> DecodeFlags(ConstTable table, std::uint32_t value, int 
 // identifier, or null when the parameter has no table or the table no
 // such value. MQIACF_ERROR_IDENTIFIER values are masked to 24 bits and
 // looked up as channel error identifiers (bits 12-15 holding 9) or reason
-// codes.
+// codes; reason code parameters use the whole reason table.
 const char *ParameterValueTable(std::int32_t parameterId, std::int64_t value);
 
 // " name" (a blank and the name from ParameterValueTable), or "".

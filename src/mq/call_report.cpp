@@ -1,12 +1,11 @@
 #include "mq/call_report.h"
 
 #include "display/tables/const_tables.h"
+#include "run/run_options.h"
 
 namespace {
 
 constexpr std::size_t kMaxNameChars = 48;
-
-MqCallSettings gSettings;  // set once by the driver before any MQI call
 
 // The description of the first row with the code, or null when none has it.
 const char *FirstDescription(ConstTable table, std::int32_t reason) {
@@ -34,11 +33,7 @@ void Pause(const std::string &line, std::FILE *out, std::FILE *in) {
 
 }  // namespace
 
-void SetMqCallSettings(const MqCallSettings &settings) { gSettings = settings; }
-
-const MqCallSettings &GetMqCallSettings() { return gSettings; }
-
-bool ShouldReportMqCall(bool failed) { return failed || gSettings.VerboseLevel >= 2; }
+bool ShouldReportMqCall(bool failed) { return failed || Options().VerboseLevel >= 2; }
 
 std::string_view ReasonDescription(std::int32_t reason) {
   const char *description = FirstDescription(ConstTables::Reason, reason);
@@ -93,11 +88,11 @@ void ReportMqCall(const char *callName, const char *queueManagerName, const char
 }
 
 void PauseBeforeMqCall(const char *callName, std::FILE *out, std::FILE *in) {
-  if (!gSettings.Pause) return;
+  if (!Options().Pause) return;
   Pause("About to " + std::string(callName ? callName : "") + "\n", out, in);
 }
 
 void PauseBeforeMqClose(std::string_view closeOptionsInWords, std::FILE *out, std::FILE *in) {
-  if (!gSettings.Pause) return;
+  if (!Options().Pause) return;
   Pause("About to MQCLOSE(" + std::string(closeOptionsInWords) + ")\n", out, in);
 }

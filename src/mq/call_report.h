@@ -13,19 +13,8 @@
 #include <string>
 #include <string_view>
 
-// The run-wide switches that every MQI call site obeys. The driver fills
-// them once after scanning the options (SetMqCallSettings); -vp also
-// raises VerboseLevel to at least 1, which is the option handler's job.
-struct MqCallSettings {
-  int VerboseLevel = 0;   // -v digit: 1 message info, 2 every MQI call, 3 handles
-  bool Pause = false;     // -vp: stop before each call that has a pause point
-};
-
-// Replaces the process-wide settings (called by the driver).
-void SetMqCallSettings(const MqCallSettings &settings);
-
-// The process-wide settings.
-const MqCallSettings &GetMqCallSettings();
+// The run-wide switches come from RunOptions (VerboseLevel, the -v digit,
+// and Pause, -vp), the one record the option handlers fill.
 
 // True when a call must be reported: it failed, or the verbose level is 2
 // or more.

@@ -4,9 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <mutex>
 #include <type_traits>
 
+#include "common/cs.h"
 #include "mq/unsupported_call.h"
 #include "platform/dynamic_library.h"
 
@@ -193,14 +193,15 @@ int ResolveEntryPoints(void *library, MqApi &api) {
 // Whether load attempts are traced (MQACCESS_DEBUG set to any value).
 bool TraceLoads() { return std::getenv("MQACCESS_DEBUG") != nullptr; }
 
-// The lock held for the whole of a load, so that two loads never fill
-// tables at once. It stands in for the common-services process lock
-// (CSLockIt / CSUnlockIt) until that lock is part of the build; the load
-// then takes that one instead, so that loading and allocation serialise.
-std::recursive_mutex &LoadLock() {
-  static std::recursive_mutex lock;
-  return lock;
-}
+// Holds the process lock for its lifetime, so that the lock is released on
+// every way out of a load.
+class ProcessLockHold {
+ public:
+  ProcessLockHold() { CSLockIt(); }
+  ~ProcessLockHold() { CSUnlockIt(); }
+  ProcessLockHold(const ProcessLockHold &) = delete;
+  ProcessLockHold &operator=(const ProcessLockHold &) = delete;
+};
 
 // The value of an environment variable, or none when it is not set.
 std::optional<std::string> Variable(const char *name) {
@@ -285,7 +286,48 @@ int LoadMqLibraryFrom(std::string_view libraryName, MqApi &api, const MqLibraryE
   return result;
 }
 
+// After a failed load the connection is unusable, yet with the ask-on-error
+// option the run may go on: every entry the load left empty then answers
+// "function not supported", so each later call reports its own failure
+// instead of jumping through a null pointer.
+void FillUnloadedEntries(MqApi &api) {
+  auto fill = [](auto &entry, auto substitute) {
+    if (entry == nullptr) entry = substitute;
+  };
+  fill(api.MQBACK, &UnsupportedCall3<MQHCONN>);
+  fill(api.MQCLOSE, &UnsupportedCall5<MQHCONN, PMQHOBJ, MQLONG>);
+  fill(api.MQCMIT, &UnsupportedCall3<MQHCONN>);
+  fill(api.MQCONN, &UnsupportedCall4<PMQCHAR, PMQHCONN>);
+  fill(api.MQCONNX, &UnsupportedCall5<PMQCHAR, PMQCNO, PMQHCONN>);
+  fill(api.MQDISC, &UnsupportedCall3<PMQHCONN>);
+  fill(api.MQGET, &UnsupportedCall9<MQHCONN, MQHOBJ, PMQVOID, PMQVOID, MQLONG, PMQVOID, PMQLONG>);
+  fill(api.MQINQ, &UnsupportedCall10<MQHCONN, MQHOBJ, MQLONG, PMQLONG, MQLONG, PMQLONG, MQLONG, PMQCHAR>);
+  fill(api.MQOPEN, &UnsupportedCall6<MQHCONN, PMQVOID, MQLONG, PMQHOBJ>);
+  fill(api.MQPUT, &UnsupportedCall8<MQHCONN, MQHOBJ, PMQVOID, PMQVOID, MQLONG, PMQVOID>);
+  fill(api.MQPUT1, &UnsupportedCall8<MQHCONN, PMQVOID, PMQVOID, PMQVOID, MQLONG, PMQVOID>);
+  fill(api.MQSET, &UnsupportedCall10<MQHCONN, MQHOBJ, MQLONG, PMQLONG, MQLONG, PMQLONG, MQLONG, PMQCHAR>);
+  MqApi substitutes;  // the optional entries' own substitutes, from their rows
+  for (const EntryRow &row : kEntryRows) {
+    if (row.Rule == EntryRule::Optional) row.Store(substitutes, nullptr);
+  }
+  fill(api.MQSUB, substitutes.MQSUB);
+  fill(api.MQSUBRQ, substitutes.MQSUBRQ);
+  fill(api.MQCB, substitutes.MQCB);
+  fill(api.MQCTL, substitutes.MQCTL);
+  fill(api.MQCRTMH, substitutes.MQCRTMH);
+  fill(api.MQDLTMH, substitutes.MQDLTMH);
+  fill(api.MQINQMP, substitutes.MQINQMP);
+  fill(api.MQSETMP, substitutes.MQSETMP);
+  fill(api.MQDLTMP, substitutes.MQDLTMP);
+  fill(api.MQBUFMH, substitutes.MQBUFMH);
+  fill(api.MQMHBUF, substitutes.MQMHBUF);
+  fill(api.MQSTAT, substitutes.MQSTAT);
+  fill(api.MQXCNVC, substitutes.MQXCNVC);
+}
+
 int LoadMqLibrary(std::string_view libraryName, MqApi &api) {
-  std::lock_guard<std::recursive_mutex> hold(LoadLock());
-  return LoadMqLibraryFrom(libraryName, api, CurrentMqLibraryEnvironment());
+  ProcessLockHold hold;  // loading and allocation never interleave
+  int result = LoadMqLibraryFrom(libraryName, api, CurrentMqLibraryEnvironment());
+  if (result != 0) FillUnloadedEntries(api);
+  return result;
 }

@@ -53,7 +53,7 @@ MQLONG ParseHexLong(std::string_view text) {
 
 void CopyPadded(char *field, std::size_t width, std::string_view text, char pad) {
   const std::size_t n = text.size() < width ? text.size() : width;
-  if (n > 0) std::memcpy(field, text.data(), n);  // an empty view may have no data pointer
+  if (n != 0) std::memcpy(field, text.data(), n);  // an empty view may hold no pointer
   std::memset(field + n, pad, width - n);
 }
 

@@ -5,13 +5,10 @@
 
 #include "run/option_checks.h"
 
-#include "mq/mq_api.h"
-#include "mq/mq_library.h"
-#include "run/run_options.h"
-
 #define PELK_WEAK __attribute__((weak))
 
-// No user formats are loaded yet, so no -dF structure name can exist.
+// The user format loader comes later; until then no -dF structure name can
+// exist, so a -dF name that is no built-in formatter is refused here.
 PELK_WEAK bool LoadUserFormats() { return CheckFormatterStructure(nullptr); }
-
+// Subscriptions: nothing to remove or close until the subscribe path exists.
 PELK_WEAK void EndSubscription() {}

@@ -192,7 +192,7 @@ bool AwaitReply() {
   if (gReplyBuffer.size() < s.MsgBufferSize) gReplyBuffer.resize(s.MsgBufferSize);
   std::string replyQ(o.ReplyToQ, strnlen(o.ReplyToQ, 48));
   for (;;) {
-    PauseBefore("About to MQGET\n");
+    PauseBefore("MQGET");
     MQLONG length = 0;
     in.Get(s.ReplyHandle, reply, gmo, static_cast<MQLONG>(gReplyBuffer.size()), gReplyBuffer.data(), length,
            s.CompCode, s.Reason);
@@ -300,12 +300,12 @@ bool PutGroup(const OutputPlan &plan, int g) {
   const char *call = o.UsePut1 ? "MQPUT1" : "MQPUT";
   MQLONG length = static_cast<MQLONG>(s.MsgLength);
   if (o.UsePut1) {
-    PauseBefore("About to MQPUT1\n");
+    PauseBefore("MQPUT1");
     DescribeGroup(plan, g);
     if (showLength) std::fprintf(stderr, "MQPUT1 %ld bytes\n", static_cast<long>(length));
     out.Put1(m.OutputOd, m.Md, m.Pmo, length, s.MsgBuffer, s.CompCode, s.Reason);
   } else {
-    PauseBefore("About to MQPUT\n");
+    PauseBefore("MQPUT");
     if (showLength) std::fprintf(stderr, "MQPUT %ld bytes\n", static_cast<long>(length));
     out.Put(s.OutputHandles[FirstDestination(plan, g)], m.Md, m.Pmo, length, s.MsgBuffer, s.CompCode, s.Reason);
   }
@@ -343,7 +343,7 @@ bool OpenReplyQueue() {
     options |= MQOO_ALTERNATE_USER_AUTHORITY;
   }
   m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
-  PauseBefore("About to MQOPEN\n");
+  PauseBefore("MQOPEN");
   in.Open(od, options, s.ReplyHandle, s.CompCode, s.Reason);
   if (Verbose() >= 2 || s.CompCode != MQCC_OK) ReportCall("MQOPEN", in.QmgrName, o.ReplyToQ, s.Reason);
   if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
@@ -370,7 +370,7 @@ bool OpenOutputs() {
     DescribeGroup(plan, g);
     od.ResObjectString.VSPtr = gResObjectString;
     od.ResObjectString.VSBufSize = sizeof gResObjectString;
-    PauseBefore("About to MQOPEN\n");
+    PauseBefore("MQOPEN");
     MQHOBJ &handle = s.OutputHandles[FirstDestination(plan, g)];
     out.Open(od, options, handle, s.CompCode, s.Reason);
     if (Verbose() >= 2 || s.CompCode != MQCC_OK) ReportGroup("MQOPEN", plan, g, s.Reason);

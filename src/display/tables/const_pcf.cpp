@@ -231,6 +231,7 @@ constexpr ConstRow kPcfRows[] = {
     {17, "MQCFT_XR_MSG", "XR message", nullptr},
     {19, "MQCFT_XR_SUMMARY", "XR summary", nullptr},
     {1, "MQCFC_LAST", "Last", nullptr},
+    {0, "MQCFC_NOT_LAST", "Not last", nullptr},
     {10, "MQCFOP_CONTAINS", "Contains", nullptr},
     {26, "MQCFOP_CONTAINS_GEN", "Contains gen", nullptr},
     {2, "MQCFOP_EQUAL", "Equal", nullptr},
@@ -317,7 +318,7 @@ constexpr ConstRow kPcfRows[] = {
     {4, "MQOT_STORAGE_CLASS", "Storage class", nullptr},
     {1013, "MQOT_SVRCONN_CHANNEL", "SVRCONN channel", nullptr},
     {8, "MQOT_TOPIC", "Topic", nullptr},
-    {1020, "MQOT_TT_CHANNEL", "Tt channel", nullptr},
+    {1020, "MQOT_TT_CHANNEL", "Telemetry channel", nullptr},
     {-1, "MQAUTH_ALL", "All", nullptr},
     {-2, "MQAUTH_ALL_ADMIN", "All admin", nullptr},
     {-3, "MQAUTH_ALL_MQI", "All MQI", nullptr},
@@ -433,16 +434,16 @@ namespace ConstTables {
 constinit const ConstTable Pcf{kPcfRows};
 constinit const ConstTable MQCMD{kPcfRows + 0, 197};
 constinit const ConstTable MQCFT{kPcfRows + 197, 26};
-constinit const ConstTable MQCFC{kPcfRows + 223, 1};
-constinit const ConstTable MQCFOP{kPcfRows + 224, 12};
-constinit const ConstTable MQCC{kPcfRows + 236, 4};
-constinit const ConstTable MQRQ{kPcfRows + 240, 37};
-constinit const ConstTable MQOT{kPcfRows + 277, 34};
-constinit const ConstTable MQAUTH{kPcfRows + 311, 26};
-constinit const ConstTable MQZAET{kPcfRows + 337, 4};
-constinit const ConstTable MQEVO{kPcfRows + 341, 9};
-constinit const ConstTable MQEVR{kPcfRows + 350, 7};
-constinit const ConstTable MQSYSP_TYPE{kPcfRows + 357, 5};
+constinit const ConstTable MQCFC{kPcfRows + 223, 2};
+constinit const ConstTable MQCFOP{kPcfRows + 225, 12};
+constinit const ConstTable MQCC{kPcfRows + 237, 4};
+constinit const ConstTable MQRQ{kPcfRows + 241, 37};
+constinit const ConstTable MQOT{kPcfRows + 278, 34};
+constinit const ConstTable MQAUTH{kPcfRows + 312, 26};
+constinit const ConstTable MQZAET{kPcfRows + 338, 4};
+constinit const ConstTable MQEVO{kPcfRows + 342, 9};
+constinit const ConstTable MQEVR{kPcfRows + 351, 7};
+constinit const ConstTable MQSYSP_TYPE{kPcfRows + 358, 5};
 constinit const ConstTable ApiOperations{kApiOperationsRows};
 constinit const ConstTable ChannelErrors{kChannelErrorsRows};
 }  // namespace ConstTables

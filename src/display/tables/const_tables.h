@@ -16,21 +16,21 @@ extern const ConstTable Reason;  // 989 rows, names
 extern const ConstTable MQRC;  // 570 rows, rows of MQRC_
 extern const ConstTable MQRCCF;  // 367 rows, rows of MQRCCF_
 extern const ConstTable Feedback;  // 53 rows, names
-extern const ConstTable ParameterId;  // 1387 rows, names
+extern const ConstTable ParameterId;  // 1413 rows, names
 extern const ConstTable MQBACF;  // 37 rows, rows of MQBACF_
 extern const ConstTable MQCA;  // 127 rows, rows of MQCA_
-extern const ConstTable MQCACF;  // 227 rows, rows of MQCACF_
+extern const ConstTable MQCACF;  // 228 rows, rows of MQCACF_
 extern const ConstTable MQCACH;  // 61 rows, rows of MQCACH_
 extern const ConstTable MQCAMO;  // 15 rows, rows of MQCAMO_
-extern const ConstTable MQIA;  // 245 rows, rows of MQIA_
-extern const ConstTable MQIACF;  // 392 rows, rows of MQIACF_
-extern const ConstTable MQIACH;  // 129 rows, rows of MQIACH_
-extern const ConstTable MQIAMO;  // 141 rows, rows of MQIAMO_
+extern const ConstTable MQIA;  // 247 rows, rows of MQIA_
+extern const ConstTable MQIACF;  // 412 rows, rows of MQIACF_
+extern const ConstTable MQIACH;  // 131 rows, rows of MQIACH_
+extern const ConstTable MQIAMO;  // 142 rows, rows of MQIAMO_
 extern const ConstTable MQIAMO64;  // 13 rows, rows of MQIAMO64_
-extern const ConstTable Pcf;  // 362 rows, names
+extern const ConstTable Pcf;  // 363 rows, names
 extern const ConstTable MQCMD;  // 197 rows, rows of MQCMD_
 extern const ConstTable MQCFT;  // 26 rows, rows of MQCFT_
-extern const ConstTable MQCFC;  // 1 rows, rows of MQCFC_
+extern const ConstTable MQCFC;  // 2 rows, rows of MQCFC_
 extern const ConstTable MQCFOP;  // 12 rows, rows of MQCFOP_
 extern const ConstTable MQCC;  // 4 rows, rows of MQCC_
 extern const ConstTable MQRQ;  // 37 rows, rows of MQRQ_
@@ -105,7 +105,7 @@ extern const ConstTable MQMF;  // 7 rows, flags
 extern const ConstTable MQMDEF;  // 1 rows, flags
 extern const ConstTable MQDHF;  // 2 rows, flags
 extern const ConstTable MQPMRF;  // 6 rows, flags
-extern const ConstTable MQRMHF;  // 1 rows, flags
+extern const ConstTable MQRMHF;  // 2 rows, flags
 extern const ConstTable MQCADSD;  // 4 rows, flags
 extern const ConstTable MQIIH;  // 6 rows, flags
 extern const ConstTable MQMT;  // 6 rows, names

@@ -106,11 +106,21 @@ TEST(StringRowMatches, PrefixThenBlanks) {
   for (const Case &c : cases) {
     EXPECT_EQ(StringRowMatches(819, Bytes(c.Field), kStrings[0]), c.Matches) << c.Field;
   }
+}
+
+TEST(StringRowMatches, FieldBytesAreConvertedTo850) {
+  // The real converters: EBCDIC letters and blanks.
   const std::uint8_t ebcdic[] = {0xC1, 0xC2, 0x40, 0x40};
-  EXPECT_TRUE(StringRowMatches(500, ebcdic, kStrings[0], TestEbcdic));
-  const std::uint8_t unconvertible[] = {0xC1, 0xC2, 0x41};
-  EXPECT_FALSE(StringRowMatches(500, unconvertible, kStrings[0], TestEbcdic));
+  EXPECT_TRUE(StringRowMatches(500, ebcdic, kStrings[0]));
+  EXPECT_FALSE(StringRowMatches(819, ebcdic, kStrings[0]));
+  EXPECT_EQ(NameFormat(500, std::vector<std::uint8_t>{0xD4, 0xD8, 0xE2, 0xE3, 0xD9, 0x40, 0x40,
+                                                      0x40}),
+            " (String)");
+  // A byte the converter refuses is compared as it stands.
+  const std::uint8_t mixed[] = {0xC1, 'B', ' '};
+  EXPECT_TRUE(StringRowMatches(500, mixed, kStrings[0], TestEbcdic));
   // CCSID 850 itself is never converted.
+  EXPECT_FALSE(StringRowMatches(850, ebcdic, kStrings[0], TestEbcdic));
   EXPECT_TRUE(StringRowMatches(850, Bytes("AB "), kStrings[0], TestEbcdic));
 }
 
@@ -185,6 +195,8 @@ TEST(ParameterValues, NamedThroughTheParameterMap) {
       {"error identifier as reason code", 1013, 2085, " MQRC_UNKNOWN_OBJECT_NAME"},
       {"API operation", 1356, 6, " MQOPEN"},
       {"reason code", 1254, 2033, " MQRC_NO_MSG_AVAILABLE"},
+      {"PCF reason code", 1254, 3008, " MQRCCF_COMMAND_FAILED"},
+      {"error identifier as PCF reason code", 1013, 3008, " MQRCCF_COMMAND_FAILED"},
       {"sub-prefix table", 98, -3, " MQCLWL_USEQ_AS_Q_MGR"},
       {"LDAP authorisation method 0", 263, 0, " MQLDAP_AUTHORMD_OS"},
   };

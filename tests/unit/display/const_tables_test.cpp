@@ -175,15 +175,20 @@ TEST(ConstTables, ReasonAndFeedbackSlicesHaveTheirOrder) {
 }
 
 // Every family holds every published constant of its prefix that a field
-// can hold (range markers, masks and structure layout constants are not).
+// can hold: all but the structure layout constants (the rest of the name is
+// a version, a length or a size), the masks and the range markers listed.
 TEST(ConstTables, EveryFamilyIsComplete) {
-  const std::regex layout(
-      "_(CURRENT_VERSION|CURRENT_LENGTH|VERSION_[0-9]+|LENGTH_[0-9]+|STRUC_ID|"
-      "STRUC_LENGTH(_FIXED)?(_[0-9]+)?|SIZE)$");
-  const std::regex marker("_(FIRST|LAST|LAST_USED|MASK)$");
-  const std::set<std::string> realMarkers = {"MQTT_FIRST",         "MQCFC_LAST",
-                                             "MQRMHF_LAST",        "MQGMO_BROWSE_FIRST",
-                                             "MQCUOWC_FIRST",      "MQCUOWC_LAST"};
+  const std::regex layout("^(CURRENT_VERSION|CURRENT_LENGTH|VERSION_[0-9]+|LENGTH_[0-9]+|SIZE|"
+                          "FIRST|LAST|LAST_USED)$");
+  const std::set<std::string> values = {"MQTT_FIRST", "MQCUOWC_FIRST", "MQCUOWC_LAST",
+                                        "MQCFC_LAST", "MQRMHF_LAST"};
+  const std::set<std::string> rangeMarkers = {
+      "MQAT_USER_FIRST",   "MQAT_USER_LAST",    "MQFB_APPL_FIRST",
+      "MQFB_APPL_LAST",    "MQFB_IMS_FIRST",    "MQFB_IMS_LAST",
+      "MQFB_IMS_NACK_1A_REASON_FIRST",          "MQFB_IMS_NACK_1A_REASON_LAST",
+      "MQFB_SYSTEM_FIRST", "MQFB_SYSTEM_LAST",  "MQMT_APPL_FIRST",
+      "MQMT_APPL_LAST",    "MQMT_SYSTEM_FIRST", "MQMT_SYSTEM_LAST",
+      "MQRC_APPL_FIRST",   "MQRC_APPL_LAST"};
   const char *families[] = {
       "MQ_CERT_VAL_POLICY_", "MQ_SUITE_B_", "MQADOPT_", "MQADPCTX_", "MQAIT_", "MQAT_",
       "MQAUTHENTICATE_", "MQAUTH_", "MQBACF_", "MQBO_", "MQCACF_", "MQCACH_", "MQCADSD_",
@@ -210,8 +215,9 @@ TEST(ConstTables, EveryFamilyIsComplete) {
     std::size_t expected = 0;
     for (const auto &[name, fact] : Facts()) {
       if (name.rfind(prefix, 0) != 0 || fact.IsText) continue;
-      if (std::regex_search(name, layout)) continue;
-      if (std::regex_search(name, marker) && !realMarkers.count(name)) continue;
+      std::string rest = name.substr(std::string_view(prefix).size());
+      if (std::regex_match(rest, layout) && !values.count(name)) continue;
+      if (rangeMarkers.count(name) || name.ends_with("_MASK")) continue;
       ++expected;
       EXPECT_TRUE(held.count(name)) << "missing " << name;
     }
@@ -242,6 +248,8 @@ TEST(ConstTables, ParameterIdentifiersCarryTheirKeywords) {
   EXPECT_EQ(keywords["MQBACF_ACCOUNTING_TOKEN"], "PUBACCT");
   EXPECT_EQ(keywords["MQCA_Q_DESC"], "DESCR");
   EXPECT_EQ(keywords["MQIA_MAX_Q_DEPTH"], "MAXDEPTH");
+  EXPECT_EQ(keywords["MQIACH_BATCH_SIZE"], "BATCHSZ");
+  EXPECT_GT(keywords.size(), 400u);
   EXPECT_EQ(keywords.count("MQIACF_Q_MGR_ATTRS"), 0u);
 }
 

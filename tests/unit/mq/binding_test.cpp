@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -27,7 +28,11 @@ struct CallOutcome {
 // Calls entry `position` (1 MQBACK ... 25 MQXCNVC, declaration order) with
 // every pointer argument aimed into a guard block, and reports what came
 // back and whether the block was left alone.
+// An empty entry is not called: its outcome is CompCode -2.
 CallOutcome CallEntry(const MqApi &api, int position) {
+  if (reinterpret_cast<const void *const *>(&api)[position - 1] == nullptr) {
+    return {-2, -2, true};
+  }
   alignas(8) unsigned char guard[512];
   std::memset(guard, 0xA5, sizeof guard);
   unsigned char before[sizeof guard];
@@ -78,13 +83,13 @@ void ExpectFromLibrary(const MqApi &api, int position, int libraryId) {
   EXPECT_EQ(out.Reason, libraryId * 100 + position) << "entry " << position;
 }
 
+// Positions in declaration order.
 constexpr int kCloseEntry = 2;
-constexpr int kPut1Entry = 11;
-constexpr int kSubEntry = 13;
+constexpr int kConnxEntry = 5;
+constexpr int kSubEntry = 13;  // the first of MQSUB ... MQXCNVC, all optional
 constexpr int kXcnvcEntry = 25;
-constexpr int kFirstOptionalEntry = 13;  // MQSUB ... MQXCNVC, and MQCONNX (5)
 
-bool IsOptionalEntry(int position) { return position == 5 || position >= kFirstOptionalEntry; }
+bool IsOptionalEntry(int position) { return position == kConnxEntry || position >= kSubEntry; }
 
 // MQACCESS_DEBUG set for one test, restored afterwards.
 class TracedLoad : public ::testing::Test {
@@ -207,7 +212,21 @@ TEST_F(TracedLoad, FailedLoadTracesCodeAndSystemText) {
             "Loading '/nonexistent/libx.so'\n"
             "Load failed RC(2) /nonexistent/libx.so: cannot open shared object file: No such "
             "file or directory\n");
-  EXPECT_EQ(api.MQCONN, nullptr);
+  // The connection is unusable, but its calls fail cleanly: with the
+  // ask-on-error option the run goes on and each call reports its failure.
+  MQHCONN hconn = 77;
+  MQLONG cc = 0, rc = 0;
+  ASSERT_NE(api.MQCONNX, nullptr);
+  api.MQCONNX(nullptr, nullptr, &hconn, &cc, &rc);
+  EXPECT_EQ(cc, MQCC_FAILED);
+  EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
+  EXPECT_EQ(hconn, 77);
+  cc = rc = 0;
+  api.MQGET(hconn, 1, nullptr, nullptr, 0, nullptr, nullptr, &cc, &rc);
+  EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
+  cc = rc = 0;
+  api.MQBACK(hconn, &cc, &rc);
+  EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
 }
 
 TEST_F(TracedLoad, FileThatIsNotALibraryGives8) {
@@ -405,6 +424,23 @@ TEST(MqLibrary, ProgramDirectoryIsTheExecutablesDirectory) {
   MqLibraryEnvironment env = CurrentMqLibraryEnvironment();
   EXPECT_EQ(env.ProgramDirectory, PELK_BIN_DIR);
   EXPECT_EQ(env.InstallLibDirectory, PELK_INSTALL_LIBDIR);
+}
+
+// The embedded queue manager of the build, once it is built: -l pelkqm
+// loads it with every entry point, and so does the default search when no
+// IBM MQ library is found first.
+TEST(MqLibrary, EmbeddedQueueManagerOfTheBuildLoads) {
+  const std::string embedded = std::string(PELK_BIN_DIR) + "/" + std::string(kEmbeddedLibrary);
+  if (!std::ifstream(embedded)) GTEST_SKIP() << embedded << " is not built";
+  MqApi api;
+  ASSERT_EQ(LoadMqLibrary("pelkqm", api), 0);
+  const void *const *entries = reinterpret_cast<const void *const *>(&api);
+  for (size_t i = 0; i < sizeof api / sizeof(void *); ++i) EXPECT_NE(entries[i], nullptr) << i;
+  MqApi found;
+  EXPECT_EQ(LoadMqLibraryFrom("", found, {kLibs + "/nothing-here", kLibs + "/nothing-here", {},
+                                          PELK_BIN_DIR, ""}),
+            0);
+  EXPECT_EQ(found.MQCONN, api.MQCONN);
 }
 
 }  // namespace

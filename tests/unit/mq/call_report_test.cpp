@@ -5,6 +5,7 @@
 #include <string>
 
 #include "mq/call_report.h"
+#include "run/run_options.h"
 
 namespace {
 
@@ -104,13 +105,17 @@ TEST(ReportMqCall, WritesTheLineVerbatim) {
 
 class PauseTest : public ::testing::Test {
  protected:
-  void SetUp() override { Saved = GetMqCallSettings(); }
-  void TearDown() override { SetMqCallSettings(Saved); }
-  MqCallSettings Saved;  // the settings before the test
+  void TearDown() override { ResetRunOptions(); }
+
+  // Sets the two switches the call sites obey.
+  static void Set(int verboseLevel, bool pause) {
+    Options().VerboseLevel = verboseLevel;
+    Options().Pause = pause;
+  }
 };
 
 TEST_F(PauseTest, PauseWritesItsLineAndReadsOneCharacter) {
-  SetMqCallSettings({.VerboseLevel = 1, .Pause = true});
+  Set(1, true);
   TempStream out, in;
   std::fputs("xy", in.File);
   std::rewind(in.File);
@@ -121,7 +126,7 @@ TEST_F(PauseTest, PauseWritesItsLineAndReadsOneCharacter) {
 }
 
 TEST_F(PauseTest, NoPauseWithoutTheOption) {
-  SetMqCallSettings({.VerboseLevel = 2, .Pause = false});
+  Set(2, false);
   TempStream out, in;
   std::fputs("x", in.File);
   std::rewind(in.File);
@@ -131,10 +136,10 @@ TEST_F(PauseTest, NoPauseWithoutTheOption) {
 }
 
 TEST_F(PauseTest, WhichCallsAreReported) {
-  SetMqCallSettings({.VerboseLevel = 1, .Pause = false});
+  Set(1, false);
   EXPECT_TRUE(ShouldReportMqCall(true));
   EXPECT_FALSE(ShouldReportMqCall(false));
-  SetMqCallSettings({.VerboseLevel = 2, .Pause = false});
+  Set(2, false);
   EXPECT_TRUE(ShouldReportMqCall(false));
 }
 

@@ -1,0 +1,56 @@
+#include "core/db.h"
+
+namespace pelkqm {
+
+// Opens the file; the caller creates it first with safe permissions, so
+// SQLite never creates a world-readable file of its own.
+bool Db::Open(const std::string &path, bool create) {
+  Close();
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+  if (sqlite3_open_v2(path.c_str(), &H_, flags, nullptr) != SQLITE_OK) {
+    Close();
+    return false;
+  }
+  sqlite3_busy_timeout(H_, 30000);
+  sqlite3_extended_result_codes(H_, 1);
+  if (!Exec("PRAGMA journal_mode=WAL") || !Exec("PRAGMA foreign_keys=OFF")) {
+    Close();
+    return false;
+  }
+  SetDurable(false);
+  return true;
+}
+
+// Finalizes the cached statements and closes the connection.
+void Db::Close() {
+  for (auto &[sql, s] : Cache_) sqlite3_finalize(s);
+  Cache_.clear();
+  if (H_) sqlite3_close_v2(H_);
+  H_ = nullptr;
+  Sync_ = -1;
+}
+
+Stmt Db::Prep(const char *sql) {
+  auto it = Cache_.find(sql);
+  if (it != Cache_.end()) return Stmt(it->second);
+  sqlite3_stmt *s = nullptr;
+  if (!H_ || sqlite3_prepare_v3(H_, sql, -1, SQLITE_PREPARE_PERSISTENT, &s, nullptr) != SQLITE_OK) {
+    return Stmt(nullptr);
+  }
+  Cache_.emplace(sql, s);
+  return Stmt(s);
+}
+
+bool Db::Exec(const char *sql) {
+  return H_ && sqlite3_exec(H_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void Db::SetDurable(bool full) {
+  int want = full ? 2 : 1;
+  if (Sync_ == want) return;
+  Stmt s = Prep(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
+  int r = s.Step();
+  if (r == SQLITE_DONE || r == SQLITE_ROW) Sync_ = want;
+}
+
+}  // namespace pelkqm

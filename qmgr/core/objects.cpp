@@ -1,0 +1,157 @@
+#include "core/objects.h"
+
+#include <ctime>
+
+namespace pelkqm {
+
+namespace {
+
+constexpr const char *kQueueColumns =
+    "id, name, qtype, descr, maxdepth, maxmsgl, defpsist, defprty, inhibit_get, inhibit_put, usage, "
+    "msgdlvsq, deftype, definition, target, rname, rqmname, xmitq, owner_conn, depth, created, altered";
+
+// Fills a row from a statement whose columns are kQueueColumns.
+void ReadQueue(const Stmt &s, QueueRow &r) {
+  r.Id = s.Int(0);
+  r.Name = s.Text(1);
+  r.QType = static_cast<int>(s.Int(2));
+  r.Descr = s.Text(3);
+  r.MaxDepth = s.Int(4);
+  r.MaxMsgLen = s.Int(5);
+  r.DefPersistence = static_cast<int>(s.Int(6));
+  r.DefPriority = static_cast<int>(s.Int(7));
+  r.InhibitGet = static_cast<int>(s.Int(8));
+  r.InhibitPut = static_cast<int>(s.Int(9));
+  r.Usage = static_cast<int>(s.Int(10));
+  r.MsgDelivery = static_cast<int>(s.Int(11));
+  r.DefType = static_cast<int>(s.Int(12));
+  r.Definition = static_cast<int>(s.Int(13));
+  r.Target = s.Text(14);
+  r.RemoteName = s.Text(15);
+  r.RemoteQMgr = s.Text(16);
+  r.XmitQ = s.Text(17);
+  r.OwnerConn = s.Int(18);
+  r.Depth = s.Int(19);
+  r.Created = s.Text(20);
+  r.Altered = s.Text(21);
+}
+
+// Binds every attribute after the id as parameters 2..22 in kQueueColumns order.
+void BindQueue(Stmt &s, const QueueRow &r) {
+  s.Bind(2, r.Name).Bind(3, r.QType).Bind(4, r.Descr).Bind(5, r.MaxDepth).Bind(6, r.MaxMsgLen)
+      .Bind(7, r.DefPersistence).Bind(8, r.DefPriority).Bind(9, r.InhibitGet).Bind(10, r.InhibitPut)
+      .Bind(11, r.Usage).Bind(12, r.MsgDelivery).Bind(13, r.DefType).Bind(14, r.Definition)
+      .Bind(15, r.Target).Bind(16, r.RemoteName).Bind(17, r.RemoteQMgr).Bind(18, r.XmitQ)
+      .Bind(19, r.OwnerConn).Bind(20, r.Depth).Bind(21, r.Created).Bind(22, r.Altered);
+}
+
+}  // namespace
+
+bool LoadQueue(Db &db, const std::string &name, QueueRow &row) {
+  static const std::string sql = std::string("SELECT ") + kQueueColumns + " FROM queues WHERE name=?1";
+  Stmt s = db.Prep(sql.c_str());
+  s.Bind(1, name);
+  if (s.Step() != SQLITE_ROW) return false;
+  ReadQueue(s, row);
+  return true;
+}
+
+bool LoadQueueById(Db &db, int64_t id, QueueRow &row) {
+  static const std::string sql = std::string("SELECT ") + kQueueColumns + " FROM queues WHERE id=?1";
+  Stmt s = db.Prep(sql.c_str());
+  s.Bind(1, id);
+  if (s.Step() != SQLITE_ROW) return false;
+  ReadQueue(s, row);
+  return true;
+}
+
+bool InsertQueue(Db &db, QueueRow &row) {
+  static const std::string sql = std::string("INSERT INTO queues(") + kQueueColumns +
+                                 ") VALUES(NULL,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)";
+  if (row.Created.empty()) row.Created = TimeStamp();
+  if (row.Altered.empty()) row.Altered = row.Created;
+  Stmt s = db.Prep(sql.c_str());
+  BindQueue(s, row);
+  if (!s.Run()) return false;
+  row.Id = db.LastId();
+  return true;
+}
+
+bool UpdateQueue(Db &db, const QueueRow &row) {
+  static const char *sql =
+      "UPDATE queues SET name=?2, qtype=?3, descr=?4, maxdepth=?5, maxmsgl=?6, defpsist=?7, defprty=?8, "
+      "inhibit_get=?9, inhibit_put=?10, usage=?11, msgdlvsq=?12, deftype=?13, definition=?14, target=?15, "
+      "rname=?16, rqmname=?17, xmitq=?18, owner_conn=?19, depth=?20, created=?21, altered=?22 WHERE id=?1";
+  Stmt s = db.Prep(sql);
+  s.Bind(1, row.Id);
+  BindQueue(s, row);
+  return s.Run();
+}
+
+bool DeleteQueue(Db &db, int64_t id) {
+  {
+    Stmt s = db.Prep("DELETE FROM messages WHERE qid=?1");
+    if (!s.Bind(1, id).Run()) return false;
+  }
+  {
+    Stmt s = db.Prep("DELETE FROM opens WHERE qid=?1");
+    if (!s.Bind(1, id).Run()) return false;
+  }
+  Stmt s = db.Prep("DELETE FROM queues WHERE id=?1");
+  return s.Bind(1, id).Run();
+}
+
+std::vector<std::string> QueueNames(Db &db) {
+  std::vector<std::string> names;
+  Stmt s = db.Prep("SELECT name FROM queues ORDER BY name");
+  while (s.Step() == SQLITE_ROW) names.push_back(s.Text(0));
+  return names;
+}
+
+OpenCounts CountOpens(Db &db, int64_t qid) {
+  OpenCounts c;
+  Stmt s = db.Prep("SELECT coalesce(sum(input),0), coalesce(sum(output),0), coalesce(sum(exclusive),0), count(*) "
+                   "FROM opens WHERE qid=?1");
+  s.Bind(1, qid);
+  if (s.Step() == SQLITE_ROW) {
+    c.Input = s.Int(0);
+    c.Output = s.Int(1);
+    c.Exclusive = s.Int(2);
+    c.Any = s.Int(3);
+  }
+  return c;
+}
+
+int64_t CountUncommitted(Db &db, int64_t qid) {
+  Stmt s = db.Prep("SELECT count(*) FROM messages WHERE qid=?1 AND state IN (1,2)");
+  s.Bind(1, qid);
+  return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+}
+
+std::string MetaText(Db &db, const char *key, const std::string &fallback) {
+  Stmt s = db.Prep("SELECT value FROM meta WHERE key=?1");
+  s.Bind(1, key);
+  return s.Step() == SQLITE_ROW ? s.Text(0) : fallback;
+}
+
+int64_t MetaInt(Db &db, const char *key, int64_t fallback) {
+  Stmt s = db.Prep("SELECT value FROM meta WHERE key=?1");
+  s.Bind(1, key);
+  return s.Step() == SQLITE_ROW ? s.Int(0) : fallback;
+}
+
+bool SetMeta(Db &db, const char *key, const std::string &value) {
+  Stmt s = db.Prep("INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value=?2");
+  return s.Bind(1, key).Bind(2, value).Run();
+}
+
+std::string TimeStamp() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H.%M.%S", &tm);
+  return buf;
+}
+
+}  // namespace pelkqm

@@ -1,0 +1,138 @@
+// The queue manager's in-process state behind the MQI entry points:
+// connections, their object handles and the helpers the calls share.
+#pragma once
+
+#include "core/db.h"
+#include "core/objects.h"
+#include "core/store.h"
+#include "mq/mqi.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pelkqm {
+
+// Where a put lands: a local queue, or a transmission queue with the
+// destination written into an MQXQH in front of the data.
+struct Dest {
+  int64_t Qid = 0;             // queue that stores the message
+  int64_t FirstQid = 0;        // the definition named (alias or remote) for inhibit and defaults
+  bool Remote = false;         // message is wrapped in an MQXQH
+  bool TempDynamic = false;    // stored queue is a temporary dynamic queue
+  std::string RemoteQ;         // MQXQH RemoteQName
+  std::string RemoteQMgr;      // MQXQH RemoteQMgrName
+  std::string ResolvedQ;       // name returned as ResolvedQName
+  std::string ResolvedQMgr;    // name returned as ResolvedQMgrName
+  MQLONG CompCode = MQCC_OK;   // result of resolving this destination
+  MQLONG Reason = MQRC_NONE;
+  int64_t OpenRow = 0;         // row of the opens table for this destination
+};
+
+enum class ObjKind { Queue, QMgr, List };
+
+// One object handle of a connection.
+struct Handle {
+  MQHOBJ Hobj = 0;              // value given to the application
+  ObjKind Kind = ObjKind::Queue;
+  MQLONG Options = 0;           // open options
+  std::string Name;             // object name as opened (a dynamic queue's own name)
+  int QType = MQQT_LOCAL;       // type of the named definition
+  int64_t ObjQid = 0;           // id of the named definition
+  Dest Target;                  // the one destination of a queue handle
+  std::vector<Dest> Dests;      // destinations of a distribution list
+  bool OwnsTempDynamic = false; // created the temporary dynamic queue it names
+  bool CursorSet = false;       // browse cursor positioned
+  int64_t CursorOkey = 0;       // ordering key of the message under the cursor
+  int64_t CursorId = 0;         // id of the message under the cursor
+  int64_t LockedId = 0;         // message locked by MQGMO_LOCK, 0 when none
+  bool HasContext = false;      // a message was got and its context saved
+  MQMD SavedMd{};               // descriptor of the last message got (MQOO_SAVE_ALL_CONTEXT)
+};
+
+// One connection (one MQCONN/MQCONNX).
+struct Connection {
+  std::mutex Mu;                        // one call at a time on this connection
+  MQHCONN Hconn = 0;                    // value given to the application
+  std::string QmName;                   // queue manager name
+  std::string QmDir;                    // its directory
+  int64_t ConnId = 0;                   // row of the connections table
+  Db Db_;                               // this connection's own database handle
+  WriterLock Lock;                      // writer lock descriptor
+  LivenessFile Alive;                   // held while the connection lives
+  WakeBoard *Wake = nullptr;            // shared wake-up counters
+  std::map<MQHOBJ, std::unique_ptr<Handle>> Handles;
+  MQHOBJ NextHobj = 1;
+  std::set<int64_t> UowQueues;          // queues touched by the open unit of work
+  bool UowActive = false;               // puts or gets under syncpoint pending
+  uint32_t MsgSeq = 0;                  // counter for generated identifiers
+  std::string ApplName;                 // PutApplName for default context
+  int64_t Ccsid = 1208;                 // queue manager CCSID
+  int64_t QmMaxMsgLen = 4194304;        // queue manager MAXMSGL
+  std::string QmId;                     // queue manager identifier (hex)
+};
+
+// The connection for a handle value, locked; null when the handle is not a live connection.
+struct ConnRef {
+  std::shared_ptr<Connection> C;
+  std::unique_lock<std::mutex> L;
+  explicit operator bool() const { return C != nullptr; }
+  Connection *operator->() const { return C.get(); }
+};
+ConnRef FindConnection(MQHCONN h);
+
+// Sets a completion and reason code pair through possibly-null pointers.
+inline void SetResult(PMQLONG cc, PMQLONG rc, MQLONG c, MQLONG r) {
+  if (cc) *cc = c;
+  if (rc) *rc = r;
+}
+inline MQLONG CompFor(MQLONG reason) {
+  return reason == MQRC_NONE ? MQCC_OK : MQCC_FAILED;
+}
+
+// A fixed-length MQ character field as a string: up to the first NUL, trailing blanks removed.
+std::string FromField(const char *p, size_t n);
+// Writes a string into a fixed-length field, padded with blanks.
+void ToField(char *p, size_t n, std::string_view s);
+bool IsBlankField(const char *p, size_t n);
+bool IsZero(const void *p, size_t n);
+
+// Resolves a queue name (and queue manager name) to where its messages go.
+// Model queues are not handled here.
+MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &qmName, bool forInput, Dest &d,
+                    int &qtype, int64_t &objQid);
+
+// A fresh 24-byte identifier unique within the queue manager.
+void NewId(Connection &c, MQBYTE *out);
+
+// Program name for PutApplName, OS user name, accounting token.
+std::string ProgramName();
+std::string OsUserName();
+void UnixAccountingToken(MQBYTE *token);
+
+// Closes a handle's effects on the store (opens rows, browse lock,
+// temporary dynamic queue); used by MQCLOSE and MQDISC.
+MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions);
+
+// The MQI calls themselves, each safe to call with any arguments.
+void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc);
+void DoDisc(PMQHCONN hconn, PMQLONG cc, PMQLONG rc);
+void DoCmit(MQHCONN hconn, PMQLONG cc, PMQLONG rc);
+void DoBack(MQHCONN hconn, PMQLONG cc, PMQLONG rc);
+void DoOpen(MQHCONN hconn, PMQVOID od, MQLONG options, PMQHOBJ hobj, PMQLONG cc, PMQLONG rc);
+void DoClose(MQHCONN hconn, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rc);
+void DoPut(MQHCONN hconn, MQHOBJ hobj, PMQVOID md, PMQVOID pmo, MQLONG len, PMQVOID buf, PMQLONG cc, PMQLONG rc);
+void DoPut1(MQHCONN hconn, PMQVOID od, PMQVOID md, PMQVOID pmo, MQLONG len, PMQVOID buf, PMQLONG cc, PMQLONG rc);
+void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID md, PMQVOID gmo, MQLONG len, PMQVOID buf, PMQLONG dataLen, PMQLONG cc,
+           PMQLONG rc);
+void DoInq(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQLONG charLen,
+           PMQCHAR chars, PMQLONG cc, PMQLONG rc);
+void DoSet(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQLONG charLen,
+           PMQCHAR chars, PMQLONG cc, PMQLONG rc);
+
+}  // namespace pelkqm

@@ -1,0 +1,165 @@
+// The exported MQI entry points of libpelkqm.so: C linkage, the MQI
+// signatures, nothing thrown across them.
+#include "core/qm.h"
+#include "mq/mqi.h"
+#include "pelkqm.h"
+
+#include <new>
+
+#define PELKQM_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+// Runs a call body; an exception (memory exhaustion, in practice) becomes a
+// reason code instead of crossing into C.
+template <typename F>
+void Guard(PMQLONG cc, PMQLONG rc, F &&body) {
+  try {
+    body();
+  } catch (const std::bad_alloc &) {
+    pelkqm::SetResult(cc, rc, MQCC_FAILED, MQRC_STORAGE_NOT_AVAILABLE);
+  } catch (...) {
+    pelkqm::SetResult(cc, rc, MQCC_FAILED, MQRC_UNEXPECTED_ERROR);
+  }
+}
+
+void NotSupported(PMQLONG cc, PMQLONG rc) { pelkqm::SetResult(cc, rc, MQCC_FAILED, MQRC_FUNCTION_NOT_SUPPORTED); }
+
+}  // namespace
+
+PELKQM_EXPORT void MQCONN(PMQCHAR QMgrName, PMQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::DoConnx(QMgrName, nullptr, Hconn, CompCode, Reason); });
+}
+
+PELKQM_EXPORT void MQCONNX(PMQCHAR QMgrName, PMQCNO ConnectOpts, PMQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::DoConnx(QMgrName, ConnectOpts, Hconn, CompCode, Reason); });
+}
+
+PELKQM_EXPORT void MQDISC(PMQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::DoDisc(Hconn, CompCode, Reason); });
+}
+
+PELKQM_EXPORT void MQOPEN(MQHCONN Hconn, PMQVOID ObjDesc, MQLONG Options, PMQHOBJ Hobj, PMQLONG CompCode,
+                          PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::DoOpen(Hconn, ObjDesc, Options, Hobj, CompCode, Reason); });
+}
+
+PELKQM_EXPORT void MQCLOSE(MQHCONN Hconn, PMQHOBJ Hobj, MQLONG Options, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::DoClose(Hconn, Hobj, Options, CompCode, Reason); });
+}
+
+PELKQM_EXPORT void MQGET(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID MsgDesc, PMQVOID GetMsgOpts, MQLONG BufferLength,
+                         PMQVOID Buffer, PMQLONG DataLength, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] {
+    pelkqm::DoGet(Hconn, Hobj, MsgDesc, GetMsgOpts, BufferLength, Buffer, DataLength, CompCode, Reason);
+  });
+}
+
+PELKQM_EXPORT void MQPUT(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID MsgDesc, PMQVOID PutMsgOpts, MQLONG BufferLength,
+                         PMQVOID Buffer, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason,
+        [&] { pelkqm::DoPut(Hconn, Hobj, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode, Reason); });
+}
+
+PELKQM_EXPORT void MQPUT1(MQHCONN Hconn, PMQVOID ObjDesc, PMQVOID MsgDesc, PMQVOID PutMsgOpts, MQLONG BufferLength,
+                          PMQVOID Buffer, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason,
+        [&] { pelkqm::DoPut1(Hconn, ObjDesc, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode, Reason); });
+}
+
+PELKQM_EXPORT void MQINQ(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount, PMQLONG Selectors, MQLONG IntAttrCount,
+                         PMQLONG IntAttrs, MQLONG CharAttrLength, PMQCHAR CharAttrs, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] {
+    pelkqm::DoInq(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, CompCode,
+                  Reason);
+  });
+}
+
+PELKQM_EXPORT void MQSET(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount, PMQLONG Selectors, MQLONG IntAttrCount,
+                         PMQLONG IntAttrs, MQLONG CharAttrLength, PMQCHAR CharAttrs, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] {
+    pelkqm::DoSet(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, CompCode,
+                  Reason);
+  });
+}
+
+PELKQM_EXPORT void MQCMIT(MQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::DoCmit(Hconn, CompCode, Reason); });
+}
+
+PELKQM_EXPORT void MQBACK(MQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::DoBack(Hconn, CompCode, Reason); });
+}
+
+// The calls of later issues: present so every entry point resolves, and
+// honest about not doing anything yet.
+PELKQM_EXPORT void MQSUB(MQHCONN, PMQVOID, PMQHOBJ, PMQHOBJ, PMQLONG CompCode, PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQSUBRQ(MQHCONN, MQHOBJ, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQCB(MQHCONN, MQLONG, PMQVOID, MQHOBJ, PMQVOID, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQCTL(MQHCONN, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) { NotSupported(CompCode, Reason); }
+PELKQM_EXPORT void MQCRTMH(MQHCONN, PMQVOID, PMQHMSG, PMQLONG CompCode, PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQDLTMH(MQHCONN, PMQHMSG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQINQMP(MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, PMQLONG, MQLONG, PMQVOID, PMQLONG,
+                           PMQLONG CompCode, PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQSETMP(MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, MQLONG, MQLONG, PMQVOID, PMQLONG CompCode,
+                           PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQDLTMP(MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQBUFMH(MQHCONN, MQHMSG, PMQVOID, PMQVOID, MQLONG, PMQVOID, PMQLONG, PMQLONG CompCode,
+                           PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQMHBUF(MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, MQLONG, PMQVOID, PMQLONG, PMQLONG CompCode,
+                           PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQSTAT(MQHCONN, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+PELKQM_EXPORT void MQXCNVC(MQHCONN, MQLONG, MQLONG, MQLONG, PMQCHAR, MQLONG, MQLONG, PMQCHAR, PMQLONG,
+                           PMQLONG CompCode, PMQLONG Reason) {
+  NotSupported(CompCode, Reason);
+}
+
+// Compile-time check that every entry point matches the MQI types.
+static_assert(sizeof(MQCONN_FN) > 0);
+[[maybe_unused]] static const MQCONN_FN kCheckConn = &MQCONN;
+[[maybe_unused]] static const MQCONNX_FN kCheckConnx = &MQCONNX;
+[[maybe_unused]] static const MQDISC_FN kCheckDisc = &MQDISC;
+[[maybe_unused]] static const MQOPEN_FN kCheckOpen = &MQOPEN;
+[[maybe_unused]] static const MQCLOSE_FN kCheckClose = &MQCLOSE;
+[[maybe_unused]] static const MQGET_FN kCheckGet = &MQGET;
+[[maybe_unused]] static const MQPUT_FN kCheckPut = &MQPUT;
+[[maybe_unused]] static const MQPUT1_FN kCheckPut1 = &MQPUT1;
+[[maybe_unused]] static const MQINQ_FN kCheckInq = &MQINQ;
+[[maybe_unused]] static const MQSET_FN kCheckSet = &MQSET;
+[[maybe_unused]] static const MQCMIT_FN kCheckCmit = &MQCMIT;
+[[maybe_unused]] static const MQBACK_FN kCheckBack = &MQBACK;
+[[maybe_unused]] static const MQSUB_FN kCheckSub = &MQSUB;
+[[maybe_unused]] static const MQSUBRQ_FN kCheckSubrq = &MQSUBRQ;
+[[maybe_unused]] static const MQCB_FN kCheckCb = &MQCB;
+[[maybe_unused]] static const MQCTL_FN kCheckCtl = &MQCTL;
+[[maybe_unused]] static const MQCRTMH_FN kCheckCrtmh = &MQCRTMH;
+[[maybe_unused]] static const MQDLTMH_FN kCheckDltmh = &MQDLTMH;
+[[maybe_unused]] static const MQINQMP_FN kCheckInqmp = &MQINQMP;
+[[maybe_unused]] static const MQSETMP_FN kCheckSetmp = &MQSETMP;
+[[maybe_unused]] static const MQDLTMP_FN kCheckDltmp = &MQDLTMP;
+[[maybe_unused]] static const MQBUFMH_FN kCheckBufmh = &MQBUFMH;
+[[maybe_unused]] static const MQMHBUF_FN kCheckMhbuf = &MQMHBUF;
+[[maybe_unused]] static const MQSTAT_FN kCheckStat = &MQSTAT;
+[[maybe_unused]] static const MQXCNVC_FN kCheckXcnvc = &MQXCNVC;
