@@ -419,7 +419,12 @@ OptionOutcome OptionConvert(const OptionCall &call) {
   std::size_t end = 0;
   options.ConvertCCSID = ParseDecimal(value, &end);
   MQLONG encoding = 0;
-  if (end > 0 && end < value.size() && value[end] == ':') encoding = ParseHexLong(value.substr(end + 1));
+  if (end > 0 && end < value.size() && value[end] == ':') {
+    std::string_view hex = value.substr(end + 1);
+    // Hexadecimal input conversion also takes a leading 0x.
+    if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.remove_prefix(2);
+    encoding = ParseHexLong(hex);
+  }
   options.ConvertEncoding = encoding == 0 ? MQENC_NATIVE : encoding;
   return OptionOutcome::Accepted;
 }

@@ -219,7 +219,7 @@ OptionOutcome OptionHexFile(const OptionCall &call) {
   if (raw == nullptr) return RefuseOpen("input", name);
   const std::unique_ptr<std::FILE, FileCloser> file(raw);
   if (!LoadHexFile(name, file.get())) {
-    State().Reason = MQRC_OPTIONS_ERROR;
+    if (State().Reason != MQRC_STORAGE_NOT_AVAILABLE) State().Reason = MQRC_OPTIONS_ERROR;
     return OptionOutcome::EndRun;
   }
   Options().FixedMessage = true;

@@ -248,6 +248,7 @@ const std::vector<Case> &Cases() {
          EXPECT_EQ(O().ConvertCCSID, 437);
          EXPECT_EQ(O().ConvertEncoding, 546);
        }},
+      {"c_hex_prefix", {{'c', "1208:0x222"}}, true, [] { EXPECT_EQ(O().ConvertEncoding, 0x222); }},
       {"c_zero_encoding_native", {{'c', "850:0"}}, true, [] { EXPECT_EQ(O().ConvertEncoding, 546); }},
       {"c_parenthesis_no_effect", {{'c', "(none)"}}, true, [] { EXPECT_FALSE(O().Convert); }},
       {"c_huge_ccsid_does_not_overflow", {{'c', "99999999999999999999"}}, true,
