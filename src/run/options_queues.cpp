@@ -134,7 +134,9 @@ ObjectNames SplitObjectName(char separator, std::string_view text) {
       if (at != std::string_view::npos) break;
     }
   }
-  if (at == std::string_view::npos) return {{}, Cut(text, kMaxNameLength)};
+  // Both views point into the text, also when empty, so callers may copy
+  // from them without checking for a null pointer.
+  if (at == std::string_view::npos) return {text.substr(0, 0), Cut(text, kMaxNameLength)};
   return {Cut(text.substr(0, at), kMaxNameLength), Cut(text.substr(at + 1), kMaxNameLength)};
 }
 
