@@ -159,9 +159,12 @@ void MessageTaken(MQLONG rc) {
     ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
   gLoop.ProcessedCounter += 1;
   if (o.CommitInterval != 0) {
+    // A browsed message counts when it is copied, since its copy is put
+    // under syncpoint; with -1 no output handle is open, and the copies
+    // must still be committed.
     bool pending = (m.Gmo.Options & MQGMO_SYNCPOINT) ||
                    ((m.Gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m.Md.Persistence == MQPER_PERSISTENT) ||
-                   (o.Browse && s.OutputHandles[0] != MQHO_UNUSABLE_HOBJ);
+                   (o.Browse && (s.OutputHandles[0] != MQHO_UNUSABLE_HOBJ || (o.UsePut1 && HasOutputs())));
     if (pending) {
       if (s.PendingCount == 0) {
         if (o.MaxTxnMs < 1) {
