@@ -289,10 +289,11 @@ TEST_F(Loop_, BrowsedCopiesWithPut1AreCommitted) {
   Options().UsePut1 = true;
   Options().CommitInterval = 2;
   Run();
-  // The copies are put under syncpoint: the first two at the interval, the
-  // third is pending for the end of the run, never backed out unseen.
-  EXPECT_EQ(Count("MQCMIT 1"), 1);
-  EXPECT_EQ(State().PendingCount, 1);
+  // The copies are put under syncpoint: the first two are committed at the
+  // interval, the third when the queue runs empty; none is left to the
+  // backout at the end of the run.
+  EXPECT_EQ(Count("MQCMIT 1"), 2);
+  EXPECT_EQ(State().PendingCount, 0);
 }
 
 }  // namespace
