@@ -89,6 +89,19 @@ TEST_F(TransferE2E, BigMessageIsGotAfterOneTruncatedGet) {
   EXPECT_NE(got.Stderr.find("MQGET 5000 bytes\n"), std::string::npos);
   EXPECT_EQ(got.Stdout, "(5000 bytes) #1/5000\n");
   EXPECT_EQ(got.ExitStatus, 0);
+  EXPECT_EQ(Count(got.Stderr, "Allocating "), 1);
+  EXPECT_NE(got.Stderr.find("Allocating 5000 bytes\n"), std::string::npos);
+}
+
+TEST_F(TransferE2E, TheMessageBufferIsNotReallocatedPerMessage) {
+  auto put = Pelk({"-oDEV.QUEUE.1", "-v2"}, "#300/1024\n");
+  ASSERT_EQ(put.ExitStatus, 0);
+  EXPECT_EQ(Count(put.Stderr, "MQPUT on object"), 300);
+  EXPECT_EQ(Count(put.Stderr, "Allocating "), 0) << put.Stderr.substr(0, 2000);
+  auto got = Pelk({"-IDEV.QUEUE.1", "-oDEV.QUEUE.2", "-v2"});
+  EXPECT_EQ(Count(got.Stderr, "MQPUT on object"), 300);
+  EXPECT_EQ(Count(got.Stderr, "Allocating "), 0);
+  EXPECT_EQ(Count(got.Stderr, "Freeing "), 0);
 }
 
 TEST_F(TransferE2E, CommitIntervalsWhilePuttingAndGetting) {
