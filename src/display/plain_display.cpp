@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "display/display_message.h"
 #include "transfer/generator.h"
 
 namespace {
@@ -30,11 +31,11 @@ void PlainDisplay(const unsigned char *data, std::size_t length, bool hashComman
   if (hashCommands && length > 0 && data[0] == '#') {
     std::string line = TestMessageSummary(data, length);
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(line.data(), 1, line.size(), DisplayStream());
     return;
   }
   if (raw) {
-    std::fwrite(data, 1, length, stdout);
+    std::fwrite(data, 1, length, DisplayStream());
   } else {
     // One scratch copy for the run, grown only when a longer message comes.
     static std::vector<unsigned char> shown;
@@ -44,7 +45,7 @@ void PlainDisplay(const unsigned char *data, std::size_t length, bool hashComman
       bool keep = Printable(c) || c == '\t' || c == '\n' || c == '\f' || c == '\r';
       shown[i] = keep ? c : '.';
     }
-    std::fwrite(shown.data(), 1, length, stdout);
+    std::fwrite(shown.data(), 1, length, DisplayStream());
   }
-  if (!raw && !footer) std::fputc('\n', stdout);
+  if (!raw && !footer) std::fputc('\n', DisplayStream());
 }
