@@ -1,6 +1,7 @@
 // Putting, browsing, copying, moving and echoing messages for real.
 #include <chrono>
 #include <regex>
+#include <thread>
 
 #include "transfer_fixture.h"
 
@@ -146,6 +147,21 @@ TEST_F(TransferE2E, RequestsCarryTheReplyQueueAndEchoAnswersThem) {
   // The reply went to the request's ReplyToQ with CorrelId = the request's MsgId.
   EXPECT_EQ(Browse("DEV.QUEUE.3", {"-gc:REQ1"}), "ping\n");
   EXPECT_EQ(Browse("DEV.QUEUE.3", {"-gc:OTHER"}), "");
+}
+
+TEST_F(TransferE2E, ReplyWaitGetsTheReplyWithThePutsCorrelId) {
+  // A message already on the reply queue with another CorrelId is not the reply.
+  auto decoy = Pelk({"-oDEV.QUEUE.3", "-gpc:OTHER", "-vQ"}, "decoy\n");
+  ASSERT_EQ(decoy.ExitStatus, 0) << decoy.Stderr;
+  pelktest::ProgramResult responder;
+  std::thread echo([&] { responder = Pelk({"-IDEV.QUEUE.1", "-e", "-q", "-w3", "-vQ"}); });
+  auto request = Pelk({"-oDEV.QUEUE.1", "-r+DEV.QUEUE.3", "-npassc", "-gpc:CID1", "-w10", "-v2"}, "ping\n");
+  echo.join();
+  EXPECT_EQ(request.ExitStatus, 0) << request.Stderr;
+  EXPECT_NE(request.Stderr.find("MQGET on object 'QM1/DEV.QUEUE.3' returned 0 OK.\n"), std::string::npos)
+      << request.Stderr;
+  EXPECT_EQ(responder.ExitStatus, 0) << responder.Stderr;
+  EXPECT_EQ(Browse("DEV.QUEUE.3"), "decoy\n");
 }
 
 TEST_F(TransferE2E, TimingLinesAndVeryQuiet) {
