@@ -38,8 +38,10 @@ std::pair<double, double> RunSide(bool bare, long count, long size) {
   std::string env = "PELK_QMGR_DIR=" + dir + " ";
   std::string pelk = kBin + "/pelk";
   std::string library = kBin + "/libpelkqm.so";
-  // The default queue manager is created by this first connection, outside the timing.
+  // The default queue manager is created by this first connection, outside
+  // the timing, and a queue deep enough for the whole load is defined.
   std::system((env + pelk + " -iDEV.QUEUE.1 -vQ >/dev/null 2>&1").c_str());
+  std::system((env + kBin + "/pelkqm mqsc QM1 \"DEFINE QLOCAL(PELK.BENCH) MAXDEPTH(999999999) DEFPSIST(NO)\" >/dev/null").c_str());
   std::string line = dir + "/line.txt";
   std::FILE *f = std::fopen(line.c_str(), "w");
   std::fprintf(f, "#%ld/%ld\n", count, size);
@@ -47,12 +49,12 @@ std::pair<double, double> RunSide(bool bare, long count, long size) {
   double put, get;
   if (bare) {
     std::string base = env + kBin + "/transfer_bare ";
-    put = Timed(base + "put " + library + " DEV.QUEUE.1 " + std::to_string(count) + " " + std::to_string(size) +
+    put = Timed(base + "put " + library + " PELK.BENCH " + std::to_string(count) + " " + std::to_string(size) +
                 " 2>/dev/null");
-    get = Timed(base + "get " + library + " DEV.QUEUE.1 2>/dev/null");
+    get = Timed(base + "get " + library + " PELK.BENCH 2>/dev/null");
   } else {
-    put = Timed(env + pelk + " -lpelkqm -vQ -oDEV.QUEUE.1 -f" + line + " >/dev/null 2>&1");
-    get = Timed(env + pelk + " -lpelkqm -vQ -IDEV.QUEUE.1 >/dev/null 2>&1");
+    put = Timed(env + pelk + " -lpelkqm -vQ -oPELK.BENCH -f" + line + " >/dev/null 2>&1");
+    get = Timed(env + pelk + " -lpelkqm -vQ -IPELK.BENCH >/dev/null 2>&1");
   }
   std::system(("rm -rf " + dir).c_str());
   return {put, get};

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "display/plain_display.h"
+#include "display/display_message.h"
 #include "mq/connection.h"
 #include "run/option_support.h"
 #include "run/options_queues.h"
@@ -159,9 +159,12 @@ void MessageTaken(MQLONG rc) {
     ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
   gLoop.ProcessedCounter += 1;
   if (o.CommitInterval != 0) {
+    // A browsed message counts when it is copied, since its copy is put
+    // under syncpoint; with -1 no output handle is open, and the copies
+    // must still be committed.
     bool pending = (m.Gmo.Options & MQGMO_SYNCPOINT) ||
                    ((m.Gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m.Md.Persistence == MQPER_PERSISTENT) ||
-                   (o.Browse && s.OutputHandles[0] != MQHO_UNUSABLE_HOBJ);
+                   (o.Browse && (s.OutputHandles[0] != MQHO_UNUSABLE_HOBJ || (o.UsePut1 && HasOutputs())));
     if (pending) {
       if (s.PendingCount == 0) {
         if (o.MaxTxnMs < 1) {
@@ -255,6 +258,16 @@ GetOutcome GetMessage() {
   }
 }
 
+// The display's frame of each message: the -y header in place of the
+// separator, and the -y footer.
+void BeforeDisplay(bool) {
+  if (Options().HeaderGiven) WriteSeparator();
+}
+void AfterDisplay() {
+  const RunOptions &o = Options();
+  if (o.FooterGiven) WriteEscaped(DisplayStream(), o.FooterText.data(), o.FooterText.size());
+}
+
 // True when the -h text occurs in the message.
 bool PassesFilter() {
   const RunOptions &o = Options();
@@ -290,22 +303,32 @@ void WriteSeparator() {
   const RunOptions &o = Options();
   if (o.Summary || !gLoop.SeparatorPending) return;
   if (o.HeaderGiven) {
-    WriteEscaped(stdout, o.HeaderText.data(), o.HeaderText.size());
+    WriteEscaped(DisplayStream(), o.HeaderText.data(), o.HeaderText.size());
   } else {
     std::string line(static_cast<std::size_t>(State().SeparatorWidth) + 1, '=');
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(line.data(), 1, line.size(), DisplayStream());
   }
   gLoop.SeparatorPending = false;
 }
 
-void ShowMessage(const char *, bool) {
-  const RunOptions &o = Options();
+void ShowMessage(const char *queueName, bool beingPut) {
+  static bool hooked = false;
+  if (!hooked) {
+    DisplayHooks hooks;
+    hooks.BeforeMessage = BeforeDisplay;
+    hooks.AfterMessage = AfterDisplay;
+    SetDisplayHooks(hooks);
+    hooked = true;
+  }
   const RunState &s = State();
-  if (o.HeaderGiven) WriteSeparator();
-  PlainDisplay(s.MsgBuffer, s.MsgLength, !o.NoHashCommands, o.RawOutput, o.FooterGiven);
-  if (o.FooterGiven) WriteEscaped(stdout, o.FooterText.data(), o.FooterText.size());
-  std::fflush(stdout);
+  DisplaySource source;
+  source.SourceName = queueName;
+  source.Md = &MqStructs().Md;
+  source.Data = std::span<const unsigned char>(s.MsgBuffer, s.MsgLength);
+  source.DescriptorDisplay = beingPut;
+  source.MsgHandle = gLoop.HaveMessageHandle ? gLoop.MessageHandle : MQHM_NONE;
+  DisplayMessage(source);
 }
 
 bool PrepareGet() {

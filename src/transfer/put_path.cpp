@@ -63,7 +63,6 @@ void GroupNames(int first, std::string &qmgr, std::string &object) {
 // Reports a call on group `g`: one line per destination when the queue
 // manager gave a reason per destination.
 void ReportGroup(const char *call, const OutputPlan &plan, int g, MQLONG rc) {
-  const RunOptions &o = Options();
   int first = FirstDestination(plan, g);
   if (rc == MQRC_MULTIPLE_REASONS && plan.ObjectsPerOpen > 1) {
     for (int i = 0; i < plan.ObjectsPerOpen; ++i) {
@@ -73,7 +72,6 @@ void ReportGroup(const char *call, const OutputPlan &plan, int g, MQLONG rc) {
     }
     return;
   }
-  (void)o;
   std::string qmgr, object;
   GroupNames(first, qmgr, object);
   ReportCall(call, qmgr.c_str(), object.c_str(), rc);
@@ -101,18 +99,9 @@ void DescribeGroup(const OutputPlan &plan, int g) {
     m.Pmo.RecsPresent = plan.ObjectsPerOpen;
     if (od.Version < 2) od.Version = 2;
     if (m.Pmo.Version < 2) m.Pmo.Version = 2;
-    MQRR *responses = o.NoResponseRecords ? nullptr : m.ResponseRecs;
-    if (o.UseOffsets) {
-      od.ObjectRecOffset = static_cast<MQLONG>(reinterpret_cast<const char *>(o.Outputs) - reinterpret_cast<char *>(&od));
-      od.ResponseRecOffset =
-          responses ? static_cast<MQLONG>(reinterpret_cast<char *>(responses) - reinterpret_cast<char *>(&od)) : 0;
-      od.ObjectRecPtr = nullptr;
-      od.ResponseRecPtr = nullptr;
-    } else {
-      od.ObjectRecPtr = const_cast<MQOR *>(o.Outputs);
-      od.ResponseRecPtr = responses;
-    }
-    m.Pmo.ResponseRecPtr = responses;
+    // The records were attached (by pointer or offset) when the second
+    // destination was named; a list made up otherwise gets the pointers.
+    if (od.ObjectRecPtr == nullptr && od.ObjectRecOffset == 0) od.ObjectRecPtr = const_cast<MQOR *>(o.Outputs);
     return;
   }
   od.RecsPresent = 0;

@@ -1,6 +1,7 @@
 // Putting, browsing, copying, moving and echoing messages for real.
 #include <chrono>
 #include <regex>
+#include <thread>
 
 #include "transfer_fixture.h"
 
@@ -89,6 +90,19 @@ TEST_F(TransferE2E, BigMessageIsGotAfterOneTruncatedGet) {
   EXPECT_NE(got.Stderr.find("MQGET 5000 bytes\n"), std::string::npos);
   EXPECT_EQ(got.Stdout, "(5000 bytes) #1/5000\n");
   EXPECT_EQ(got.ExitStatus, 0);
+  EXPECT_EQ(Count(got.Stderr, "Allocating "), 1);
+  EXPECT_NE(got.Stderr.find("Allocating 5000 bytes\n"), std::string::npos);
+}
+
+TEST_F(TransferE2E, TheMessageBufferIsNotReallocatedPerMessage) {
+  auto put = Pelk({"-oDEV.QUEUE.1", "-v2"}, "#300/1024\n");
+  ASSERT_EQ(put.ExitStatus, 0);
+  EXPECT_EQ(Count(put.Stderr, "MQPUT on object"), 300);
+  EXPECT_EQ(Count(put.Stderr, "Allocating "), 0) << put.Stderr.substr(0, 2000);
+  auto got = Pelk({"-IDEV.QUEUE.1", "-oDEV.QUEUE.2", "-v2"});
+  EXPECT_EQ(Count(got.Stderr, "MQPUT on object"), 300);
+  EXPECT_EQ(Count(got.Stderr, "Allocating "), 0);
+  EXPECT_EQ(Count(got.Stderr, "Freeing "), 0);
 }
 
 TEST_F(TransferE2E, CommitIntervalsWhilePuttingAndGetting) {
@@ -133,6 +147,21 @@ TEST_F(TransferE2E, RequestsCarryTheReplyQueueAndEchoAnswersThem) {
   // The reply went to the request's ReplyToQ with CorrelId = the request's MsgId.
   EXPECT_EQ(Browse("DEV.QUEUE.3", {"-gc:REQ1"}), "ping\n");
   EXPECT_EQ(Browse("DEV.QUEUE.3", {"-gc:OTHER"}), "");
+}
+
+TEST_F(TransferE2E, ReplyWaitGetsTheReplyWithThePutsCorrelId) {
+  // A message already on the reply queue with another CorrelId is not the reply.
+  auto decoy = Pelk({"-oDEV.QUEUE.3", "-gpc:OTHER", "-vQ"}, "decoy\n");
+  ASSERT_EQ(decoy.ExitStatus, 0) << decoy.Stderr;
+  pelktest::ProgramResult responder;
+  std::thread echo([&] { responder = Pelk({"-IDEV.QUEUE.1", "-e", "-q", "-w3", "-vQ"}); });
+  auto request = Pelk({"-oDEV.QUEUE.1", "-r+DEV.QUEUE.3", "-npassc", "-gpc:CID1", "-w10", "-v2"}, "ping\n");
+  echo.join();
+  EXPECT_EQ(request.ExitStatus, 0) << request.Stderr;
+  EXPECT_NE(request.Stderr.find("MQGET on object 'QM1/DEV.QUEUE.3' returned 0 OK.\n"), std::string::npos)
+      << request.Stderr;
+  EXPECT_EQ(responder.ExitStatus, 0) << responder.Stderr;
+  EXPECT_EQ(Browse("DEV.QUEUE.3"), "decoy\n");
 }
 
 TEST_F(TransferE2E, TimingLinesAndVeryQuiet) {

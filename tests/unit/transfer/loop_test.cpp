@@ -59,6 +59,11 @@ class Loop_ : public TransferTest {
     Stderr_ = testing::internal::GetCapturedStderr();
     return testing::internal::GetCapturedStdout();
   }
+  static int Count(const std::string &text, const std::string &what) {
+    int n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
   int Count(const std::string &call) const {
     const auto &calls = fakemq::TheWorld().Calls;
     return static_cast<int>(std::count(calls.begin(), calls.end(), call));
@@ -250,6 +255,45 @@ TEST_F(Loop_, PlainDisplayOfTestMessagesAndControlBytes) {
   Input("Q1", true);
   Options().ShowMessages = true;
   EXPECT_EQ(Run(), "(3 bytes) [Chk.428] #cA\na.b\tc\n");
+}
+
+TEST_F(Loop_, NoSubscriberWarningIsWrittenAndKeptAsTheLastOutcome) {
+  // A topic with no subscriber answers every put with a warning.
+  Options().PubTopicGiven = true;
+  Options().PubTopicString = "dev/none";
+  Options().WarnNoMatch = true;
+  MqApi api = fakemq::Api();
+  api.MQOPEN = [](MQHCONN, PMQVOID, MQLONG, PMQHOBJ hobj, PMQLONG cc, PMQLONG rc) {
+    *hobj = 7;
+    *cc = MQCC_OK;
+    *rc = MQRC_NONE;
+  };
+  api.MQPUT = [](MQHCONN, MQHOBJ, PMQVOID, PMQVOID pmo, MQLONG, PMQVOID, PMQLONG cc, PMQLONG rc) {
+    bool warn = (static_cast<MQPMO *>(pmo)->Options & MQPMO_WARN_IF_NO_SUBS_MATCHED) != 0;
+    *cc = warn ? MQCC_WARNING : MQCC_OK;
+    *rc = warn ? MQRC_NO_SUBS_MATCHED : MQRC_NONE;
+  };
+  InputConnection().Api = api;
+  ShareInputConnection();
+  Lines("a\nb\n");
+  Run();
+  EXPECT_EQ(Count(Stderr_, "Warning: No subscriptions matched.\n"), 2) << Stderr_;
+  EXPECT_EQ(State().CompCode, MQCC_WARNING);  // -Vc then exits with 4
+  EXPECT_EQ(State().Reason, MQRC_NO_SUBS_MATCHED);
+}
+
+TEST_F(Loop_, BrowsedCopiesWithPut1AreCommitted) {
+  Fill("Q1", {"a", "b", "c"});
+  Input("Q1", true);
+  Output("Q2");
+  Options().UsePut1 = true;
+  Options().CommitInterval = 2;
+  Run();
+  // The copies are put under syncpoint: the first two are committed at the
+  // interval, the third when the queue runs empty; none is left to the
+  // backout at the end of the run.
+  EXPECT_EQ(Count("MQCMIT 1"), 2);
+  EXPECT_EQ(State().PendingCount, 0);
 }
 
 }  // namespace
