@@ -35,7 +35,7 @@ bool MessageGot(MQLONG rc) {
 // Copies a name into a blank-padded 48-byte MQ name field.
 void SetName(char *field, std::string_view name) {
   std::memset(field, ' ', 48);
-  std::memcpy(field, name.data(), name.size() < 48 ? name.size() : 48);
+  if (!name.empty()) std::memcpy(field, name.data(), name.size() < 48 ? name.size() : 48);
 }
 
 char gSelectionResult[100];  // resolved selection string of the input open
