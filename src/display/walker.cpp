@@ -771,11 +771,10 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
 int Walk::Finish(int status) {
   Context_.Frame = Frame_.Parent;
   if (Abandoned_) {
+    // Not this structure: nothing of it was consumed.
     Position_ = Frame_.Start;
     Remaining_ = Frame_.RemainingAtStart;
-    return status;
-  }
-  if (Frame_.DeclaredLength > 0) {
+  } else if (Frame_.DeclaredLength > 0) {
     long declared = Frame_.DeclaredLength;
     long limit = Frame_.RemainingAtStart;
     if (limit > Context_.BufferEnd - Frame_.Start) limit = Context_.BufferEnd - Frame_.Start;
