@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "display/display_message.h"
 #include "display/plain_display.h"
 #include "mq/connection.h"
 #include "run/option_support.h"
@@ -310,11 +311,16 @@ void WriteSeparator() {
   gLoop.SeparatorPending = false;
 }
 
-void ShowMessage(const char *, bool) {
+void ShowMessage(const char *queueName, bool beingPut) {
   const RunOptions &o = Options();
   const RunState &s = State();
   if (o.HeaderGiven) WriteSeparator();
-  PlainDisplay(s.MsgBuffer, s.MsgLength, !o.NoHashCommands, o.RawOutput, o.FooterGiven);
+  DisplaySource source;
+  source.SourceName = beingPut ? "" : queueName;
+  source.Md = &MqStructs().Md;
+  source.Data = std::span<const unsigned char>(s.MsgBuffer, s.MsgLength > 0 ? static_cast<std::size_t>(s.MsgLength) : 0);
+  source.DescriptorDisplay = beingPut;
+  DisplayMessage(source);
   if (o.FooterGiven) std::fwrite(o.FooterText.data(), 1, o.FooterText.size(), stdout);
   std::fflush(stdout);
 }
