@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
   if (size < 4) return 0;
   MQMD md = MQMD_DEFAULT;
   std::memcpy(md.Format, kFormats[data[0] % std::size(kFormats)], 8);
-  md.Encoding = data[1] < 0xF0 ? kEncodings[data[1] % std::size(kEncodings)] : data[1] * 0x01010101;
+  md.Encoding = data[1] < 0xF0 ? kEncodings[data[1] % std::size(kEncodings)]
+                               : static_cast<std::int32_t>(data[1] * 0x01010101u);
   md.CodedCharSetId = data[2] < 0xF0 ? kCcsids[data[2] % std::size(kCcsids)] : (data[2] << 8 | data[3]);
   md.Version = (data[3] & 1) ? 2 : 1;
   std::string letters = std::string("f3") + kExtraLetters[(data[3] >> 1) % std::size(kExtraLetters)];
