@@ -62,7 +62,7 @@ void Display(benchmark::State &state, const std::string &message, const char *fo
 void BM_DisplayRfh2MqstrF3(benchmark::State &state) {
   Display(state, Rfh2Message(static_cast<size_t>(state.range(0))), "MQHRF2  ", "f3");
 }
-BENCHMARK(BM_DisplayRfh2MqstrF3)->Arg(1024)->Arg(16 * 1024)->Arg(256 * 1024);
+BENCHMARK(BM_DisplayRfh2MqstrF3)->Arg(0)->Arg(1024)->Arg(4096)->Arg(16 * 1024)->Arg(256 * 1024);
 
 void BM_HexDump(benchmark::State &state) {
   Display(state, Rfh2Message(static_cast<size_t>(state.range(0))), "MQHRF2  ", "h");

@@ -192,12 +192,39 @@ void LineBuilder::Printf(const char *format, ...) {
   Ascii(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
+void LineBuilder::Decimal(long long value, int width) {
+  char digits[24];
+  int n = 0;
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[n++] = '-';
+  Blanks(width - n);
+  while (n > 0) Char(static_cast<char16_t>(digits[--n]));
+}
+
+void LineBuilder::Hex(unsigned long long value, int digits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[20];
+  int n = 0;
+  do {
+    text[n++] = kDigits[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n < digits && n < 16) text[n++] = '0';
+  while (n > 0) Char(static_cast<char16_t>(text[--n]));
+}
+
 void AppendOffsetPrefix(LineBuilder &line, const DisplayContext &context, long offset) {
+  line.Char(u'+');
   if (context.FlagsB & kBHexOffsets) {
-    line.Printf("+%8.8lX ", static_cast<unsigned long>(offset) & 0xFFFFFFFFUL);
+    line.Hex(static_cast<unsigned long>(offset) & 0xFFFFFFFFUL, 8);
   } else {
-    line.Printf("+%8ld ", offset);
+    line.Decimal(offset, 8);
   }
+  line.Char(u' ');
 }
 
 namespace {

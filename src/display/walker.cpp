@@ -187,7 +187,9 @@ void Walk::Heading() {
   if ((Def_.Flags & kStructHeadingAtChainStart) && Position_ != Frame_.ChainStart) return;
   LineBuilder line;
   if (Context_.Offsets()) AppendOffsetPrefix(line, Context_, Position_ - Frame_.Origin);
-  line.Printf("[%5d bytes] ", Frame_.RemainingAtStart);
+  line.Char(u'[');
+  line.Decimal(Frame_.RemainingAtStart, 5);
+  line.Ascii(" bytes] ");
   line.Text850(Def_.Title);
   if (const FieldDef *enclosing = Context_.EnclosingField) {
     std::string_view label = TrimmedLabel(*enclosing);
@@ -351,7 +353,9 @@ int Walk::Sections(const FieldRow &row, const FieldDef &field, bool withHeading)
   if (withHeading && Context_.Level() >= 3) {
     LineBuilder line;
     if (Context_.Offsets()) AppendOffsetPrefix(line, Context_, Position_ - Frame_.Origin);
-    line.Printf("[%5ld bytes] ", area);
+    line.Char(u'[');
+    line.Decimal(area, 5);
+    line.Ascii(" bytes] ");
     line.Text850(TrimmedLabel(field));
     Write(line);
   }
@@ -380,7 +384,9 @@ int Walk::Sections(const FieldRow &row, const FieldDef &field, bool withHeading)
       LineBuilder line;
       line.Ascii("End of structure '");
       line.Text850(TrimmedLabel(field));
-      line.Printf("' (%ld bytes)", static_cast<long>(at - Position_));
+      line.Ascii("' (");
+      line.Decimal(at - Position_);
+      line.Ascii(" bytes)");
       Write(line);
     }
     if (cut) WriteText("Data Appears to be Incomplete");
@@ -802,7 +808,9 @@ int Walk::Finish(int status) {
     LineBuilder line;
     line.Ascii("End of structure '");
     line.Text850(Def_.Title);
-    line.Printf("' (%ld bytes)", consumed);
+    line.Ascii("' (");
+    line.Decimal(consumed);
+    line.Ascii(" bytes)");
     Write(line);
   }
   return status;
