@@ -91,7 +91,7 @@ class Walk {
   int WalkNested(StructDef &def, const FieldDef *enclosing, int &remaining, const unsigned char *&position);
   int HeaderChain(const FieldDef &field);
   int RecordOffsets(FieldRow *rows, int &index, bool shown);
-  int Sections(const FieldRow &row, const FieldDef &field, bool sectionsWithHeading);
+  int Sections(const FieldDef &field, bool withHeading);
   void SideEffects(const FieldRow &row, const FieldDef &field);
   void Advance(const FieldRow &row, long size);
   void Write(LineBuilder &line) { Writer_(User_, &Context_, line.Data(), line.Length()); }
@@ -285,13 +285,13 @@ int Walk::WalkNested(StructDef &def, const FieldDef *enclosing, int &remaining, 
 }
 
 int Walk::HeaderChain(const FieldDef &field) {
+  // The chain starts where the enclosing chain started, or here.
   const unsigned char *savedChain = Frame_.ChainStart;
-  Frame_.ChainStart = Frame_.Parent != nullptr ? Frame_.Parent->ChainStart : Position_;
-  if (Frame_.Parent == nullptr) Frame_.ChainStart = Position_;
+  Frame_.ChainStart = Frame_.Parent != nullptr && Frame_.Parent->ChainStart != nullptr ? Frame_.Parent->ChainStart
+                                                                                       : Position_;
   int status = kWalkContinue;
   while (Remaining_ > 0 && status == kWalkContinue) {
     int before = Remaining_;
-    Frame_.ChainStart = Position_ == Frame_.ChainStart ? Frame_.ChainStart : Frame_.ChainStart;
     status = WalkNested(*field.Struct, &field, Remaining_, Position_);
     if (Remaining_ >= before) break;
   }
@@ -341,7 +341,7 @@ int Walk::RecordOffsets(FieldRow *rows, int &index, bool shown) {
 
 // Kinds 38 and 59: the referenced structure repeated over the rest of the
 // declared structure, with the name/value CCSID in force.
-int Walk::Sections(const FieldRow &row, const FieldDef &field, bool withHeading) {
+int Walk::Sections(const FieldDef &field, bool withHeading) {
   long area = DeclaredRest();
   if (area < 0) area = Remaining_;
   bool cut = false;
@@ -395,7 +395,6 @@ int Walk::Sections(const FieldRow &row, const FieldDef &field, bool withHeading)
     Remaining_ -= static_cast<int>(at - Position_);
     Position_ = at;
   }
-  (void)row;
   return kWalkContinue;
 }
 
@@ -434,8 +433,8 @@ int Walk::ShowField(const FieldRow &row, const FieldDef &field, long size, LineB
       if (!shown || size == 0) return kWalkContinue;
       int options = 2 | ((Context_.FlagsB & kBEntities) ? 1 : 0);
       WidenedText text = WidenText(Message_.Ccsid, options, Position_, static_cast<int>(size));
-      return WriteDataLines(Context_, Writer_, User_, Position_ - Frame_.Origin, 0, 20, text.Chars, text.Offsets,
-                            text.Count) == 0 ? kWalkContinue : kWalkContinue;
+      WriteDataLines(Context_, Writer_, User_, Position_ - Frame_.Origin, 0, 20, text.Chars, text.Offsets, text.Count);
+      return kWalkContinue;
     }
     case kMessageData: {
       bool content = std::memcmp(Message_.Format, "MQSTR   ", 8) == 0 ||
@@ -667,8 +666,8 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
     case kHeaderChain:
       if (field.Struct == nullptr) break;
       return HeaderChain(field);
-    case kRepeated: return Sections(row, field, false);
-    case kNameValueSections: return Sections(row, field, true);
+    case kRepeated: return Sections(field, false);
+    case kNameValueSections: return Sections(field, true);
     case kRecordOffset: case kPointer: {
       long size = field.Kind == kPointer ? 8 : 4;
       if (Remaining_ > 0 && (Remaining_ < size || available < size)) return Incomplete(field, arrayIndex, arrayCount);
