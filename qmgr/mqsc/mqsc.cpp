@@ -1,1 +1,774 @@
-namespace pelkqm { int AdminMain(int, char **) { return 1; } }
+// MQSC-style commands: DEFINE, ALTER, DELETE, CLEAR and DISPLAY of queues,
+// with runmqsc's syntax for the objects and attributes supported. Every
+// keyword, attribute and value is read through the tables below.
+#include "mqsc/mqsc.h"
+
+#include "core/objects.h"
+#include "mq/mqi.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <iostream>
+#include <sstream>
+
+namespace pelkqm {
+
+namespace {
+
+// ---- Vocabulary ----
+
+enum class Verb { Define, Alter, Delete, Clear, Display };
+
+struct VerbRow {
+  const char *Name;    // full keyword
+  const char *Abbrev;  // short form accepted by runmqsc
+  Verb V;
+};
+constexpr VerbRow kVerbs[] = {
+    {"DEFINE", "DEF", Verb::Define},   {"ALTER", "ALT", Verb::Alter},     {"DELETE", "DELETE", Verb::Delete},
+    {"CLEAR", "CLEAR", Verb::Clear},   {"DISPLAY", "DIS", Verb::Display},
+};
+
+// Object keywords; QType 0 is "any queue" (QUEUE), -1 queue status, -2 the queue manager.
+constexpr int kAnyQueue = 0;
+constexpr int kQueueStatus = -1;
+constexpr int kQmgrObject = -2;
+struct ObjectRow {
+  const char *Name;
+  const char *Abbrev;
+  int QType;
+  const char *TypeName;  // shown as TYPE(...)
+};
+constexpr ObjectRow kObjects[] = {
+    {"QLOCAL", "QL", MQQT_LOCAL, "QLOCAL"},   {"QMODEL", "QM", MQQT_MODEL, "QMODEL"},
+    {"QALIAS", "QA", MQQT_ALIAS, "QALIAS"},   {"QREMOTE", "QR", MQQT_REMOTE, "QREMOTE"},
+    {"QUEUE", "Q", kAnyQueue, ""},            {"QSTATUS", "QS", kQueueStatus, "QUEUE"},
+    {"QMGR", "QMGR", kQmgrObject, ""},
+};
+
+// Which verbs an object keyword takes.
+bool VerbTakesObject(Verb v, int qtype) {
+  switch (v) {
+    case Verb::Define:
+    case Verb::Alter: return qtype > 0;
+    case Verb::Delete: return qtype > 0 || qtype == kAnyQueue;
+    case Verb::Clear: return qtype == MQQT_LOCAL;
+    case Verb::Display: return true;
+  }
+  return false;
+}
+
+const char *TypeName(int qtype) {
+  for (const ObjectRow &o : kObjects) {
+    if (o.QType == qtype && o.QType > 0) return o.TypeName;
+  }
+  return "QUEUE";
+}
+
+// Named values of enumerated attributes.
+struct EnumRow {
+  const char *Name;
+  int Value;
+};
+constexpr EnumRow kYesNo[] = {{"NO", MQPER_NOT_PERSISTENT}, {"YES", MQPER_PERSISTENT}};
+constexpr EnumRow kEnabled[] = {{"ENABLED", 0}, {"DISABLED", 1}};
+constexpr EnumRow kUsage[] = {{"NORMAL", MQUS_NORMAL}, {"XMITQ", MQUS_TRANSMISSION}};
+constexpr EnumRow kDelivery[] = {{"PRIORITY", MQMDS_PRIORITY}, {"FIFO", MQMDS_FIFO}};
+constexpr EnumRow kDefType[] = {{"TEMPDYN", MQQDT_TEMPORARY_DYNAMIC}, {"PERMDYN", MQQDT_PERMANENT_DYNAMIC}};
+constexpr EnumRow kDefinition[] = {{"PREDEFINED", MQQDT_PREDEFINED},
+                                   {"PERMDYN", MQQDT_PERMANENT_DYNAMIC},
+                                   {"TEMPDYN", MQQDT_TEMPORARY_DYNAMIC}};
+
+enum Types : unsigned { kL = 1, kM = 2, kA = 4, kR = 8, kAll = kL | kM | kA | kR };
+
+unsigned TypeBit(int qtype) {
+  switch (qtype) {
+    case MQQT_LOCAL: return kL;
+    case MQQT_MODEL: return kM;
+    case MQQT_ALIAS: return kA;
+    case MQQT_REMOTE: return kR;
+    default: return 0;
+  }
+}
+
+enum class Kind { Text, Name, Int, Enum, Shown };
+
+// Live figures of a queue for DISPLAY.
+struct Status {
+  OpenCounts Opens;
+  int64_t Uncommitted = 0;
+};
+
+// One queue attribute: its keyword, the queue types that have it, how its
+// value is read and written, and how it is shown.
+struct AttrRow {
+  const char *Name;
+  const char *Synonym;  // older keyword accepted as well, or null
+  unsigned Types;
+  Kind K;
+  int64_t Min, Max;        // Int range; Text/Name maximum length in Max
+  const EnumRow *Enums;    // Enum values
+  size_t EnumCount;
+  int64_t (*GetInt)(const QueueRow &);
+  void (*SetInt)(QueueRow &, int64_t);
+  std::string QueueRow::*Str;
+  std::string (*Show)(const QueueRow &, const Status &);  // Shown attributes only
+};
+
+template <size_t N>
+constexpr size_t Count(const EnumRow (&)[N]) { return N; }
+
+#define PELKQM_INT(field) [](const QueueRow &q) -> int64_t { return q.field; }, \
+                          [](QueueRow &q, int64_t v) { q.field = static_cast<decltype(q.field)>(v); }
+
+const AttrRow kAttrs[] = {
+    {"DESCR", nullptr, kAll, Kind::Text, 0, MQ_Q_DESC_LENGTH, nullptr, 0, nullptr, nullptr, &QueueRow::Descr, nullptr},
+    {"DEFPSIST", nullptr, kAll, Kind::Enum, 0, 0, kYesNo, Count(kYesNo), PELKQM_INT(DefPersistence), nullptr, nullptr},
+    {"DEFPRTY", nullptr, kAll, Kind::Int, 0, 9, nullptr, 0, PELKQM_INT(DefPriority), nullptr, nullptr},
+    {"GET", nullptr, kL | kM | kA, Kind::Enum, 0, 0, kEnabled, Count(kEnabled), PELKQM_INT(InhibitGet), nullptr, nullptr},
+    {"PUT", nullptr, kAll, Kind::Enum, 0, 0, kEnabled, Count(kEnabled), PELKQM_INT(InhibitPut), nullptr, nullptr},
+    {"MAXDEPTH", nullptr, kL | kM, Kind::Int, 0, 999999999, nullptr, 0, PELKQM_INT(MaxDepth), nullptr, nullptr},
+    {"MAXMSGL", nullptr, kL | kM, Kind::Int, 0, 104857600, nullptr, 0, PELKQM_INT(MaxMsgLen), nullptr, nullptr},
+    {"USAGE", nullptr, kL | kM, Kind::Enum, 0, 0, kUsage, Count(kUsage), PELKQM_INT(Usage), nullptr, nullptr},
+    {"MSGDLVSQ", nullptr, kL | kM, Kind::Enum, 0, 0, kDelivery, Count(kDelivery), PELKQM_INT(MsgDelivery), nullptr,
+     nullptr},
+    {"DEFTYPE", nullptr, kM, Kind::Enum, 0, 0, kDefType, Count(kDefType), PELKQM_INT(DefType), nullptr, nullptr},
+    {"TARGET", "TARGQ", kA, Kind::Name, 0, MQ_Q_NAME_LENGTH, nullptr, 0, nullptr, nullptr, &QueueRow::Target, nullptr},
+    {"RNAME", nullptr, kR, Kind::Name, 0, MQ_Q_NAME_LENGTH, nullptr, 0, nullptr, nullptr, &QueueRow::RemoteName, nullptr},
+    {"RQMNAME", nullptr, kR, Kind::Name, 0, MQ_Q_MGR_NAME_LENGTH, nullptr, 0, nullptr, nullptr, &QueueRow::RemoteQMgr,
+     nullptr},
+    {"XMITQ", nullptr, kR, Kind::Name, 0, MQ_Q_NAME_LENGTH, nullptr, 0, nullptr, nullptr, &QueueRow::XmitQ, nullptr},
+    {"CURDEPTH", nullptr, kL, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
+     [](const QueueRow &q, const Status &) { return std::to_string(q.Depth); }},
+    {"IPPROCS", nullptr, kL, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
+     [](const QueueRow &, const Status &s) { return std::to_string(s.Opens.Input); }},
+    {"OPPROCS", nullptr, kL, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
+     [](const QueueRow &, const Status &s) { return std::to_string(s.Opens.Output); }},
+    {"DEFTYPE", nullptr, kL, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
+     [](const QueueRow &q, const Status &) {
+       for (const EnumRow &e : kDefinition) {
+         if (e.Value == q.Definition) return std::string(e.Name);
+       }
+       return std::string("PREDEFINED");
+     }},
+    {"CRDATE", nullptr, kAll, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
+     [](const QueueRow &q, const Status &) { return q.Created.substr(0, 10); }},
+    {"CRTIME", nullptr, kAll, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
+     [](const QueueRow &q, const Status &) { return q.Created.size() > 11 ? q.Created.substr(11) : std::string(); }},
+    {"ALTDATE", nullptr, kAll, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
+     [](const QueueRow &q, const Status &) { return q.Altered.substr(0, 10); }},
+    {"ALTTIME", nullptr, kAll, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
+     [](const QueueRow &q, const Status &) { return q.Altered.size() > 11 ? q.Altered.substr(11) : std::string(); }},
+};
+#undef PELKQM_INT
+
+// The attributes DISPLAY QSTATUS shows, in order.
+constexpr const char *kStatusAttrs[] = {"CURDEPTH", "IPPROCS", "OPPROCS", "UNCOM"};
+
+const AttrRow *FindAttr(const std::string &key) {
+  for (const AttrRow &a : kAttrs) {
+    if (key == a.Name || (a.Synonym && key == a.Synonym)) return &a;
+  }
+  return nullptr;
+}
+
+// ---- Output ----
+
+// Writes attribute items two to a line, as runmqsc lays them out.
+void WriteItems(std::ostream &out, const std::vector<std::string> &items) {
+  for (size_t i = 0; i < items.size(); i += 2) {
+    std::string line = "   " + items[i];
+    if (i + 1 < items.size()) {
+      if (line.size() < 43) line.resize(43, ' ');
+      else line += ' ';
+      line += items[i + 1];
+    }
+    out << line << "\n";
+  }
+}
+
+std::string Item(const char *key, const std::string &value) { return std::string(key) + "(" + value + ")"; }
+
+std::string ShowAttr(const AttrRow &a, const QueueRow &q, const Status &st) {
+  switch (a.K) {
+    case Kind::Text:
+    case Kind::Name: return q.*(a.Str);
+    case Kind::Int: return std::to_string(a.GetInt(q));
+    case Kind::Enum:
+      for (size_t i = 0; i < a.EnumCount; ++i) {
+        if (a.Enums[i].Value == a.GetInt(q)) return a.Enums[i].Name;
+      }
+      return std::to_string(a.GetInt(q));
+    case Kind::Shown: return a.Show(q, st);
+  }
+  return "";
+}
+
+// ---- Parsing ----
+
+// Reads a parenthesised value starting at s[i] == '('; quoted parts keep
+// their case and '' stands for one quote.
+bool ReadValue(const std::string &s, size_t &i, std::string &value, std::string &error) {
+  ++i;  // past '('
+  value.clear();
+  while (i < s.size() && s[i] != ')') {
+    if (s[i] == '\'') {
+      ++i;
+      for (;;) {
+        if (i >= s.size()) {
+          error = "Missing closing quote";
+          return false;
+        }
+        if (s[i] == '\'') {
+          if (i + 1 < s.size() && s[i + 1] == '\'') {
+            value += '\'';
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        value += s[i++];
+      }
+    } else if (std::isspace(static_cast<unsigned char>(s[i]))) {
+      ++i;
+    } else {
+      value += static_cast<char>(std::toupper(static_cast<unsigned char>(s[i++])));
+    }
+  }
+  if (i >= s.size()) {
+    error = "Missing closing parenthesis";
+    return false;
+  }
+  ++i;  // past ')'
+  return true;
+}
+
+bool ParseInt(const std::string &v, int64_t &out) {
+  if (v.empty()) return false;
+  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  return ec == std::errc() && p == v.data() + v.size();
+}
+
+// Sets one attribute from its token; false with a message naming the word.
+bool ApplyAttr(const AttrRow &a, const MqscToken &t, QueueRow &q, std::string &error) {
+  if (!t.HasValue) {
+    error = "Attribute " + t.Key + " needs a value";
+    return false;
+  }
+  switch (a.K) {
+    case Kind::Text:
+      if (static_cast<int64_t>(t.Value.size()) > a.Max) {
+        error = "Value of " + t.Key + " is longer than " + std::to_string(a.Max) + " characters";
+        return false;
+      }
+      q.*(a.Str) = t.Value;
+      return true;
+    case Kind::Name:
+      if (!t.Value.empty() && !ValidObjectName(t.Value)) {
+        error = "Value '" + t.Value + "' of " + t.Key + " is not a valid name";
+        return false;
+      }
+      q.*(a.Str) = t.Value;
+      return true;
+    case Kind::Int: {
+      int64_t v = 0;
+      if (!ParseInt(t.Value, v) || v < a.Min || v > a.Max) {
+        error = "Value '" + t.Value + "' of " + t.Key + " is not a number from " + std::to_string(a.Min) + " to " +
+                std::to_string(a.Max);
+        return false;
+      }
+      a.SetInt(q, v);
+      return true;
+    }
+    case Kind::Enum:
+      for (size_t i = 0; i < a.EnumCount; ++i) {
+        if (t.Value == a.Enums[i].Name) {
+          a.SetInt(q, a.Enums[i].Value);
+          return true;
+        }
+      }
+      error = "Value '" + t.Value + "' of " + t.Key + " is not valid";
+      return false;
+    case Kind::Shown:
+      error = "Attribute " + t.Key + " cannot be set";
+      return false;
+  }
+  return false;
+}
+
+// True when the name matches a DISPLAY pattern (a trailing '*' is generic).
+bool NameMatches(const std::string &pattern, const std::string &name) {
+  if (!pattern.empty() && pattern.back() == '*') {
+    return name.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  }
+  return pattern == name;
+}
+
+// The default definition a new queue of this type starts from.
+QueueRow DefaultsFor(MqscSession &s, int qtype) {
+  const char *name = qtype == MQQT_MODEL   ? "SYSTEM.DEFAULT.MODEL.QUEUE"
+                     : qtype == MQQT_ALIAS ? "SYSTEM.DEFAULT.ALIAS.QUEUE"
+                     : qtype == MQQT_REMOTE ? "SYSTEM.DEFAULT.REMOTE.QUEUE"
+                                            : "SYSTEM.DEFAULT.LOCAL.QUEUE";
+  QueueRow q;
+  if (LoadQueue(s.Db_, name, q) && q.QType == qtype) {
+    q.Id = 0;
+    q.Depth = 0;
+    q.Created.clear();
+    q.Altered.clear();
+  } else {
+    q = QueueRow{};
+  }
+  q.QType = qtype;
+  q.Definition = MQQDT_PREDEFINED;
+  q.OwnerConn = 0;
+  return q;
+}
+
+// A parsed command.
+struct Command {
+  Verb V = Verb::Display;
+  const ObjectRow *Obj = nullptr;
+  std::string Name;                 // object name or DISPLAY pattern
+  std::vector<MqscToken> Attrs;     // the remaining tokens
+};
+
+bool ParseCommand(const std::vector<MqscToken> &tokens, Command &cmd, std::string &error) {
+  const VerbRow *verb = nullptr;
+  for (const VerbRow &v : kVerbs) {
+    if (!tokens[0].HasValue && (tokens[0].Key == v.Name || tokens[0].Key == v.Abbrev)) verb = &v;
+  }
+  if (!verb) {
+    error = "Unknown command '" + tokens[0].Key + "'";
+    return false;
+  }
+  cmd.V = verb->V;
+  if (tokens.size() < 2) {
+    error = std::string("Command ") + verb->Name + " needs an object, such as QLOCAL(name)";
+    return false;
+  }
+  for (const ObjectRow &o : kObjects) {
+    if (tokens[1].Key == o.Name || tokens[1].Key == o.Abbrev) cmd.Obj = &o;
+  }
+  if (!cmd.Obj || !VerbTakesObject(cmd.V, cmd.Obj->QType)) {
+    error = "Unknown object '" + tokens[1].Key + "' for " + verb->Name;
+    return false;
+  }
+  if (cmd.Obj->QType != kQmgrObject) {
+    if (!tokens[1].HasValue || tokens[1].Value.empty()) {
+      error = std::string("Object ") + cmd.Obj->Name + " needs a name in parentheses";
+      return false;
+    }
+    cmd.Name = tokens[1].Value;
+    bool generic = cmd.V == Verb::Display && cmd.Name.back() == '*';
+    std::string check = generic ? cmd.Name.substr(0, cmd.Name.size() - 1) : cmd.Name;
+    if (!(generic && check.empty()) && !ValidObjectName(check)) {
+      error = "Name '" + cmd.Name + "' is not a valid queue name";
+      return false;
+    }
+  }
+  cmd.Attrs.assign(tokens.begin() + 2, tokens.end());
+  return true;
+}
+
+// ---- Commands ----
+
+// DEFINE and ALTER.
+bool DefineOrAlter(MqscSession &s, const Command &cmd, std::ostream &out, std::string &error) {
+  int qtype = cmd.Obj->QType;
+  bool replace = false;
+  for (const MqscToken &t : cmd.Attrs) {
+    if (cmd.V == Verb::Define && !t.HasValue && (t.Key == "REPLACE" || t.Key == "NOREPLACE")) {
+      replace = t.Key == "REPLACE";
+      continue;
+    }
+    const AttrRow *a = FindAttr(t.Key);
+    if (!a || a->K == Kind::Shown) {
+      error = "Unknown attribute '" + t.Key + "' for " + cmd.Obj->Name;
+      return false;
+    }
+    if ((a->Types & TypeBit(qtype)) == 0) {
+      error = "Attribute '" + t.Key + "' is not valid for " + cmd.Obj->Name;
+      return false;
+    }
+  }
+  WriteTxn txn(s.Db_, s.Lock);
+  if (!txn.Ok()) {
+    error = std::string("Cannot update the queue manager: ") + s.Db_.Error();
+    return false;
+  }
+  QueueRow existing;
+  bool exists = LoadQueue(s.Db_, cmd.Name, existing);
+  QueueRow q;
+  if (cmd.V == Verb::Alter) {
+    if (!exists || existing.QType != qtype) {
+      error = exists ? "Queue " + cmd.Name + " is a " + TypeName(existing.QType) + ", not a " + cmd.Obj->Name
+                     : "Queue " + cmd.Name + " not found";
+      return false;
+    }
+    q = existing;
+  } else {
+    if (exists && !replace) {
+      error = "Queue " + cmd.Name + " already exists";
+      return false;
+    }
+    if (exists && existing.QType != qtype) {
+      error = "Queue " + cmd.Name + " exists as a " + TypeName(existing.QType);
+      return false;
+    }
+    q = DefaultsFor(s, qtype);
+    q.Name = cmd.Name;
+    if (exists) {
+      q.Id = existing.Id;
+      q.Depth = existing.Depth;
+      q.Created = existing.Created;
+      q.Definition = existing.Definition;
+      q.OwnerConn = existing.OwnerConn;
+    }
+  }
+  int oldDelivery = q.MsgDelivery;
+  for (const MqscToken &t : cmd.Attrs) {
+    if (const AttrRow *a = FindAttr(t.Key); a && !ApplyAttr(*a, t, q, error)) return false;
+  }
+  q.Altered = TimeStamp();
+  bool ok = q.Id ? UpdateQueue(s.Db_, q) : InsertQueue(s.Db_, q);
+  if (ok && q.MsgDelivery != oldDelivery && exists) {
+    // The ordering key follows the delivery sequence: FIFO orders by arrival only.
+    Stmt u = s.Db_.Prep("UPDATE messages SET okey = CASE WHEN ?2 = 1 THEN 0 ELSE prio END WHERE qid=?1");
+    ok = u.Bind(1, q.Id).Bind(2, q.MsgDelivery).Run();
+  }
+  if (!ok || !txn.Commit()) {
+    error = std::string("Cannot update the queue manager: ") + s.Db_.Error();
+    return false;
+  }
+  if (s.Wake) s.Wake->BumpAll();  // waiting getters notice inhibit changes
+  out << "Queue " << q.Name << (cmd.V == Verb::Alter ? " changed.\n" : exists ? " replaced.\n" : " created.\n");
+  return true;
+}
+
+// Refuses a change to a queue that an application has open or that holds
+// uncommitted messages.
+bool CheckNotInUse(MqscSession &s, const QueueRow &q, std::string &error) {
+  RecoverDeadConnections(s.Db_, s.Lock, s.QmDir);
+  if (CountOpens(s.Db_, q.Id).Any > 0) {
+    error = "Queue " + q.Name + " is in use";
+    return false;
+  }
+  if (CountUncommitted(s.Db_, q.Id) > 0) {
+    error = "Queue " + q.Name + " has uncommitted messages";
+    return false;
+  }
+  return true;
+}
+
+// DELETE and CLEAR.
+bool DeleteOrClear(MqscSession &s, const Command &cmd, std::ostream &out, std::string &error) {
+  bool purge = false;
+  for (const MqscToken &t : cmd.Attrs) {
+    if (cmd.V == Verb::Delete && !t.HasValue && (t.Key == "PURGE" || t.Key == "NOPURGE")) {
+      purge = t.Key == "PURGE";
+      continue;
+    }
+    error = "Unknown attribute '" + t.Key + "' for " + (cmd.V == Verb::Delete ? "DELETE" : "CLEAR");
+    return false;
+  }
+  QueueRow q;
+  if (!LoadQueue(s.Db_, cmd.Name, q) || (cmd.Obj->QType != kAnyQueue && q.QType != cmd.Obj->QType)) {
+    error = "Queue " + cmd.Name + " not found";
+    return false;
+  }
+  if (q.QType == MQQT_LOCAL && !CheckNotInUse(s, q, error)) return false;
+  WriteTxn txn(s.Db_, s.Lock);
+  if (!txn.Ok()) {
+    error = std::string("Cannot update the queue manager: ") + s.Db_.Error();
+    return false;
+  }
+  if (!LoadQueue(s.Db_, cmd.Name, q) || (q.QType == MQQT_LOCAL && CountOpens(s.Db_, q.Id).Any > 0)) {
+    error = "Queue " + cmd.Name + " is in use";
+    return false;
+  }
+  bool ok;
+  if (cmd.V == Verb::Clear) {
+    Stmt d = s.Db_.Prep("DELETE FROM messages WHERE qid=?1 AND state=0");
+    ok = d.Bind(1, q.Id).Run();
+    Stmt u = s.Db_.Prep("UPDATE queues SET depth=(SELECT count(*) FROM messages WHERE qid=?1) WHERE id=?1");
+    ok = ok && u.Bind(1, q.Id).Run();
+  } else {
+    if (q.Depth > 0 && !purge) {
+      error = "Queue " + q.Name + " is not empty; use PURGE to delete it with its messages";
+      return false;
+    }
+    ok = DeleteQueue(s.Db_, q.Id);
+  }
+  if (!ok || !txn.Commit()) {
+    error = std::string("Cannot update the queue manager: ") + s.Db_.Error();
+    return false;
+  }
+  out << "Queue " << q.Name << (cmd.V == Verb::Clear ? " cleared.\n" : " deleted.\n");
+  return true;
+}
+
+// DISPLAY QMGR.
+bool DisplayQmgr(MqscSession &s, const Command &cmd, std::ostream &out, std::string &error) {
+  for (const MqscToken &t : cmd.Attrs) {
+    static constexpr const char *known[] = {"ALL", "QMNAME", "DEADQ", "CCSID", "MAXMSGL", "DESCR", "CRDATE"};
+    if (std::find_if(std::begin(known), std::end(known), [&](const char *k) { return t.Key == k; }) ==
+        std::end(known)) {
+      error = "Unknown attribute '" + t.Key + "' for QMGR";
+      return false;
+    }
+  }
+  out << "Queue manager details.\n";
+  std::string created = MetaText(s.Db_, "created");
+  WriteItems(out, {Item("QMNAME", s.QmName), Item("DESCR", MetaText(s.Db_, "descr")),
+                   Item("DEADQ", MetaText(s.Db_, "deadq")), Item("CCSID", MetaText(s.Db_, "ccsid")),
+                   Item("MAXMSGL", MetaText(s.Db_, "maxmsgl")), Item("CRDATE", created.substr(0, 10))});
+  return true;
+}
+
+// DISPLAY of queues and queue status.
+bool DisplayQueues(MqscSession &s, const Command &cmd, std::ostream &out, std::string &error) {
+  bool status = cmd.Obj->QType == kQueueStatus;
+  bool all = false;
+  std::vector<const AttrRow *> wanted;
+  for (const MqscToken &t : cmd.Attrs) {
+    if (!t.HasValue && t.Key == "ALL") {
+      all = true;
+      continue;
+    }
+    if (status) {
+      if (t.Key == "TYPE" && t.HasValue && t.Value == "QUEUE") continue;
+      if (std::find_if(std::begin(kStatusAttrs), std::end(kStatusAttrs), [&](const char *k) { return t.Key == k; }) ==
+          std::end(kStatusAttrs)) {
+        error = "Unknown attribute '" + t.Key + "' for QSTATUS";
+        return false;
+      }
+      continue;  // queue status always shows its four figures
+    }
+    if (t.Key == "TYPE" && t.HasValue) continue;  // DISPLAY QUEUE(*) TYPE(...) filters below
+    const AttrRow *a = FindAttr(t.Key);
+    if (!a) {
+      error = "Unknown attribute '" + t.Key + "' for " + cmd.Obj->Name;
+      return false;
+    }
+    wanted.push_back(a);
+  }
+  if (status) RecoverDeadConnections(s.Db_, s.Lock, s.QmDir);
+  int typeFilter = cmd.Obj->QType > 0 ? cmd.Obj->QType : status ? MQQT_LOCAL : 0;
+  for (const MqscToken &t : cmd.Attrs) {
+    if (!status && t.Key == "TYPE" && t.HasValue) {
+      for (const ObjectRow &o : kObjects) {
+        if (o.QType > 0 && (t.Value == o.Name || t.Value == o.Abbrev)) typeFilter = o.QType;
+      }
+    }
+  }
+  int shown = 0;
+  for (const std::string &name : QueueNames(s.Db_)) {
+    if (!NameMatches(cmd.Name, name)) continue;
+    QueueRow q;
+    if (!LoadQueue(s.Db_, name, q) || (typeFilter && q.QType != typeFilter)) continue;
+    Status st;
+    st.Opens = CountOpens(s.Db_, q.Id);
+    st.Uncommitted = CountUncommitted(s.Db_, q.Id);
+    std::vector<std::string> items = {Item("QUEUE", q.Name), Item("TYPE", status ? "QUEUE" : TypeName(q.QType))};
+    if (status) {
+      items.push_back(Item("CURDEPTH", std::to_string(q.Depth)));
+      items.push_back(Item("IPPROCS", std::to_string(st.Opens.Input)));
+      items.push_back(Item("OPPROCS", std::to_string(st.Opens.Output)));
+      items.push_back(Item("UNCOM", st.Uncommitted > 0 ? "YES" : "NO"));
+    } else {
+      for (const AttrRow &a : kAttrs) {
+        bool asked = all || std::find_if(wanted.begin(), wanted.end(), [&](const AttrRow *w) {
+                              return std::strcmp(w->Name, a.Name) == 0;
+                            }) != wanted.end();
+        if (asked && (a.Types & TypeBit(q.QType)) != 0) items.push_back(Item(a.Name, ShowAttr(a, q, st)));
+      }
+    }
+    out << (status ? "Queue status details.\n" : "Queue details.\n");
+    WriteItems(out, items);
+    ++shown;
+  }
+  if (shown == 0) {
+    error = "Queue " + cmd.Name + " not found";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool OpenMqscSession(const std::string &qmName, MqscSession &s) {
+  if (!OpenQmgrDb(qmName, s.Db_)) return false;
+  s.QmName = qmName;
+  s.QmDir = QmgrDir(qmName);
+  if (!s.Lock.Open(s.QmDir)) return false;
+  s.Wake = WakeBoard::For(s.QmDir);
+  return true;
+}
+
+bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, std::string &error) {
+  tokens.clear();
+  size_t i = 0;
+  while (i < command.size()) {
+    unsigned char ch = static_cast<unsigned char>(command[i]);
+    if (std::isspace(ch) || ch == ',') {
+      ++i;
+      continue;
+    }
+    if (!std::isalnum(ch)) {
+      error = std::string("Unexpected character '") + command[i] + "'";
+      return false;
+    }
+    MqscToken t;
+    while (i < command.size() && (std::isalnum(static_cast<unsigned char>(command[i])) || command[i] == '_')) {
+      t.Key += static_cast<char>(std::toupper(static_cast<unsigned char>(command[i++])));
+    }
+    size_t j = i;
+    while (j < command.size() && std::isspace(static_cast<unsigned char>(command[j]))) ++j;
+    if (j < command.size() && command[j] == '(') {
+      i = j;
+      t.HasValue = true;
+      if (!ReadValue(command, i, t.Value, error)) return false;
+    }
+    tokens.push_back(std::move(t));
+  }
+  return true;
+}
+
+std::vector<std::string> SplitMqscScript(std::istream &in) {
+  std::vector<std::string> commands;
+  std::string line, current;
+  char pending = '\0';  // '-' or '+' when the previous line continues
+  while (std::getline(in, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    size_t first = line.find_first_not_of(" \t");
+    if (pending == '\0' && (first == std::string::npos || line[first] == '*')) continue;
+    if (pending == '+') line = first == std::string::npos ? "" : line.substr(first);  // '+' drops leading blanks
+    size_t last = line.find_last_not_of(" \t");
+    std::string part = last == std::string::npos ? "" : line.substr(0, last + 1);
+    char tail = part.empty() ? '\0' : part.back();
+    if (tail == '-' || tail == '+') {
+      part.pop_back();
+      current += part;
+      pending = tail;
+      continue;
+    }
+    current += part;
+    commands.push_back(current);
+    current.clear();
+    pending = '\0';
+  }
+  if (pending != '\0' && !current.empty()) commands.push_back(current);
+  return commands;
+}
+
+bool RunMqscCommand(MqscSession &s, const std::string &command, std::ostream &out, std::ostream &err) {
+  std::vector<MqscToken> tokens;
+  std::string error;
+  Command cmd;
+  bool ok = TokenizeMqsc(command, tokens, error);
+  if (ok && tokens.empty()) return true;
+  ok = ok && ParseCommand(tokens, cmd, error);
+  if (ok) {
+    switch (cmd.V) {
+      case Verb::Define:
+      case Verb::Alter: ok = DefineOrAlter(s, cmd, out, error); break;
+      case Verb::Delete:
+      case Verb::Clear: ok = DeleteOrClear(s, cmd, out, error); break;
+      case Verb::Display:
+        ok = cmd.Obj->QType == kQmgrObject ? DisplayQmgr(s, cmd, out, error) : DisplayQueues(s, cmd, out, error);
+        break;
+    }
+  }
+  if (!ok) err << "pelkqm: " << error << ".\n";
+  return ok;
+}
+
+// ---- The program ----
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 10;  // some command failed
+constexpr int kExitUsage = 20;   // bad arguments or no such queue manager
+
+void Usage(std::ostream &err) {
+  err << "Usage: pelkqm create QMNAME\n"
+         "       pelkqm delete QMNAME\n"
+         "       pelkqm list\n"
+         "       pelkqm mqsc QMNAME [COMMAND...]   (commands from standard input when none is given)\n";
+}
+
+int CmdCreate(const std::string &name) {
+  std::string error;
+  switch (CreateQmgr(name, name == DefaultQmgrName(), error)) {
+    case CreateResult::Created: std::cout << "Queue manager " << name << " created.\n"; return kExitOk;
+    case CreateResult::Exists: std::cerr << "pelkqm: Queue manager " << name << " already exists.\n"; return kExitFailed;
+    case CreateResult::Failed: std::cerr << "pelkqm: " << error << ".\n"; return kExitFailed;
+  }
+  return kExitFailed;
+}
+
+int CmdDelete(const std::string &name) {
+  std::string error;
+  if (!DeleteQmgr(name, error)) {
+    std::cerr << "pelkqm: " << error << ".\n";
+    return kExitFailed;
+  }
+  std::cout << "Queue manager " << name << " deleted.\n";
+  return kExitOk;
+}
+
+int CmdMqsc(const std::string &name, const std::vector<std::string> &words) {
+  MqscSession s;
+  if (!ValidQmgrName(name) || !OpenMqscSession(name, s)) {
+    std::cerr << "pelkqm: Queue manager " << name << " does not exist.\n";
+    return kExitUsage;
+  }
+  std::vector<std::string> commands;
+  if (!words.empty()) {
+    std::string joined;
+    for (const std::string &w : words) joined += (joined.empty() ? "" : " ") + w;
+    commands.push_back(joined);
+  } else {
+    commands = SplitMqscScript(std::cin);
+  }
+  int failed = 0;
+  for (const std::string &c : commands) {
+    if (!RunMqscCommand(s, c, std::cout, std::cerr)) ++failed;
+  }
+  return failed ? kExitFailed : kExitOk;
+}
+
+}  // namespace
+
+int AdminMain(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    Usage(std::cerr);
+    return kExitUsage;
+  }
+  const std::string &verb = args[0];
+  if (verb == "list" && args.size() == 1) {
+    for (const std::string &n : ListQmgrs()) std::cout << n << "\n";
+    return kExitOk;
+  }
+  if ((verb == "create" || verb == "delete") && args.size() == 2) {
+    return verb == "create" ? CmdCreate(args[1]) : CmdDelete(args[1]);
+  }
+  if (verb == "mqsc" && args.size() >= 2) {
+    return CmdMqsc(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
+  }
+  if (verb == "help" || verb == "--help" || verb == "-h") {
+    Usage(std::cout);
+    return kExitOk;
+  }
+  std::cerr << "pelkqm: Unknown command '" << verb << "'.\n";
+  Usage(std::cerr);
+  return kExitUsage;
+}
+
+}  // namespace pelkqm

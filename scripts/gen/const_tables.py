@@ -2,7 +2,7 @@
 """Generates the constant tables of the display engine from IBM MQ's
 published constants.
 
-    python3 scripts/gen/const_tables.py [facts-file] [output-dir]
+    python3 scripts/gen/const_tables.py [--check] [facts-file] [output-dir]
 
 defaults: tests/data/mqfacts/constants.tsv and src/display/tables. Writes
 const_tables.h, one const_<group>.cpp per constant-prefix group, the table
@@ -10,7 +10,8 @@ index const_index.cpp and the PCF parameter map param_map.cpp. Names and
 values come from the facts file; descriptions are derived from the names
 (const_words.py) or written by hand (const_data.py); command keywords come
 from param_keywords.py. Run it again after changing any of these; the tests
-check the generated rows against the facts file.
+check the generated rows against the facts file, and --check (a unit test)
+fails when the committed files differ from what the generator writes.
 """
 
 import os
@@ -41,6 +42,14 @@ RANGE_MARKERS = {
 }
 # Names that look like layout constants or markers but are values.
 VALUES = {'MQTT_FIRST', 'MQCUOWC_FIRST', 'MQCUOWC_LAST', 'MQCFC_LAST', 'MQRMHF_LAST'}
+
+
+# Generated files by path, written (or checked) at the end.
+OUTPUT = {}
+
+
+def emit(path, text):
+    OUTPUT[path] = text
 
 
 def load_facts(path):
@@ -105,11 +114,11 @@ def c_value(value):
     return str(value)
 
 
-# Tables: (symbol, kind, slices); a slice is (prefix, kind-specific rows).
-# Kinds: 'names' (sorted by name), 'flags' (combinations first), 'field'
-# (rows in a fixed order of our own), 'strings' (value is text).
-
-GROUPS = []  # (file stem, comment, [tables])
+# A group (one generated file) holds tables (symbol, kind, slices, slice
+# prefixes); a slice is (prefix, rows) and a row (value, name, description,
+# keyword). Kinds: 'names' (sorted by name within each prefix), 'flags'
+# (combinations first), 'field' (rows in an order of our own), 'strings'
+# (the value is text).
 
 
 def names_slices(facts, prefixes, keywords=False, exclude=()):
@@ -275,7 +284,6 @@ def write_group(out_dir, stem, comment, tables, declarations, index):
         declarations.append((symbol, kind, None))
         index.append((symbol, symbol, kind, len(rows)))
         # Prefix slices inside the table.
-        start = 0
         names = [r[1] for r in rows]
         for prefix in slice_prefixes:
             first = next((i for i, n in enumerate(names) if n.startswith(prefix)), None)
@@ -292,14 +300,12 @@ def write_group(out_dir, stem, comment, tables, declarations, index):
                                                                           last - first))
                 declarations.append((sym, kind, prefix))
             index.append((prefix, sym, kind, last - first))
-        del start
     lines.append('}  // namespace')
     lines.append('')
     lines.append('namespace ConstTables {')
     lines.extend(defs)
     lines.append('}  // namespace ConstTables')
-    with open(os.path.join(out_dir, stem + '.cpp'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    emit(os.path.join(out_dir, stem + '.cpp'), '\n'.join(lines) + '\n')
 
 
 def parameter_map(facts):
@@ -329,8 +335,7 @@ def write_parameter_map(out_dir, facts):
     lines += ['};', '', '}  // namespace', '', 'namespace ConstTables {',
               'constinit const std::span<const ParameterMapRow> ParameterMap{kRows};',
               '}  // namespace ConstTables']
-    with open(os.path.join(out_dir, 'param_map.cpp'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    emit(os.path.join(out_dir, 'param_map.cpp'), '\n'.join(lines) + '\n')
 
 
 def write_index(out_dir, index):
@@ -342,8 +347,7 @@ def write_index(out_dir, index):
     lines += ['};', '', '}  // namespace', '', 'namespace ConstTables {',
               'constinit const std::span<const ConstTableEntry> Index{kEntries};',
               '}  // namespace ConstTables']
-    with open(os.path.join(out_dir, 'const_index.cpp'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    emit(os.path.join(out_dir, 'const_index.cpp'), '\n'.join(lines) + '\n')
 
 
 def write_header(out_dir, declarations, index):
@@ -364,14 +368,15 @@ def write_header(out_dir, declarations, index):
               '// The PCF parameter map: parameter identifier to value table.',
               'extern const std::span<const ParameterMapRow> ParameterMap;', '',
               '}  // namespace ConstTables']
-    with open(os.path.join(out_dir, 'const_tables.h'), 'w') as f:
-        f.write('\n'.join(lines) + '\n')
+    emit(os.path.join(out_dir, 'const_tables.h'), '\n'.join(lines) + '\n')
 
 
 def main():
-    facts_path = sys.argv[1] if len(sys.argv) > 1 else os.path.join(
+    args = [a for a in sys.argv[1:] if a != '--check']
+    check = '--check' in sys.argv[1:]
+    facts_path = args[0] if len(args) > 0 else os.path.join(
         ROOT, 'tests', 'data', 'mqfacts', 'constants.tsv')
-    out_dir = sys.argv[2] if len(sys.argv) > 2 else os.path.join(ROOT, 'src', 'display', 'tables')
+    out_dir = args[1] if len(args) > 1 else os.path.join(ROOT, 'src', 'display', 'tables')
     facts = load_facts(facts_path)
     missing = [n for n in param_keywords.KEYWORDS if n not in facts]
     if missing:
@@ -387,6 +392,23 @@ def main():
     write_parameter_map(out_dir, facts)
     write_index(out_dir, index)
     write_header(out_dir, declarations, index)
+    if check:
+        stale = []
+        for path, text in sorted(OUTPUT.items()):
+            try:
+                with open(path, encoding='utf-8') as f:
+                    current = f.read()
+            except OSError:
+                current = None
+            if current != text:
+                stale.append(os.path.relpath(path, ROOT))
+        if stale:
+            raise SystemExit('out of date (run %s): %s' % (COMMAND, ', '.join(stale)))
+        print('%d generated files are up to date' % len(OUTPUT))
+        return
+    for path, text in OUTPUT.items():
+        with open(path, 'w', encoding='utf-8') as f:
+            f.write(text)
     print('%d rows in %d tables' % (total, len(declarations)))
 
 

@@ -49,7 +49,13 @@ WORDS = {
     'CBS': 'MQCB calls', 'CTLS': 'MQCTL calls', 'PUT1S': 'MQPUT1 calls',
     'FS': 'file system', 'RCVR': 'receiver', 'SDR': 'sender', 'SVR': 'server',
     'TPIPE': 'TPIPE', 'ADMIN': 'admin', 'AUTHS': 'authorities',
+    'CORREL': 'correlation', 'REPLYTO': 'reply-to', 'IDPW': 'ID and password',
+    'TT': 'telemetry', 'MSGFORMAT': 'message format', 'NETBIOS': 'NetBIOS',
+    'DECNET': 'DECnet', 'SPX': 'SPX', 'QMGRS': 'queue managers',
 }
+
+# Phrases that read better joined.
+PHRASES = {'co op': 'co-op', 'non durable': 'non-durable'}
 
 # Words that stay upper case wherever they stand.
 ACRONYMS = set('''
@@ -79,4 +85,6 @@ def describe(tail):
         else:
             out.append(word.lower())
     text = ' '.join(out)
+    for phrase, better in PHRASES.items():
+        text = text.replace(phrase, better)
     return text[:1].upper() + text[1:]

@@ -2,12 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "convert/conversion_connection.h"
 #include "mq/call_report.h"
 #include "mq/mq_library.h"
 #include "mq/unsupported_call.h"
+#include "platform/platform.h"
 #include "run/option_support.h"
 #include "run/run_phases.h"
 #include "run/run_options.h"
@@ -17,13 +19,22 @@ namespace {
 
 MqConnection gConnections[2];  // input, output
 
-// The console the password prompt reads until tests or the platform layer
-// replace it.
-bool NoInput() { return false; }
-bool NoEcho() { return false; }
-void NoRestore() {}
-int NoChar() { return -1; }
-PasswordConsole gConsole = {NoInput, NoInput, NoEcho, NoRestore, NoChar};
+// The console of the password prompt: standard input through the platform
+// layer (tests replace it).
+std::unique_ptr<platform::EchoOff> gEchoOff;  // the terminal mode while the password is typed
+bool StdinValid() { return stdin != nullptr; }
+bool StdinIsTerminal() { return platform::IsTerminal(0); }
+bool StdinEchoOff() {
+  gEchoOff = std::make_unique<platform::EchoOff>();
+  return gEchoOff->Active();
+}
+void StdinRestore() { gEchoOff.reset(); }
+int StdinChar() {
+  int c = std::fgetc(stdin);
+  return c == EOF ? -1 : c;
+}
+constexpr PasswordConsole kStdinConsole = {StdinValid, StdinIsTerminal, StdinEchoOff, StdinRestore, StdinChar};
+PasswordConsole gConsole = kStdinConsole;
 
 int Verbose() { return Options().VerboseLevel; }
 
@@ -56,7 +67,7 @@ bool ConnectWithConnx(MqConnection &conn, MQCNO &cno, MQLONG &cc, MQLONG &rc) {
   if (cno.Version < 7) cno.Version = 7;
   const RunOptions &o = Options();
   BlankPad(cno.ApplName, sizeof cno.ApplName, o.ApplNameSet ? o.ApplName : std::string("Dravon Software Pelk"));
-  PauseBefore("About to MQCONNX\n");
+  PauseBefore("MQCONNX");
   conn.Api.MQCONNX(conn.QmgrName, &cno, &conn.Handle, &cc, &rc);
   while (cc == MQCC_FAILED) {
     if (cno.Version > fallbackVersion) {
@@ -75,7 +86,7 @@ bool ConnectWithConnx(MqConnection &conn, MQCNO &cno, MQLONG &cc, MQLONG &rc) {
 
 // MQCONN (-x!). Returns true to stop the run.
 bool ConnectWithConn(MqConnection &conn, MQLONG &cc, MQLONG &rc) {
-  PauseBefore("About to MQCONN\n");
+  PauseBefore("MQCONN");
   conn.Api.MQCONN(conn.QmgrName, &conn.Handle, &cc, &rc);
   if (cc == MQCC_FAILED) {
     if (!Options().VeryQuiet) std::fputs("failed.\n", stderr);
@@ -149,15 +160,10 @@ void ResetConnections() {
 // ---- Reporting ----
 
 void ReportCall(const char *call, const char *qmgr, const char *object, MQLONG reason) {
-  ReportMqCall(call, qmgr, object, reason);
+  ReportMqCall(call, qmgr, object, reason, State().ErrorStream);
 }
 
-void PauseBefore(const char *line) {
-  if (!Options().Pause) return;
-  std::fputs(line, stderr);
-  std::fflush(stderr);
-  std::fgetc(stdin);
-}
+void PauseBefore(const char *call) { PauseBeforeMqCall(call, State().ErrorStream, State().InputStream); }
 
 // ---- Connecting ----
 
@@ -197,6 +203,7 @@ bool ConnectQmgr(MqConnection &conn, MQCNO &cno, MQLONG &cc, MQLONG &rc) {
 }
 
 void SetPasswordConsole(const PasswordConsole &console) { gConsole = console; }
+const PasswordConsole &DefaultPasswordConsole() { return kStdinConsole; }
 
 int PromptPassword(const MqConnection &conn, char *buffer) {
   buffer[0] = '\0';
@@ -277,7 +284,7 @@ int CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ
     options |= MQCO_DELETE;
     words += " DELETE ";
   }
-  if (o.Pause) PauseBefore(("About to MQCLOSE(" + words + ")\n").c_str());
+  PauseBeforeMqClose(words, State().ErrorStream, State().InputStream);
   MQLONG cc = MQCC_OK, rc = MQRC_NONE;
   conn.Close(hobj, options, cc, rc);
   if (rc != MQRC_NONE || Verbose() >= 2) ReportCall("MQCLOSE", qmgr, object, rc);
@@ -285,7 +292,7 @@ int CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ
 }
 
 int CommitAll() {
-  PauseBefore("About to MQCMIT\n");
+  PauseBefore("MQCMIT");
   MQLONG cc = MQCC_OK, rc = MQRC_NONE;
   if (Options().TwoQmgrs) {
     MqConnection &out = OutputConnection();

@@ -44,10 +44,11 @@ MqConnection &OutputConnection();
 // Both records back to not connected (tests run many runs in one process).
 void ResetConnections();
 
-// The one-line report of an MQI call and the pause point before one; every
-// call site of the transfer code goes through these two.
+// The one-line report of an MQI call and the pause point before one (with
+// -vp), on the run's error and input streams; every call site of the
+// connection and transfer code goes through these two.
 void ReportCall(const char *call, const char *qmgr, const char *object, MQLONG reason);
-void PauseBefore(const char *line);
+void PauseBefore(const char *call);
 
 // Connects the record with its connect options: credentials (prompting for a
 // missing password), "Connecting ...", MQCONNX with its fallback retry or

@@ -18,6 +18,13 @@ bool IsTerminal(int fd);
 // set) when standard output is not a terminal or the size is unknown.
 bool ConsoleSize(int &columns, int &rows);
 
+// Turns off echo and line editing on standard input until RestoreTerminal
+// (also restored on exit() and on the usual fatal signals). False when
+// standard input is not a terminal or its mode cannot be changed.
+bool DisableEcho();
+// Puts back the mode DisableEcho saved; nothing when none is saved.
+void RestoreTerminal();
+
 // Turns off echo and line editing on standard input while it lives, and
 // restores the terminal when it dies, on exit() and on the usual fatal
 // signals. Does nothing when standard input is not a terminal.

@@ -73,10 +73,10 @@ void InstallRestoreHandlers() {
 
 }  // namespace
 
-EchoOff::EchoOff() {
-  if (gSavedTerminal.Saved || !IsTerminal(STDIN_FILENO)) return;
+bool DisableEcho() {
+  if (gSavedTerminal.Saved || !IsTerminal(STDIN_FILENO)) return false;
   struct termios mode {};
-  if (tcgetattr(STDIN_FILENO, &mode) != 0) return;
+  if (tcgetattr(STDIN_FILENO, &mode) != 0) return false;
   InstallRestoreHandlers();
   gSavedTerminal.OriginalMode = mode;
   gSavedTerminal.Saved = true;
@@ -85,10 +85,14 @@ EchoOff::EchoOff() {
   mode.c_cc[VTIME] = 0;
   if (tcsetattr(STDIN_FILENO, TCSANOW, &mode) != 0) {
     gSavedTerminal.Saved = false;
-    return;
+    return false;
   }
-  Active_ = true;
+  return true;
 }
+
+void RestoreTerminal() { RestoreSavedTerminal(); }
+
+EchoOff::EchoOff() : Active_(DisableEcho()) {}
 
 EchoOff::~EchoOff() {
   if (Active_) RestoreSavedTerminal();

@@ -1,6 +1,7 @@
 // The program driver: the order of a run from start-up to the exit status.
 #include "run/driver.h"
 
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -18,11 +19,6 @@
 #include "run/run_state.h"
 
 namespace {
-
-// How often a failing end-of-run commit is tried again when the user answers
-// stop, before the remaining end-of-run steps run (the connections are then
-// backed out, so nothing stays half done).
-constexpr int kEndCommitRetries = 3;
 
 // A decimal environment value with the usual conversion (0 when not a number).
 bool EnvironmentNumber(const char *name, long &value) {
@@ -47,8 +43,11 @@ void ReadEnvironment() {
   }
   long number = 0;
   if (EnvironmentNumber("PELK_SCREENHEIGHT", number))
-    s.ScreenHeight = number <= 3 || number > 1000000 ? 24 : static_cast<int>(number);
-  if (EnvironmentNumber("PELK_PERF_LIMIT", number)) s.PerfLimit = static_cast<int>(number);
+    s.ScreenHeight = number > INT_MAX ? INT_MAX : static_cast<int>(number);
+  // A page of 3 rows or less would leave no room for a help line.
+  if (s.ScreenHeight <= 3) s.ScreenHeight = 24;
+  if (EnvironmentNumber("PELK_PERF_LIMIT", number))
+    s.PerfLimit = static_cast<int>(number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : number);
   if (std::getenv("DRAVON_PELK_DEBUG") != nullptr) {
     std::printf("sizeof(int)    = %d\n", static_cast<int>(sizeof(int)));
     std::printf("sizeof(long)   = %d\n", static_cast<int>(sizeof(long)));
@@ -174,7 +173,8 @@ bool HasOutputDestination() {
 
 bool HasSubscription() {
   const RunOptions &o = Options();
-  return o.SubTopicGiven || !o.SubTopicObject.empty() || o.SubNameGiven;
+  return (o.SubOptionLetters & kSubTopicGiven) != 0 || o.SubTopicGiven ||
+         !o.SubTopicObject.empty() || o.SubNameGiven;
 }
 
 // Steps 11.3 and 11.4 for one side. False when the run ends.
@@ -224,19 +224,6 @@ void RunConnectPhase() {
 
 namespace {
 
-// Step 12.1: commit what is pending; a failure answered with stop is tried
-// again, at most kEndCommitRetries times, then the end of run goes on.
-void CommitAtEnd() {
-  RunState &s = State();
-  if ((s.Reason != 0 && s.Reason != MQRC_NO_MSG_AVAILABLE) || Options().CommitInterval == 0 ||
-      s.PendingCount == 0)
-    return;
-  for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
-    if (CommitPendingWork()) return;
-    if (!ErrorContinueStop()) return;  // continue: go on with the next step
-  }
-}
-
 // Step 12.5: -* offers a new connection. True when the user answers y.
 bool AskConnectAgain() {
   RunState &s = State();
@@ -254,12 +241,26 @@ bool AskConnectAgain() {
 
 // Steps 12.1 to 12.4 of the end of a run.
 void EndRun() {
-  CommitAtEnd();
+  CommitAtEnd(CommitPendingWork);
   EndSubscription();
   if (!Options().NoDisconnect) EndRunConnections();
 }
 
 }  // namespace
+
+// Step 12.1: commit what is pending. A failed commit answered with stop is
+// tried again, at most kEndCommitRetries times; then the end of the run goes
+// on (the connections are backed out next, so nothing stays half done).
+void CommitAtEnd(bool (*commit)()) {
+  RunState &s = State();
+  if ((s.Reason != 0 && s.Reason != MQRC_NO_MSG_AVAILABLE) || Options().CommitInterval == 0 ||
+      s.PendingCount == 0)
+    return;
+  for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
+    if (commit()) return;
+    if (!ErrorContinueStop()) return;  // continue: go on with the next step
+  }
+}
 
 TriggerStart ReadTriggerStart(int argc, const char *const *argv) {
   TriggerStart start;

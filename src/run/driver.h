@@ -24,6 +24,14 @@ TriggerStart ReadTriggerStart(int argc, const char *const *argv);
 // when the run ends, with CompCode and Reason saying why.
 void RunConnectPhase();
 
+// How often a failing end-of-run commit is tried again when the user answers
+// stop, before the remaining end-of-run steps run.
+inline constexpr int kEndCommitRetries = 3;
+
+// End of run, step 1: with Reason 0 or MQRC_NO_MSG_AVAILABLE, a commit
+// interval and pending messages, commits through `commit` (true: done).
+void CommitAtEnd(bool (*commit)());
+
 // The options part of a run (start-up steps 9 and 10): scans the arguments,
 // dispatches every letter, checks completeness and the combinations. False
 // when the run ends as after an option error.

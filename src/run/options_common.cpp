@@ -25,15 +25,17 @@ int ParseDecimal(std::string_view text, std::size_t *end) {
     negative = text[i] == '-';
     ++i;
   }
-  const std::int64_t limit = negative ? -static_cast<std::int64_t>(std::numeric_limits<int>::min())
-                                      : std::numeric_limits<int>::max();
+  // Both signs stop at the same magnitude, so the value can always be negated.
+  const std::int64_t limit = std::numeric_limits<int>::max();
   std::int64_t value = 0;
+  const std::size_t digits = i;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
     value = value * 10 + (text[i] - '0');
     if (value > limit) value = limit;
     ++i;
   }
-  if (end != nullptr) *end = i;
+  // Without digits nothing was read, as the C library reports it.
+  if (end != nullptr) *end = i == digits ? 0 : i;
   return static_cast<int>(negative ? -value : value);
 }
 
@@ -53,7 +55,7 @@ MQLONG ParseHexLong(std::string_view text) {
 
 void CopyPadded(char *field, std::size_t width, std::string_view text, char pad) {
   const std::size_t n = text.size() < width ? text.size() : width;
-  std::memcpy(field, text.data(), n);
+  if (n != 0) std::memcpy(field, text.data(), n);  // an empty view may hold no pointer
   std::memset(field + n, pad, width - n);
 }
 

@@ -15,8 +15,10 @@ std::string_view OptionValue(const OptionCall &call);
 
 // Reads a decimal number as the C library's atoi does (leading blanks, an
 // optional sign, digits up to the first other character; no digits gives 0),
-// but saturates at the limits of a 32-bit integer instead of overflowing.
-// When `end` is given it receives the position after the last digit used.
+// but saturates at +-2147483647 instead of overflowing (so that every result
+// can be negated).
+// When `end` is given it receives the position after the last digit used,
+// or 0 when there was no digit.
 int ParseDecimal(std::string_view text, std::size_t *end = nullptr);
 
 // Reads hexadecimal digits (either case) from the start of the text up to the

@@ -10,6 +10,7 @@
 #include "run/help_views.h"
 #include "run/option_scanner.h"
 #include "run/option_support.h"
+#include "run/options_secrets.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 
@@ -76,7 +77,7 @@ void PrintCommandLine() {
   const OptionScanner &scanner = Scanner();
   std::fputs("Command Line Parameters\n", stdout);
   for (int i = 0; i < scanner.Argc; ++i)
-    std::printf("  argv[%d]='%s'\n", i, scanner.Argv[i] != nullptr ? scanner.Argv[i] : "");
+    std::printf("  argv[%d]='%s'\n", i, ArgumentForDisplay(scanner.Argc, scanner.Argv, i).c_str());
   std::fputs("-----------------------\n", stdout);
 }
 

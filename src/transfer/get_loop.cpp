@@ -8,13 +8,14 @@
 #include <thread>
 
 #include "display/display_message.h"
-#include "display/plain_display.h"
 #include "mq/connection.h"
 #include "run/option_support.h"
+#include "run/options_queues.h"
 #include "run/run_options.h"
 #include "run/run_phases.h"
 #include "run/run_state.h"
 #include "transfer/generator.h"
+#include "transfer/load_files.h"
 #include "transfer/put_path.h"
 #include "transfer/timing.h"
 
@@ -31,23 +32,10 @@ bool MessageGot(MQLONG rc) {
          rc == MQRC_CONVERTED_STRING_TOO_BIG;
 }
 
-// Splits "qmgr<sep>queue" into the two blank-padded MQOD names: the -$
-// separator, else the first of '/', '#', '\\', ','.
-void SplitInputName(const std::string &text, char *qmgr, char *queue) {
-  std::size_t at = std::string::npos;
-  char separator = Options().QueueSeparator;
-  if (separator != 0) {
-    at = text.find(separator);
-  } else {
-    for (char c : {'/', '#', '\\', ','})
-      if ((at = text.find(c)) != std::string::npos) break;
-  }
-  std::string q = at == std::string::npos ? std::string() : text.substr(0, at);
-  std::string n = at == std::string::npos ? text : text.substr(at + 1);
-  std::memset(qmgr, ' ', 48);
-  std::memset(queue, ' ', 48);
-  std::memcpy(qmgr, q.data(), q.size() < 48 ? q.size() : 48);
-  std::memcpy(queue, n.data(), n.size() < 48 ? n.size() : 48);
+// Copies a name into a blank-padded 48-byte MQ name field.
+void SetName(char *field, std::string_view name) {
+  std::memset(field, ' ', 48);
+  if (!name.empty()) std::memcpy(field, name.data(), name.size() < 48 ? name.size() : 48);
 }
 
 char gSelectionResult[100];  // resolved selection string of the input open
@@ -69,7 +57,7 @@ void Echo() {
   MQOD od = MQOD_DEFAULT;
   std::memcpy(od.ObjectName, m.Md.ReplyToQ, 48);
   std::memcpy(od.ObjectQMgrName, m.Md.ReplyToQMgr, 48);
-  PauseBefore("About to MQPUT1\n");
+  PauseBefore("MQPUT1");
   if (HasLetter('l')) std::fprintf(stderr, "MQPUT1 %ld bytes\n", static_cast<long>(s.MsgLength));
   MQLONG cc = MQCC_OK, rc = MQRC_NONE;
   in.Put1(od, md, m.Pmo, static_cast<MQLONG>(s.MsgLength), s.MsgBuffer, cc, rc);
@@ -171,9 +159,12 @@ void MessageTaken(MQLONG rc) {
     ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
   gLoop.ProcessedCounter += 1;
   if (o.CommitInterval != 0) {
+    // A browsed message counts when it is copied, since its copy is put
+    // under syncpoint; with -1 no output handle is open, and the copies
+    // must still be committed.
     bool pending = (m.Gmo.Options & MQGMO_SYNCPOINT) ||
                    ((m.Gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m.Md.Persistence == MQPER_PERSISTENT) ||
-                   (o.Browse && s.OutputHandles[0] != MQHO_UNUSABLE_HOBJ);
+                   (o.Browse && (s.OutputHandles[0] != MQHO_UNUSABLE_HOBJ || (o.UsePut1 && HasOutputs())));
     if (pending) {
       if (s.PendingCount == 0) {
         if (o.MaxTxnMs < 1) {
@@ -209,7 +200,7 @@ GetOutcome GetMessage() {
     }
     if (maxSet && s.MsgBufferSize > static_cast<std::size_t>(o.MaxMsgLength))
       s.MsgBufferSize = static_cast<std::size_t>(o.MaxMsgLength);
-    PauseBefore("About to MQGET\n");
+    PauseBefore("MQGET");
     if (o.SleepBeforeGet) SleepMs(o.SleepMs);
     m.Gmo.WaitInterval = WaitInterval();
     MQLONG length = 0;
@@ -267,6 +258,16 @@ GetOutcome GetMessage() {
   }
 }
 
+// The display's frame of each message: the -y header in place of the
+// separator, and the -y footer.
+void BeforeDisplay(bool) {
+  if (Options().HeaderGiven) WriteSeparator();
+}
+void AfterDisplay() {
+  const RunOptions &o = Options();
+  if (o.FooterGiven) WriteEscaped(DisplayStream(), o.FooterText.data(), o.FooterText.size());
+}
+
 // True when the -h text occurs in the message.
 bool PassesFilter() {
   const RunOptions &o = Options();
@@ -302,27 +303,32 @@ void WriteSeparator() {
   const RunOptions &o = Options();
   if (o.Summary || !gLoop.SeparatorPending) return;
   if (o.HeaderGiven) {
-    std::fwrite(o.HeaderText.data(), 1, o.HeaderText.size(), stdout);
+    WriteEscaped(DisplayStream(), o.HeaderText.data(), o.HeaderText.size());
   } else {
-    std::string line(static_cast<std::size_t>(gLoop.SeparatorWidth) + 1, '=');
+    std::string line(static_cast<std::size_t>(State().SeparatorWidth) + 1, '=');
     line += '\n';
-    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fwrite(line.data(), 1, line.size(), DisplayStream());
   }
   gLoop.SeparatorPending = false;
 }
 
 void ShowMessage(const char *queueName, bool beingPut) {
-  const RunOptions &o = Options();
+  static bool hooked = false;
+  if (!hooked) {
+    DisplayHooks hooks;
+    hooks.BeforeMessage = BeforeDisplay;
+    hooks.AfterMessage = AfterDisplay;
+    SetDisplayHooks(hooks);
+    hooked = true;
+  }
   const RunState &s = State();
-  if (o.HeaderGiven) WriteSeparator();
   DisplaySource source;
-  source.SourceName = beingPut ? "" : queueName;
+  source.SourceName = queueName;
   source.Md = &MqStructs().Md;
-  source.Data = std::span<const unsigned char>(s.MsgBuffer, s.MsgLength > 0 ? static_cast<std::size_t>(s.MsgLength) : 0);
+  source.Data = std::span<const unsigned char>(s.MsgBuffer, s.MsgLength);
   source.DescriptorDisplay = beingPut;
+  source.MsgHandle = gLoop.HaveMessageHandle ? gLoop.MessageHandle : MQHM_NONE;
   DisplayMessage(source);
-  if (o.FooterGiven) std::fwrite(o.FooterText.data(), 1, o.FooterText.size(), stdout);
-  std::fflush(stdout);
 }
 
 bool PrepareGet() {
@@ -333,7 +339,7 @@ bool PrepareGet() {
   if (o.AllProperties) {
     MQCMHO &cmho = m.Cmho;
     cmho = MQCMHO_DEFAULT;
-    PauseBefore("About to MQOPEN\n");
+    PauseBefore("MQOPEN");
     InputConnection().CreateMessageHandle(cmho, gLoop.MessageHandle, s.CompCode, s.Reason);
     if (Verbose() >= 2 || s.CompCode == MQCC_FAILED) ReportCall("MQCRTMH", nullptr, nullptr, s.Reason);
     if (s.CompCode == MQCC_FAILED) {
@@ -365,7 +371,9 @@ bool OpenInput() {
   RunMqStructures &m = MqStructs();
   if (o.InputQueue.empty()) return true;
   MQOD &od = m.InputOd;
-  SplitInputName(o.InputQueue, od.ObjectQMgrName, od.ObjectName);
+  ObjectNames names = SplitObjectName(o.QueueSeparator, o.InputQueue);
+  SetName(od.ObjectQMgrName, names.QmgrName);
+  SetName(od.ObjectName, names.QueueName);
   MQLONG options = o.Browse ? MQOO_BROWSE : o.InputExclusive ? MQOO_INPUT_EXCLUSIVE : MQOO_INPUT_SHARED;
   if (o.PassAll || o.PassIdentity) options |= MQOO_SAVE_ALL_CONTEXT;
   if (o.AltUserSet) {
@@ -383,7 +391,7 @@ bool OpenInput() {
     od.ResObjectString.VSBufSize = sizeof gSelectionResult;
     if (od.Version < 4) od.Version = 4;
   }
-  PauseBefore("About to MQOPEN\n");
+  PauseBefore("MQOPEN");
   MqConnection &in = InputConnection();
   in.Open(od, options, s.InputHandle, s.CompCode, s.Reason);
   if (Verbose() >= 2 || s.CompCode == MQCC_FAILED) ReportCall("MQOPEN", in.QmgrName, o.InputQueue.c_str(), s.Reason);
@@ -414,6 +422,7 @@ void TransferLoop() {
     }
     PrepareBatch(putMode);
     if (!PutBatch(putMode)) return;
+    if (s.UnloadFile != nullptr && !UnloadMessage()) return;
     if (o.ShowMessages && !HasOutputs() && gLoop.DisplayFlag) ShowMessage(o.InputQueue.c_str(), false);
     if (o.FixedMessage) return;
     if (o.LimitCount != 0) continue;

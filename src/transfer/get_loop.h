@@ -11,7 +11,6 @@ struct LoopState {
   bool DisplayFlag = true;         // the current message is processed (the -L start is reached)
   bool SeparatorPending = false;   // a separator line is due before the next display
   int ProcessedCounter = 0;        // messages got since the last timing line
-  int SeparatorWidth = 76;         // the separator has this many '=' plus one
   MQHMSG MessageHandle = MQHM_NONE;  // properties of the message got (-da)
   bool HaveMessageHandle = false;  // MessageHandle was created
   bool FixedMessageTaken = false;  // the fixed message of -M, -F or -X was handed out

@@ -63,7 +63,6 @@ void GroupNames(int first, std::string &qmgr, std::string &object) {
 // Reports a call on group `g`: one line per destination when the queue
 // manager gave a reason per destination.
 void ReportGroup(const char *call, const OutputPlan &plan, int g, MQLONG rc) {
-  const RunOptions &o = Options();
   int first = FirstDestination(plan, g);
   if (rc == MQRC_MULTIPLE_REASONS && plan.ObjectsPerOpen > 1) {
     for (int i = 0; i < plan.ObjectsPerOpen; ++i) {
@@ -73,7 +72,6 @@ void ReportGroup(const char *call, const OutputPlan &plan, int g, MQLONG rc) {
     }
     return;
   }
-  (void)o;
   std::string qmgr, object;
   GroupNames(first, qmgr, object);
   ReportCall(call, qmgr.c_str(), object.c_str(), rc);
@@ -101,18 +99,9 @@ void DescribeGroup(const OutputPlan &plan, int g) {
     m.Pmo.RecsPresent = plan.ObjectsPerOpen;
     if (od.Version < 2) od.Version = 2;
     if (m.Pmo.Version < 2) m.Pmo.Version = 2;
-    MQRR *responses = o.NoResponseRecords ? nullptr : m.ResponseRecs;
-    if (o.UseOffsets) {
-      od.ObjectRecOffset = static_cast<MQLONG>(reinterpret_cast<const char *>(o.Outputs) - reinterpret_cast<char *>(&od));
-      od.ResponseRecOffset =
-          responses ? static_cast<MQLONG>(reinterpret_cast<char *>(responses) - reinterpret_cast<char *>(&od)) : 0;
-      od.ObjectRecPtr = nullptr;
-      od.ResponseRecPtr = nullptr;
-    } else {
-      od.ObjectRecPtr = const_cast<MQOR *>(o.Outputs);
-      od.ResponseRecPtr = responses;
-    }
-    m.Pmo.ResponseRecPtr = responses;
+    // The records were attached (by pointer or offset) when the second
+    // destination was named; a list made up otherwise gets the pointers.
+    if (od.ObjectRecPtr == nullptr && od.ObjectRecOffset == 0) od.ObjectRecPtr = const_cast<MQOR *>(o.Outputs);
     return;
   }
   od.RecsPresent = 0;
@@ -192,7 +181,7 @@ bool AwaitReply() {
   if (gReplyBuffer.size() < s.MsgBufferSize) gReplyBuffer.resize(s.MsgBufferSize);
   std::string replyQ(o.ReplyToQ, strnlen(o.ReplyToQ, 48));
   for (;;) {
-    PauseBefore("About to MQGET\n");
+    PauseBefore("MQGET");
     MQLONG length = 0;
     in.Get(s.ReplyHandle, reply, gmo, static_cast<MQLONG>(gReplyBuffer.size()), gReplyBuffer.data(), length,
            s.CompCode, s.Reason);
@@ -300,12 +289,12 @@ bool PutGroup(const OutputPlan &plan, int g) {
   const char *call = o.UsePut1 ? "MQPUT1" : "MQPUT";
   MQLONG length = static_cast<MQLONG>(s.MsgLength);
   if (o.UsePut1) {
-    PauseBefore("About to MQPUT1\n");
+    PauseBefore("MQPUT1");
     DescribeGroup(plan, g);
     if (showLength) std::fprintf(stderr, "MQPUT1 %ld bytes\n", static_cast<long>(length));
     out.Put1(m.OutputOd, m.Md, m.Pmo, length, s.MsgBuffer, s.CompCode, s.Reason);
   } else {
-    PauseBefore("About to MQPUT\n");
+    PauseBefore("MQPUT");
     if (showLength) std::fprintf(stderr, "MQPUT %ld bytes\n", static_cast<long>(length));
     out.Put(s.OutputHandles[FirstDestination(plan, g)], m.Md, m.Pmo, length, s.MsgBuffer, s.CompCode, s.Reason);
   }
@@ -343,7 +332,7 @@ bool OpenReplyQueue() {
     options |= MQOO_ALTERNATE_USER_AUTHORITY;
   }
   m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
-  PauseBefore("About to MQOPEN\n");
+  PauseBefore("MQOPEN");
   in.Open(od, options, s.ReplyHandle, s.CompCode, s.Reason);
   if (Verbose() >= 2 || s.CompCode != MQCC_OK) ReportCall("MQOPEN", in.QmgrName, o.ReplyToQ, s.Reason);
   if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
@@ -370,7 +359,7 @@ bool OpenOutputs() {
     DescribeGroup(plan, g);
     od.ResObjectString.VSPtr = gResObjectString;
     od.ResObjectString.VSBufSize = sizeof gResObjectString;
-    PauseBefore("About to MQOPEN\n");
+    PauseBefore("MQOPEN");
     MQHOBJ &handle = s.OutputHandles[FirstDestination(plan, g)];
     out.Open(od, options, handle, s.CompCode, s.Reason);
     if (Verbose() >= 2 || s.CompCode != MQCC_OK) ReportGroup("MQOPEN", plan, g, s.Reason);

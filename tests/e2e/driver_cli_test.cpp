@@ -128,6 +128,23 @@ TEST(DriverCli, QuestionMarkAtAPageBreakOpensThePrompt) {
   EXPECT_EQ(r.Stderr, expected);
 }
 
+TEST(DriverCli, RepeatAsksToConnectAgainAfterTheConnectPhase) {
+  // Without a source or target the connect phase ends at once, so each
+  // answer beginning with y runs it again.
+  pelktest::ProgramResult r = Pelk({"-*", "-s"}, "yes\ny\nno\n");
+  const std::string turn = "No MQ source or target specified.\nDo you want to connect again (y/n) ?\n";
+  EXPECT_EQ(r.Stderr, turn + turn + turn);
+  EXPECT_EQ(r.ExitStatus, 254);
+  r = Pelk({"-*", "-s"}, "");  // the end of input ends it too
+  EXPECT_EQ(r.Stderr, turn);
+}
+
+TEST(DriverCli, ARefusedCommandLineIsNeverRepeated) {
+  pelktest::ProgramResult r = Pelk({"-*", "-mA", "-mB", "-mC"}, "y\n");
+  EXPECT_EQ(r.Stderr, kBanner + "The -m parameter can only be used twice.\n");
+  EXPECT_EQ(r.ExitStatus, 254);
+}
+
 TEST(DriverCli, MachineInformation) {
   pelktest::ProgramResult r = Pelk({"-vm"});
   EXPECT_EQ(r.Stderr.rfind(kBanner + "  User Identifier:", 0), 0u) << r.Stderr;

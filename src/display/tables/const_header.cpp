@@ -53,7 +53,7 @@ constexpr ConstRow kMQDHFRows[] = {
 
 constexpr ConstRow kMQPMRFRows[] = {
     {1, "MQPMRF_MSG_ID", "Message ID", nullptr},
-    {2, "MQPMRF_CORREL_ID", "Correl ID", nullptr},
+    {2, "MQPMRF_CORREL_ID", "Correlation ID", nullptr},
     {4, "MQPMRF_GROUP_ID", "Group ID", nullptr},
     {8, "MQPMRF_FEEDBACK", "Feedback", nullptr},
     {16, "MQPMRF_ACCOUNTING_TOKEN", "Accounting token", nullptr},
@@ -68,7 +68,7 @@ constexpr ConstRow kMQRMHFRows[] = {
 constexpr ConstRow kMQCADSDRows[] = {
     {1, "MQCADSD_SEND", "Send", nullptr},
     {16, "MQCADSD_RECV", "Recv", nullptr},
-    {256, "MQCADSD_MSGFORMAT", "Msgformat", nullptr},
+    {256, "MQCADSD_MSGFORMAT", "Message format", nullptr},
     {0, "MQCADSD_NONE", "None", nullptr},
 };
 

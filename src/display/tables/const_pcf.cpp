@@ -318,7 +318,7 @@ constexpr ConstRow kPcfRows[] = {
     {4, "MQOT_STORAGE_CLASS", "Storage class", nullptr},
     {1013, "MQOT_SVRCONN_CHANNEL", "SVRCONN channel", nullptr},
     {8, "MQOT_TOPIC", "Topic", nullptr},
-    {1020, "MQOT_TT_CHANNEL", "Tt channel", nullptr},
+    {1020, "MQOT_TT_CHANNEL", "Telemetry channel", nullptr},
     {-1, "MQAUTH_ALL", "All", nullptr},
     {-2, "MQAUTH_ALL_ADMIN", "All admin", nullptr},
     {-3, "MQAUTH_ALL_MQI", "All MQI", nullptr},

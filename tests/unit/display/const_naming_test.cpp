@@ -195,6 +195,8 @@ TEST(ParameterValues, NamedThroughTheParameterMap) {
       {"error identifier as reason code", 1013, 2085, " MQRC_UNKNOWN_OBJECT_NAME"},
       {"API operation", 1356, 6, " MQOPEN"},
       {"reason code", 1254, 2033, " MQRC_NO_MSG_AVAILABLE"},
+      {"PCF reason code", 1254, 3008, " MQRCCF_COMMAND_FAILED"},
+      {"error identifier as PCF reason code", 1013, 3008, " MQRCCF_COMMAND_FAILED"},
       {"sub-prefix table", 98, -3, " MQCLWL_USEQ_AS_Q_MGR"},
       {"LDAP authorisation method 0", 263, 0, " MQLDAP_AUTHORMD_OS"},
   };

@@ -1,7 +1,9 @@
 // The POSIX platform layer.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -43,6 +45,55 @@ TEST(Platform, NotATerminalUnderTest) {
     platform::EchoOff echoOff;
     EXPECT_FALSE(echoOff.Active());
   }
+}
+
+// Standard input on a pseudo-terminal for the life of the object.
+class InputOnPty {
+ public:
+  InputOnPty() {
+    Master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (Master_ < 0 || grantpt(Master_) != 0 || unlockpt(Master_) != 0) return;
+    Slave_ = open(ptsname(Master_), O_RDWR | O_NOCTTY);
+    SavedInput_ = dup(0);
+    if (Slave_ >= 0 && SavedInput_ >= 0) dup2(Slave_, 0);
+  }
+  ~InputOnPty() {
+    if (SavedInput_ >= 0) {
+      dup2(SavedInput_, 0);
+      close(SavedInput_);
+    }
+    if (Slave_ >= 0) close(Slave_);
+    if (Master_ >= 0) close(Master_);
+  }
+  bool Ready() const { return Slave_ >= 0 && SavedInput_ >= 0; }
+  tcflag_t LocalFlags() const {
+    struct termios mode {};
+    tcgetattr(Slave_, &mode);
+    return mode.c_lflag;
+  }
+
+ private:
+  int Master_ = -1, Slave_ = -1, SavedInput_ = -1;
+};
+
+TEST(Platform, EchoOffOnATerminalAndItsRestore) {
+  InputOnPty pty;
+  ASSERT_TRUE(pty.Ready());
+  ASSERT_TRUE(platform::IsTerminal(0));
+  ASSERT_NE(pty.LocalFlags() & ECHO, 0u);
+  {
+    platform::EchoOff echoOff;
+    EXPECT_TRUE(echoOff.Active());
+    EXPECT_EQ(pty.LocalFlags() & (ECHO | ICANON), 0u);
+    platform::EchoOff nested;  // the mode is saved once; the inner one changes nothing
+    EXPECT_FALSE(nested.Active());
+  }
+  EXPECT_EQ(pty.LocalFlags() & (ECHO | ICANON), static_cast<tcflag_t>(ECHO | ICANON));
+  EXPECT_TRUE(platform::DisableEcho());
+  EXPECT_EQ(pty.LocalFlags() & ECHO, 0u);
+  platform::RestoreTerminal();
+  platform::RestoreTerminal();
+  EXPECT_NE(pty.LocalFlags() & ECHO, 0u);
 }
 
 TEST(Platform, StateDirectoryIsPrivateAndFilesDoNotFollowLinks) {

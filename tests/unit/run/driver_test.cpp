@@ -97,6 +97,7 @@ TEST_F(Driver, NoSourceOrTargetEndsTheConnectPhase) {
 TEST_F(Driver, AFailedLibraryLoadIsReportedWithTheLoadersResult) {
   Options().InputQueue = "Q1";
   Options().Connections[kInputSide].LibraryName = "/nonexistent/libx.so";
+  Options().Connections[kInputSide].LibraryGiven = true;
   RunConnectPhase();
   EXPECT_EQ(Err(), "Error loading MQ library /nonexistent/libx.so RC(2)\n");
   EXPECT_EQ(State().Reason, MQRC_ENVIRONMENT_ERROR);
@@ -108,11 +109,63 @@ TEST_F(Driver, StructureVersionsRiseForGroupsAndCompleteMessages) {
   Options().GetGroupIdSet = true;
   Options().PmoVersion = 2;
   Options().Connections[kInputSide].LibraryName = "/nonexistent/libx.so";
+  Options().Connections[kInputSide].LibraryGiven = true;
   RunConnectPhase();
   EXPECT_EQ(MqStructs().Md.Version, 2);
   EXPECT_EQ(MqStructs().Gmo.Version, 2);
   EXPECT_EQ(MqStructs().Pmo.Version, 2);
   EXPECT_EQ(MqStructs().InputOd.Version, 1);
+}
+
+}  // namespace
+
+namespace {
+
+int gCommitCalls = 0;
+bool gCommitSucceeds = false;
+bool FakeCommit() {
+  ++gCommitCalls;
+  return gCommitSucceeds;
+}
+
+using EndCommit = RunFixture;
+
+TEST_F(EndCommit, OnlyWithPendingWorkAfterASuccessfulRun) {
+  struct Case {
+    MQLONG Reason;
+    int Interval, Pending, Calls;
+  };
+  for (Case c : {Case{0, 5, 3, 1}, Case{MQRC_NO_MSG_AVAILABLE, 5, 3, 1}, Case{2009, 5, 3, 0},
+                 Case{0, 0, 3, 0}, Case{0, 5, 0, 0}}) {
+    Restart();
+    gCommitCalls = 0;
+    gCommitSucceeds = true;
+    State().Reason = c.Reason;
+    Options().CommitInterval = c.Interval;
+    State().PendingCount = c.Pending;
+    CommitAtEnd(FakeCommit);
+    EXPECT_EQ(gCommitCalls, c.Calls) << c.Reason << " " << c.Interval << " " << c.Pending;
+  }
+}
+
+TEST_F(EndCommit, AStopAnswerRetriesAtMostThreeTimes) {
+  State().Reason = 0;
+  Options().CommitInterval = 5;
+  State().PendingCount = 2;
+  gCommitCalls = 0;
+  gCommitSucceeds = false;
+  CommitAtEnd(FakeCommit);  // without -ve every answer is stop
+  EXPECT_EQ(gCommitCalls, 1 + kEndCommitRetries);
+
+  Restart();
+  State().Reason = 0;
+  Options().CommitInterval = 5;
+  State().PendingCount = 2;
+  Options().AskOnError = true;
+  SetInput("y\nn\n");  // stop once, then continue
+  gCommitCalls = 0;
+  CommitAtEnd(FakeCommit);
+  EXPECT_EQ(gCommitCalls, 2);
 }
 
 }  // namespace

@@ -110,6 +110,32 @@ TEST_F(PromptTest, EleventhExitIsRefusedAndNotStored) {
   EXPECT_EQ(State().Reason, MQRC_OPTIONS_ERROR);
 }
 
+TEST_F(PromptTest, EleventhExitAnsweredContinueIsDropped) {
+  Options().AskOnError = true;  // as after -ve
+  std::string answers = "\n\n\n\ny\n";
+  for (int i = 0; i < 10; ++i) answers += "exit" + std::to_string(i) + "\ndata\n";
+  answers += "exit10\nn\n";   // the eleventh, then "continue"
+  answers += "\n\nn\n";       // no receive or security exit, no TLS
+  ASSERT_EQ(Answer({{'x', "c"}}, answers), OptionOutcome::Accepted) << err_;
+  const ConnectionOptions &c = Options().Connections[0];
+  EXPECT_EQ(c.ExitCount, 10);
+  EXPECT_EQ(c.ChannelDef.SendExitsDefined, 10);
+  EXPECT_EQ(Field(c.ExitNames[9]), "exit9" + std::string(123, ' '));
+  EXPECT_EQ(err_.find("Enter Send user data\nEnter Send user data"), std::string::npos);
+  EXPECT_NE(err_.find("Error: would you like to exit ? [y]\nEnter Receive exit\n"), std::string::npos) << err_;
+}
+
+TEST_F(PromptTest, EleventhOutputAnsweredContinueIsDropped) {
+  Options().AskOnError = true;
+  std::vector<Opt> outputs;
+  static const char *names[] = {"Q1", "Q2", "Q3", "Q4", "Q5", "Q6", "Q7", "Q8", "Q9", "Q10", "Q11"};
+  for (const char *name : names) outputs.push_back({'o', name});
+  ASSERT_EQ(Answer(outputs, "n\n"), OptionOutcome::Accepted);
+  EXPECT_EQ(Options().OutputCount, 10);
+  EXPECT_EQ(Name(Options().Outputs[9].ObjectName), "Q10");
+  EXPECT_NE(err_.find("Sorry Pelk only supports 10 output destinations.\n"), std::string::npos);
+}
+
 TEST_F(PromptTest, SslWithEmptyAnswersGivesDefaults) {
   ASSERT_EQ(Answer({{'x', "c"}}, "\n\n\n\nn\ny\n\n\n\n\n"), OptionOutcome::Accepted);
   const RunOptions &o = Options();

@@ -28,10 +28,63 @@ const std::string kBlanks8(8, ' ');
 std::string Id(const MQBYTE24 &id) { return std::string(reinterpret_cast<const char *>(id), 24); }
 
 RunOptions &O() { return Options(); }
+
+// A -M text longer than the 2048-byte message buffer.
+const char *LongText() {
+  static const std::string text(5000, 'm');
+  return text.c_str();
+}
 RunMqStructures &S() { return MqStructs(); }
 
 const std::vector<Case> &Cases() {
   static const std::vector<Case> cases = {
+      // ---- defaults (an empty command line) ----
+      {"defaults", {}, true,
+       [] {
+         EXPECT_EQ(S().Pmo.PubLevel, 9);
+         EXPECT_EQ(S().Pmo.Version, 1);
+         EXPECT_EQ(S().Sd.SubLevel, 1);
+         EXPECT_EQ(S().Md.Persistence, MQPER_PERSISTENCE_AS_Q_DEF);
+         EXPECT_EQ(S().Md.MsgType, MQMT_DATAGRAM);
+         EXPECT_EQ(S().Md.Encoding, 546);
+         EXPECT_EQ(S().Md.Priority, -1);
+         EXPECT_EQ(S().Md.Expiry, -1);
+         EXPECT_EQ(S().OutputOd.Version, 1);
+         EXPECT_EQ(O().PubLevel, 9);
+         EXPECT_EQ(O().SubLevel, 1);
+         EXPECT_EQ(O().Persistence, -1);
+         EXPECT_EQ(O().Priority, -1);
+         EXPECT_EQ(O().ConvertEncoding, 546);
+         EXPECT_EQ(O().LimitStart, -1);
+         EXPECT_EQ(O().LimitCount, -1);
+         EXPECT_EQ(O().MaxMsgLength, -1);
+         EXPECT_EQ(O().EndOfStructLevel, 3);
+         EXPECT_EQ(O().Formatter, kFormatterNone);
+         EXPECT_EQ(O().OutputOpenOptions, MQOO_OUTPUT);
+         EXPECT_TRUE(O().UseConnx);
+         for (const ConnectionOptions &c : O().Connections) {
+           EXPECT_EQ(c.ChannelDef.Version, 6);
+           EXPECT_EQ(c.ChannelDef.ChannelType, 1);
+           EXPECT_EQ(c.ChannelDef.TransportType, 1);
+           EXPECT_EQ(c.ChannelDef.MaxMsgLength, 0);
+           EXPECT_EQ(c.ConnectOptions.Version, 1);
+           EXPECT_EQ(c.ConnectOptions.Options, 0);
+         }
+         EXPECT_EQ(O().MdVersion + O().OdVersion + O().GmoVersion + O().PmoVersion + O().CnoVersion, 5);
+       }},
+      {"numbers_never_overflow", {{'p', "-99999999999"}, {'W', "-99999999999"}, {'a', "P:99999999999"}}, true,
+       [] {
+         EXPECT_EQ(O().CommitInterval, 2147483647);
+         EXPECT_EQ(O().SleepMs, -2147483647);
+         EXPECT_EQ(O().Priority, 2147483647);
+       }},
+      {"M_longer_than_buffer_grows_it", {{'M', LongText()}}, true,
+       [] {
+         EXPECT_EQ(State().MsgLength, 5000u);
+         EXPECT_GE(State().MsgBufferSize, 5000u);
+         EXPECT_EQ(std::string(reinterpret_cast<char *>(State().MsgBuffer), State().MsgLength), std::string(5000, 'm'));
+       }},
+
       // ---- message attributes (-a) ----
       {"ap_then_an_last_wins", {{'a', "p"}, {'a', "n"}}, true, [] { EXPECT_EQ(O().Persistence, MQPER_NOT_PERSISTENT); }},
       {"aq_persistence_as_queue", {{'a', "pq"}}, true, [] { EXPECT_EQ(O().Persistence, MQPER_PERSISTENCE_AS_Q_DEF); }},
@@ -195,6 +248,7 @@ const std::vector<Case> &Cases() {
          EXPECT_EQ(O().ConvertCCSID, 437);
          EXPECT_EQ(O().ConvertEncoding, 546);
        }},
+      {"c_hex_prefix", {{'c', "1208:0x222"}}, true, [] { EXPECT_EQ(O().ConvertEncoding, 0x222); }},
       {"c_zero_encoding_native", {{'c', "850:0"}}, true, [] { EXPECT_EQ(O().ConvertEncoding, 546); }},
       {"c_parenthesis_no_effect", {{'c', "(none)"}}, true, [] { EXPECT_FALSE(O().Convert); }},
       {"c_huge_ccsid_does_not_overflow", {{'c', "99999999999999999999"}}, true,
@@ -315,7 +369,8 @@ const std::vector<Case> &Cases() {
          EXPECT_EQ(O().Formatter, kFormatterUserStruct);
          EXPECT_EQ(O().FormatterStruct, "MyStruct");
          ::testing::internal::CaptureStderr();
-         EXPECT_FALSE(CheckOptionCombinations());
+         EXPECT_TRUE(CheckOptionCombinations());
+         EXPECT_FALSE(CheckFormatterStructure(nullptr));
          EXPECT_NE(::testing::internal::GetCapturedStderr().find(
                        "Unrecognised user format structure name -dF:MyStruct\n\n"),
                    std::string::npos);

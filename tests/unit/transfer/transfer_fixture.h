@@ -21,12 +21,8 @@ class TransferTest : public ::testing::Test {
     Loop() = LoopState{};
     Generator() = GeneratorCommand{};
     Batch() = BatchValues{};
+    ResetRunState();
     RunState &s = State();
-    s.PendingCount = 0;
-    s.TxnDeadline = 0;
-    s.InputHandle = -1;
-    for (MQHOBJ &h : s.OutputHandles) h = -1;
-    s.ReplyHandle = -1;
     ASSERT_TRUE(ResizeMessageBuffer(2048, false));
     s.MsgLength = 0;
   }
