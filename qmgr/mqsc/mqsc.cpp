@@ -641,27 +641,27 @@ bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, st
 std::vector<std::string> SplitMqscScript(std::istream &in) {
   std::vector<std::string> commands;
   std::string line, current;
-  bool continuing = false;
+  char pending = '\0';  // '-' or '+' when the previous line continues
   while (std::getline(in, line)) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     size_t first = line.find_first_not_of(" \t");
-    if (!continuing && (first == std::string::npos || line[first] == '*')) continue;
+    if (pending == '\0' && (first == std::string::npos || line[first] == '*')) continue;
+    if (pending == '+') line = first == std::string::npos ? "" : line.substr(first);  // '+' drops leading blanks
     size_t last = line.find_last_not_of(" \t");
     std::string part = last == std::string::npos ? "" : line.substr(0, last + 1);
     char tail = part.empty() ? '\0' : part.back();
     if (tail == '-' || tail == '+') {
       part.pop_back();
-      if (continuing && tail == '+') part = part.substr(std::min(part.size(), part.find_first_not_of(" \t")));
       current += part;
-      continuing = true;
+      pending = tail;
       continue;
     }
     current += part;
     commands.push_back(current);
     current.clear();
-    continuing = false;
+    pending = '\0';
   }
-  if (continuing && !current.empty()) commands.push_back(current);
+  if (pending != '\0' && !current.empty()) commands.push_back(current);
   return commands;
 }
 

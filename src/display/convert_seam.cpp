@@ -37,6 +37,14 @@ unsigned char ByteTo850(int ccsid, unsigned char byte) {
   return ConvertByteTo850(DisplayCcsid(ccsid), byte, out) ? out : 0;
 }
 
+bool FastByteTo850(int ccsid, unsigned char byte, unsigned char &out) {
+  if (ccsid == 850 || (byte < 0x80 && AsciiCompatible(ccsid))) {
+    out = byte;
+    return true;
+  }
+  return ConvertByteTo850(DisplayCcsid(ccsid), byte, out);
+}
+
 CharsetCodes CodesOf(int ccsid) {
   CharsetCodes codes;
   const CharsetInfo &info = GetCharsetInfo(DisplayCcsid(ccsid));

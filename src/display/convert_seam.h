@@ -21,6 +21,10 @@ bool AsciiCompatible(int ccsid);
 // program's own texts (Format names, value tables). 0 when it has none.
 unsigned char ByteTo850(int ccsid, unsigned char byte);
 
+// The same as a converter for the naming look-ups: false when the byte has
+// no CCSID 850 form. ASCII bytes of ASCII-based CCSIDs are taken as they are.
+bool FastByteTo850(int ccsid, unsigned char byte, unsigned char &out);
+
 // The character codes of `ccsid` used by content detection.
 CharsetCodes CodesOf(int ccsid);
 

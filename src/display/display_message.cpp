@@ -81,7 +81,7 @@ DisplayContext BuildContext(std::string_view letters, const RunOptions &options,
   context.EndOfStructLevel = options.EndOfStructLevel;
   context.RequestedFormatter = options.Formatter > 0 ? static_cast<std::uint8_t>(options.Formatter) : 0;
   size_t n = source.size() < 51 ? source.size() : 51;
-  std::memcpy(context.SourceName, source.data(), n);
+  if (n > 0) std::memcpy(context.SourceName, source.data(), n);
   context.SourceNameLength = static_cast<int>(n);
   return context;
 }

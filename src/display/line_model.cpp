@@ -43,48 +43,53 @@ OutputCode CurrentOutputCode() {
 }
 
 // Printable in the current locale: letter, digit, punctuation or blank.
-inline bool Printable(char16_t c) {
+inline bool Printable(char16_t c, OutputCode code) {
   if (c < 0x80) return c >= 0x20 && c < 0x7F;
   if (c >= 0xD800 && c <= 0xDFFF) return false;
-  if (CurrentOutputCode() == OutputCode::Ascii) return false;
+  if (code == OutputCode::Ascii) return false;
   wint_t w = static_cast<wint_t>(c);
   return std::iswalnum(w) || std::iswpunct(w) || std::iswblank(w);
 }
 
-// Encodes characters into `out` in the output code.
-void Encode(const char16_t *chars, int count, std::string &out) {
-  OutputCode code = CurrentOutputCode();
-  for (int i = 0; i < count; ++i) {
-    char16_t c = chars[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-    } else if (code == OutputCode::Utf8) {
-      if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      } else if (c >= 0xD800 && c <= 0xDFFF) {
-        out.push_back('?');
-      } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-      }
-    } else if (code == OutputCode::Other) {
-      char buffer[MB_LEN_MAX];
-      std::mbstate_t state{};
-      size_t n = std::wcrtomb(buffer, static_cast<wchar_t>(c), &state);
-      if (n == static_cast<size_t>(-1)) {
-        out.push_back('?');
-      } else {
-        out.append(buffer, n);
-      }
+// Appends one character in the output code; returns the new end.
+inline char *EncodeOne(char16_t c, OutputCode code, char *out) {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (code == OutputCode::Utf8) {
+    if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      *out++ = '?';
     } else {
-      out.push_back('?');
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
     }
+  } else if (code == OutputCode::Other) {
+    std::mbstate_t state{};
+    char buffer[MB_LEN_MAX];
+    size_t n = std::wcrtomb(buffer, static_cast<wchar_t>(c), &state);
+    if (n == static_cast<size_t>(-1)) {
+      *out++ = '?';
+    } else {
+      std::memcpy(out, buffer, n);
+      out += n;
+    }
+  } else {
+    *out++ = '?';
   }
+  return out;
 }
 
-std::string g_encoded;  // reused output buffer of the writer
+std::vector<char> g_encoded;  // reused output buffer of the writer
+
+// Room for `count` characters in the output code and a newline.
+char *OutputBuffer(int count) {
+  size_t need = static_cast<size_t>(count) * MB_LEN_MAX + 2;
+  if (g_encoded.size() < need) g_encoded.resize(need);
+  return g_encoded.data();
+}
 
 }  // namespace
 
@@ -94,45 +99,44 @@ void SetRawOutput(bool raw) { g_raw = raw; }
 bool RawOutput() { return g_raw; }
 
 void WriteWide(const char16_t *chars, int count) {
-  g_encoded.clear();
-  Encode(chars, count, g_encoded);
-  std::fwrite(g_encoded.data(), 1, g_encoded.size(), DisplayStream());
+  if (count <= 0) return;
+  OutputCode code = CurrentOutputCode();
+  char *start = OutputBuffer(count);
+  char *out = start;
+  for (int i = 0; i < count; ++i) out = EncodeOne(chars[i], code, out);
+  std::fwrite(start, 1, static_cast<size_t>(out - start), DisplayStream());
 }
 
-// Writes the line in segments split at line feeds (the line feeds are
-// dropped, joining the text), with tabs as blanks and unprintables as ".".
+// Writes the line with line feeds dropped (joining the text on both sides,
+// unless -dc), tabs as blanks and unprintable characters as "."; then a
+// newline. The characters themselves are left unchanged.
 int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count) {
   if (count < 0) count = 0;
-  g_encoded.clear();
+  OutputCode code = CurrentOutputCode();
+  char *start = OutputBuffer(count);
+  char *out = start;
   if (g_raw) {
-    Encode(chars, count, g_encoded);
+    for (int i = 0; i < count; ++i) out = EncodeOne(chars[i], code, out);
   } else {
     bool splitLines = context != nullptr && (context->FlagsB & kBIgnoreCrLf) == 0;
-    int segment = 0;
     for (int i = 0; i < count; ++i) {
       char16_t c = chars[i];
-      if (c == u'\n' && splitLines) {
-        Encode(chars + segment, i - segment, g_encoded);
-        segment = i + 1;
+      if (c >= 0x20 && c < 0x7F) {
+        *out++ = static_cast<char>(c);
+      } else if (c == u'\n' && splitLines) {
         continue;
-      }
-      if (c == u'\t') {
-        c = u' ';
-      } else if (!Printable(c)) {
-        c = u'.';
-      }
-      if (c != chars[i]) {
-        char16_t saved = chars[i];
-        chars[i] = c;
-        Encode(chars + segment, i - segment + 1, g_encoded);
-        chars[i] = saved;
-        segment = i + 1;
+      } else if (c == u'\t') {
+        *out++ = ' ';
+      } else if (Printable(c, code)) {
+        out = EncodeOne(c, code, out);
+      } else {
+        *out++ = '.';
       }
     }
-    Encode(chars + segment, count - segment, g_encoded);
   }
-  g_encoded.push_back('\n');
-  std::fwrite(g_encoded.data(), 1, g_encoded.size(), DisplayStream());
+  *out++ = '\n';
+  // One writer per process (the main thread): the stream's lock is not needed per line.
+  fwrite_unlocked(start, 1, static_cast<size_t>(out - start), DisplayStream());
   return 0;
 }
 
@@ -188,12 +192,39 @@ void LineBuilder::Printf(const char *format, ...) {
   Ascii(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
+void LineBuilder::Decimal(long long value, int width) {
+  char digits[24];
+  int n = 0;
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[n++] = '-';
+  Blanks(width - n);
+  while (n > 0) Char(static_cast<char16_t>(digits[--n]));
+}
+
+void LineBuilder::Hex(unsigned long long value, int digits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[20];
+  int n = 0;
+  do {
+    text[n++] = kDigits[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n < digits && n < 16) text[n++] = '0';
+  while (n > 0) Char(static_cast<char16_t>(text[--n]));
+}
+
 void AppendOffsetPrefix(LineBuilder &line, const DisplayContext &context, long offset) {
+  line.Char(u'+');
   if (context.FlagsB & kBHexOffsets) {
-    line.Printf("+%8.8lX ", static_cast<unsigned long>(offset) & 0xFFFFFFFFUL);
+    line.Hex(static_cast<unsigned long>(offset) & 0xFFFFFFFFUL, 8);
   } else {
-    line.Printf("+%8ld ", offset);
+    line.Decimal(offset, 8);
   }
+  line.Char(u' ');
 }
 
 namespace {
@@ -216,18 +247,25 @@ WidenedText WidenText(int ccsid, int options, const unsigned char *bytes, int co
   // Fast path for the ASCII range of ASCII-based code pages.
   bool asciiBased = AsciiCompatible(ccsid);
   bool entities = (options & 1) != 0;
+  char16_t *chars = g_widened.data();
+  int *offsets = g_offsets.data();
   while (pos < end) {
-    if (asciiBased && *pos < 0x80 && !(entities && *pos == '&')) {
-      g_offsets[n] = static_cast<int>(pos - bytes);
-      g_widened[n++] = *pos++;
-      continue;
+    if (asciiBased) {
+      // A run of ASCII bytes is taken as it stands.
+      const unsigned char *run = pos;
+      while (run < end && *run < 0x80 && !(entities && *run == '&')) ++run;
+      for (; pos < run; ++pos, ++n) {
+        chars[n] = *pos;
+        offsets[n] = static_cast<int>(pos - bytes);
+      }
+      if (pos >= end) break;
     }
     char16_t c = 0;
     bool ok = true;
     const unsigned char *next = DecodeOne(pos, end, ccsid, options, c, ok);
     if (!ok || next <= pos) break;
-    g_offsets[n] = static_cast<int>(pos - bytes);
-    g_widened[n++] = c;
+    offsets[n] = static_cast<int>(pos - bytes);
+    chars[n++] = c;
     pos = next;
   }
   result.Chars = g_widened.data();

@@ -42,6 +42,8 @@ class LineBuilder {
   void Blanks(int count);
   void PadTo(int column);                          // blanks up to `column`
   void Printf(const char *format, ...) __attribute__((format(printf, 2, 3)));  // one item, at most 99 chars
+  void Decimal(long long value, int width = 0);         // "%*lld": right-aligned in `width`
+  void Hex(unsigned long long value, int digits = 1);   // upper-case, at least `digits` digits
   int Length() const { return Length_; }
   void Truncate(int length) { if (length < Length_) Length_ = length; }
   char16_t *Data() { return Line_; }

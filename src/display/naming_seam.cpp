@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "display/convert_seam.h"
 #include "display/display_context.h"
 #include "display/struct_model.h"
 
@@ -14,6 +15,9 @@ int Widen850(const std::string &text, char16_t *out) {
   line.Text850(text);
   return line.Length();
 }
+
+// Field bytes to CCSID 850 for the comparisons of the look-ups.
+bool Convert850(std::int32_t ccsid, std::uint8_t byte, std::uint8_t &out) { return FastByteTo850(ccsid, byte, out); }
 
 }  // namespace
 
@@ -68,12 +72,13 @@ int AppendValueName(const FieldDef &field, std::int64_t value, char16_t *out) {
 
 int AppendStringName(int ccsid, const FieldDef &field, const unsigned char *bytes, int length, char16_t *out) {
   if (field.Values == nullptr) return 0;
-  return Widen850(NameStringValue(ccsid, *field.Values, std::span<const std::uint8_t>(bytes, length), field.Flags),
+  return Widen850(NameStringValue(ccsid, *field.Values, std::span<const std::uint8_t>(bytes, length), field.Flags,
+                                  Convert850),
                   out);
 }
 
 int AppendFormatName(int ccsid, const FieldDef &, const unsigned char *format8, char16_t *out) {
-  return Widen850(NameFormat(ccsid, std::span<const std::uint8_t>(format8, 8)), out);
+  return Widen850(NameFormat(ccsid, std::span<const std::uint8_t>(format8, 8), nullptr, Convert850), out);
 }
 
 int AppendFloatName(const FieldDef &field, const char16_t *text, int length, char16_t *out) {

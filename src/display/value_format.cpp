@@ -409,7 +409,7 @@ void DisplayQuotedText(FieldView &view) {
 
 void DisplayFlags(FieldView &view, int width) {
   std::uint32_t value = ReadFieldInteger(view.Field, view.Bytes, view.Frame.Encoding, view.Frame.Ebcdic);
-  view.Line.Printf(width == 1 ? "%2.2X" : width == 2 ? "%4.4X" : "%8.8X", value);
+  view.Line.Hex(value, 2 * width);
   WriteLine(view);
   WriteFlagLines(view.Writer, view.User, view.Context, view.Field, value, width, view.Column);
 }
@@ -445,7 +445,7 @@ bool DisplayValue(FieldView &view) {
   switch (f.Kind) {
     case kInt32: {
       auto v = static_cast<std::int32_t>(u32());
-      view.Line.Printf("%d", v);
+      view.Line.Decimal(v);
       if (f.Flags & kFieldInterval) FormatInterval(view.Line, v);
       AppendName(view, v);
       ShowOverride(*view.Context.Message, view.Context, view.Row, v, view.Line, view.Column);
@@ -454,7 +454,7 @@ bool DisplayValue(FieldView &view) {
     }
     case kInt32Plain: case kInt32BigEndian: case kRecordOffset: {
       auto v = static_cast<std::int32_t>(u32());
-      view.Line.Printf("%d", v);
+      view.Line.Decimal(v);
       if (f.Kind != kRecordOffset) AppendName(view, v);
       WriteLine(view);
       return true;
@@ -464,7 +464,9 @@ bool DisplayValue(FieldView &view) {
     case kFlags32: DisplayFlags(view, 4); return true;
     case kHex32: {
       std::uint32_t v = u32();
-      view.Line.Printf("0x'%X'", v);
+      view.Line.Ascii("0x'");
+      view.Line.Hex(v);
+      view.Line.Char(u'\'');
       AppendName(view, static_cast<std::int32_t>(v));
       ShowOverride(*view.Context.Message, view.Context, view.Row, static_cast<std::int32_t>(v), view.Line,
                    view.Column);

@@ -91,7 +91,7 @@ class Walk {
   int WalkNested(StructDef &def, const FieldDef *enclosing, int &remaining, const unsigned char *&position);
   int HeaderChain(const FieldDef &field);
   int RecordOffsets(FieldRow *rows, int &index, bool shown);
-  int Sections(const FieldRow &row, const FieldDef &field, bool sectionsWithHeading);
+  int Sections(const FieldDef &field, bool withHeading);
   void SideEffects(const FieldRow &row, const FieldDef &field);
   void Advance(const FieldRow &row, long size);
   void Write(LineBuilder &line) { Writer_(User_, &Context_, line.Data(), line.Length()); }
@@ -187,7 +187,9 @@ void Walk::Heading() {
   if ((Def_.Flags & kStructHeadingAtChainStart) && Position_ != Frame_.ChainStart) return;
   LineBuilder line;
   if (Context_.Offsets()) AppendOffsetPrefix(line, Context_, Position_ - Frame_.Origin);
-  line.Printf("[%5d bytes] ", Frame_.RemainingAtStart);
+  line.Char(u'[');
+  line.Decimal(Frame_.RemainingAtStart, 5);
+  line.Ascii(" bytes] ");
   line.Text850(Def_.Title);
   if (const FieldDef *enclosing = Context_.EnclosingField) {
     std::string_view label = TrimmedLabel(*enclosing);
@@ -283,13 +285,13 @@ int Walk::WalkNested(StructDef &def, const FieldDef *enclosing, int &remaining, 
 }
 
 int Walk::HeaderChain(const FieldDef &field) {
+  // The chain starts where the enclosing chain started, or here.
   const unsigned char *savedChain = Frame_.ChainStart;
-  Frame_.ChainStart = Frame_.Parent != nullptr ? Frame_.Parent->ChainStart : Position_;
-  if (Frame_.Parent == nullptr) Frame_.ChainStart = Position_;
+  Frame_.ChainStart = Frame_.Parent != nullptr && Frame_.Parent->ChainStart != nullptr ? Frame_.Parent->ChainStart
+                                                                                       : Position_;
   int status = kWalkContinue;
   while (Remaining_ > 0 && status == kWalkContinue) {
     int before = Remaining_;
-    Frame_.ChainStart = Position_ == Frame_.ChainStart ? Frame_.ChainStart : Frame_.ChainStart;
     status = WalkNested(*field.Struct, &field, Remaining_, Position_);
     if (Remaining_ >= before) break;
   }
@@ -339,7 +341,7 @@ int Walk::RecordOffsets(FieldRow *rows, int &index, bool shown) {
 
 // Kinds 38 and 59: the referenced structure repeated over the rest of the
 // declared structure, with the name/value CCSID in force.
-int Walk::Sections(const FieldRow &row, const FieldDef &field, bool withHeading) {
+int Walk::Sections(const FieldDef &field, bool withHeading) {
   long area = DeclaredRest();
   if (area < 0) area = Remaining_;
   bool cut = false;
@@ -351,7 +353,9 @@ int Walk::Sections(const FieldRow &row, const FieldDef &field, bool withHeading)
   if (withHeading && Context_.Level() >= 3) {
     LineBuilder line;
     if (Context_.Offsets()) AppendOffsetPrefix(line, Context_, Position_ - Frame_.Origin);
-    line.Printf("[%5ld bytes] ", area);
+    line.Char(u'[');
+    line.Decimal(area, 5);
+    line.Ascii(" bytes] ");
     line.Text850(TrimmedLabel(field));
     Write(line);
   }
@@ -380,7 +384,9 @@ int Walk::Sections(const FieldRow &row, const FieldDef &field, bool withHeading)
       LineBuilder line;
       line.Ascii("End of structure '");
       line.Text850(TrimmedLabel(field));
-      line.Printf("' (%ld bytes)", static_cast<long>(at - Position_));
+      line.Ascii("' (");
+      line.Decimal(at - Position_);
+      line.Ascii(" bytes)");
       Write(line);
     }
     if (cut) WriteText("Data Appears to be Incomplete");
@@ -389,7 +395,6 @@ int Walk::Sections(const FieldRow &row, const FieldDef &field, bool withHeading)
     Remaining_ -= static_cast<int>(at - Position_);
     Position_ = at;
   }
-  (void)row;
   return kWalkContinue;
 }
 
@@ -428,8 +433,8 @@ int Walk::ShowField(const FieldRow &row, const FieldDef &field, long size, LineB
       if (!shown || size == 0) return kWalkContinue;
       int options = 2 | ((Context_.FlagsB & kBEntities) ? 1 : 0);
       WidenedText text = WidenText(Message_.Ccsid, options, Position_, static_cast<int>(size));
-      return WriteDataLines(Context_, Writer_, User_, Position_ - Frame_.Origin, 0, 20, text.Chars, text.Offsets,
-                            text.Count) == 0 ? kWalkContinue : kWalkContinue;
+      WriteDataLines(Context_, Writer_, User_, Position_ - Frame_.Origin, 0, 20, text.Chars, text.Offsets, text.Count);
+      return kWalkContinue;
     }
     case kMessageData: {
       bool content = std::memcmp(Message_.Format, "MQSTR   ", 8) == 0 ||
@@ -661,8 +666,8 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
     case kHeaderChain:
       if (field.Struct == nullptr) break;
       return HeaderChain(field);
-    case kRepeated: return Sections(row, field, false);
-    case kNameValueSections: return Sections(row, field, true);
+    case kRepeated: return Sections(field, false);
+    case kNameValueSections: return Sections(field, true);
     case kRecordOffset: case kPointer: {
       long size = field.Kind == kPointer ? 8 : 4;
       if (Remaining_ > 0 && (Remaining_ < size || available < size)) return Incomplete(field, arrayIndex, arrayCount);
@@ -771,11 +776,10 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
 int Walk::Finish(int status) {
   Context_.Frame = Frame_.Parent;
   if (Abandoned_) {
+    // Not this structure: nothing of it was consumed.
     Position_ = Frame_.Start;
     Remaining_ = Frame_.RemainingAtStart;
-    return status;
-  }
-  if (Frame_.DeclaredLength > 0) {
+  } else if (Frame_.DeclaredLength > 0) {
     long declared = Frame_.DeclaredLength;
     long limit = Frame_.RemainingAtStart;
     if (limit > Context_.BufferEnd - Frame_.Start) limit = Context_.BufferEnd - Frame_.Start;
@@ -803,7 +807,9 @@ int Walk::Finish(int status) {
     LineBuilder line;
     line.Ascii("End of structure '");
     line.Text850(Def_.Title);
-    line.Printf("' (%ld bytes)", consumed);
+    line.Ascii("' (");
+    line.Decimal(consumed);
+    line.Ascii(" bytes)");
     Write(line);
   }
   return status;

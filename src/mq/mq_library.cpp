@@ -286,7 +286,48 @@ int LoadMqLibraryFrom(std::string_view libraryName, MqApi &api, const MqLibraryE
   return result;
 }
 
+// After a failed load the connection is unusable, yet with the ask-on-error
+// option the run may go on: every entry the load left empty then answers
+// "function not supported", so each later call reports its own failure
+// instead of jumping through a null pointer.
+void FillUnloadedEntries(MqApi &api) {
+  auto fill = [](auto &entry, auto substitute) {
+    if (entry == nullptr) entry = substitute;
+  };
+  fill(api.MQBACK, &UnsupportedCall3<MQHCONN>);
+  fill(api.MQCLOSE, &UnsupportedCall5<MQHCONN, PMQHOBJ, MQLONG>);
+  fill(api.MQCMIT, &UnsupportedCall3<MQHCONN>);
+  fill(api.MQCONN, &UnsupportedCall4<PMQCHAR, PMQHCONN>);
+  fill(api.MQCONNX, &UnsupportedCall5<PMQCHAR, PMQCNO, PMQHCONN>);
+  fill(api.MQDISC, &UnsupportedCall3<PMQHCONN>);
+  fill(api.MQGET, &UnsupportedCall9<MQHCONN, MQHOBJ, PMQVOID, PMQVOID, MQLONG, PMQVOID, PMQLONG>);
+  fill(api.MQINQ, &UnsupportedCall10<MQHCONN, MQHOBJ, MQLONG, PMQLONG, MQLONG, PMQLONG, MQLONG, PMQCHAR>);
+  fill(api.MQOPEN, &UnsupportedCall6<MQHCONN, PMQVOID, MQLONG, PMQHOBJ>);
+  fill(api.MQPUT, &UnsupportedCall8<MQHCONN, MQHOBJ, PMQVOID, PMQVOID, MQLONG, PMQVOID>);
+  fill(api.MQPUT1, &UnsupportedCall8<MQHCONN, PMQVOID, PMQVOID, PMQVOID, MQLONG, PMQVOID>);
+  fill(api.MQSET, &UnsupportedCall10<MQHCONN, MQHOBJ, MQLONG, PMQLONG, MQLONG, PMQLONG, MQLONG, PMQCHAR>);
+  MqApi substitutes;  // the optional entries' own substitutes, from their rows
+  for (const EntryRow &row : kEntryRows) {
+    if (row.Rule == EntryRule::Optional) row.Store(substitutes, nullptr);
+  }
+  fill(api.MQSUB, substitutes.MQSUB);
+  fill(api.MQSUBRQ, substitutes.MQSUBRQ);
+  fill(api.MQCB, substitutes.MQCB);
+  fill(api.MQCTL, substitutes.MQCTL);
+  fill(api.MQCRTMH, substitutes.MQCRTMH);
+  fill(api.MQDLTMH, substitutes.MQDLTMH);
+  fill(api.MQINQMP, substitutes.MQINQMP);
+  fill(api.MQSETMP, substitutes.MQSETMP);
+  fill(api.MQDLTMP, substitutes.MQDLTMP);
+  fill(api.MQBUFMH, substitutes.MQBUFMH);
+  fill(api.MQMHBUF, substitutes.MQMHBUF);
+  fill(api.MQSTAT, substitutes.MQSTAT);
+  fill(api.MQXCNVC, substitutes.MQXCNVC);
+}
+
 int LoadMqLibrary(std::string_view libraryName, MqApi &api) {
   ProcessLockHold hold;  // loading and allocation never interleave
-  return LoadMqLibraryFrom(libraryName, api, CurrentMqLibraryEnvironment());
+  int result = LoadMqLibraryFrom(libraryName, api, CurrentMqLibraryEnvironment());
+  if (result != 0) FillUnloadedEntries(api);
+  return result;
 }

@@ -14,6 +14,18 @@
 // Stores the failure of an unsupported call; null places are left alone.
 void SetUnsupportedCallResult(PMQLONG CompCode, PMQLONG Reason);
 
+// 3 parameters: MQDISC, MQCMIT, MQBACK (only after a failed load).
+template <class P1>
+void UnsupportedCall3(P1, PMQLONG CompCode, PMQLONG Reason) {
+  SetUnsupportedCallResult(CompCode, Reason);
+}
+
+// 4 parameters: MQCONN (only after a failed load).
+template <class P1, class P2>
+void UnsupportedCall4(P1, P2, PMQLONG CompCode, PMQLONG Reason) {
+  SetUnsupportedCallResult(CompCode, Reason);
+}
+
 // 5 parameters: MQCONNX, MQCTL, MQCRTMH, MQDLTMH, MQSTAT.
 template <class P1, class P2, class P3>
 void UnsupportedCall5(P1, P2, P3, PMQLONG CompCode, PMQLONG Reason) {

@@ -9,9 +9,6 @@
 
 namespace {
 
-// No user-format structures exist until the format-file loader provides them.
-bool UserStructureExists(const std::string &) { return false; }
-
 bool Refuse(const char *text) {
   WriteBanner();
   std::fputs(text, State().ErrorStream);
@@ -21,9 +18,10 @@ bool Refuse(const char *text) {
 
 }  // namespace
 
-bool CheckFormatterStructure() {
+bool CheckFormatterStructure(UserStructureLookup exists) {
   const RunOptions &options = Options();
-  if (options.Formatter != kFormatterUserStruct || UserStructureExists(options.FormatterStruct)) return true;
+  if (options.Formatter != kFormatterUserStruct) return true;
+  if (exists != nullptr && exists(options.FormatterStruct)) return true;
   WriteBanner();
   std::fprintf(State().ErrorStream, "Unrecognised user format structure name -dF:%s\n\n", options.FormatterStruct.c_str());
   State().Reason = MQRC_OPTIONS_ERROR;
@@ -45,5 +43,5 @@ bool CheckOptionCombinations() {
   const bool topic = !options.PubTopicObject.empty() || options.PubTopicGiven;
   if (options.OutputCount > 0 && topic)
     return Refuse("Sorry, you cannot open a queue and a topic for output\nOnly use one of '-o' and '-T'\n");
-  return CheckFormatterStructure();
+  return true;
 }

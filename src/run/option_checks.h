@@ -1,15 +1,20 @@
 // The checks made after the last option, before anything is connected.
 #pragma once
 
+#include <string_view>
+
 // The refused combinations: -dy, -h and -L<start>: without -i, and output
 // queues together with a topic. With -dy and -i the maximum message length
-// becomes 500 with truncated messages accepted. Then the -dF structure check:
-// a -dF name that is not a built-in formatter must name a user structure.
-// Each refusal writes its message to standard error; false ends the run with
-// Reason MQRC_OPTIONS_ERROR. (Declared for the driver in run/run_phases.h.)
+// becomes 500 with truncated messages accepted. Each refusal writes its
+// message to the error stream; false ends the run with Reason
+// MQRC_OPTIONS_ERROR. (Declared for the driver in run/run_phases.h.)
 bool CheckOptionCombinations();
 
-// The -dF structure check alone: true when -dF chose no user structure or
-// the structure exists, else "Unrecognised user format structure name
-// -dF:%s\n\n" and false.
-bool CheckFormatterStructure();
+// Answers whether the loaded user formats define a structure of this name.
+using UserStructureLookup = bool (*)(std::string_view name);
+
+// The -dF structure check, made once the user formats are loaded: true when
+// -dF chose no user structure or `exists` knows it; otherwise
+// "Unrecognised user format structure name -dF:%s\n\n" and false. A null
+// lookup means that no user structure exists.
+bool CheckFormatterStructure(UserStructureLookup exists);

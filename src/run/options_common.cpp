@@ -28,12 +28,14 @@ int ParseDecimal(std::string_view text, std::size_t *end) {
   // Both signs stop at the same magnitude, so the value can always be negated.
   const std::int64_t limit = std::numeric_limits<int>::max();
   std::int64_t value = 0;
+  const std::size_t digits = i;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
     value = value * 10 + (text[i] - '0');
     if (value > limit) value = limit;
     ++i;
   }
-  if (end != nullptr) *end = i;
+  // Without digits nothing was read, as the C library reports it.
+  if (end != nullptr) *end = i == digits ? 0 : i;
   return static_cast<int>(negative ? -value : value);
 }
 

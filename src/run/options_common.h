@@ -17,7 +17,8 @@ std::string_view OptionValue(const OptionCall &call);
 // optional sign, digits up to the first other character; no digits gives 0),
 // but saturates at +-2147483647 instead of overflowing (so that every result
 // can be negated).
-// When `end` is given it receives the position after the last digit used.
+// When `end` is given it receives the position after the last digit used,
+// or 0 when there was no digit.
 int ParseDecimal(std::string_view text, std::size_t *end = nullptr);
 
 // Reads hexadecimal digits (either case) from the start of the text up to the

@@ -74,11 +74,9 @@ bool SameIgnoringCase(std::string_view a, std::string_view b) {
   return true;
 }
 
-// Stores one letter for the display engine, refusing the thirtieth.
-bool StoreDisplayLetter(char letter) {
-  Options().DisplayLetters.push_back(letter);
-  return true;
-}
+// Stores one letter for the display engine (the caller has checked the
+// limit of 29).
+void StoreDisplayLetter(char letter) { Options().DisplayLetters.push_back(letter); }
 
 OptionOutcome RefuseTooManyLetters() {
   WriteBanner();

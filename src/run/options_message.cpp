@@ -197,7 +197,14 @@ constexpr ReportRow kReports[] = {
     {"disc", MQRO_DISCARD_MSG},
 };
 
-// ---- -A ----
+// ---- -A and -y ----
+
+// The refusal of an unknown -A or -y letter (on standard output); an empty
+// value names no letter rather than writing a zero byte.
+void WriteUnrecognisedFlag(char letter) {
+  if (letter == '\0') std::fputs("Unrecognised flag 'A'\n", stdout);
+  else std::fprintf(stdout, "Unrecognised flag 'A%c'\n", letter);
+}
 
 // Where one -A letter puts its text.
 enum class ContextField { Accounting, Identity, ApplName, Origin, UserId };
@@ -264,7 +271,7 @@ OptionOutcome OptionApplIdentity(const OptionCall &call) {
   for (const ContextRow &candidate : kContextLetters)
     if (candidate.Letter == letter) row = &candidate;
   if (row == nullptr) {
-    std::fprintf(stdout, "Unrecognised flag 'A%c'\n", letter);
+    WriteUnrecognisedFlag(letter);
     State().Reason = MQRC_OPTIONS_ERROR;
     return OptionOutcome::EndRun;
   }
@@ -380,7 +387,7 @@ OptionOutcome OptionHeaderFooter(const OptionCall &call) {
   const std::string_view value = OptionValue(call);
   const char letter = value.empty() ? '\0' : value[0];
   if (letter != 'h' && letter != 'f' && letter != 'd') {
-    std::fprintf(stdout, "Unrecognised flag 'A%c'\n", letter);
+    WriteUnrecognisedFlag(letter);
     State().Reason = MQRC_OPTIONS_ERROR;
     return OptionOutcome::EndRun;
   }
@@ -412,7 +419,12 @@ OptionOutcome OptionConvert(const OptionCall &call) {
   std::size_t end = 0;
   options.ConvertCCSID = ParseDecimal(value, &end);
   MQLONG encoding = 0;
-  if (end > 0 && end < value.size() && value[end] == ':') encoding = ParseHexLong(value.substr(end + 1));
+  if (end > 0 && end < value.size() && value[end] == ':') {
+    std::string_view hex = value.substr(end + 1);
+    // Hexadecimal input conversion also takes a leading 0x.
+    if (hex.size() > 2 && hex[0] == '0' && (hex[1] == 'x' || hex[1] == 'X')) hex.remove_prefix(2);
+    encoding = ParseHexLong(hex);
+  }
   options.ConvertEncoding = encoding == 0 ? MQENC_NATIVE : encoding;
   return OptionOutcome::Accepted;
 }

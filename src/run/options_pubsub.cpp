@@ -65,8 +65,8 @@ OptionOutcome SubscriptionText(char chosen, std::string_view text) {
   }
 }
 
-// Records the letter that names what ':' introduces; a second, different one
-// in the same value is refused with `refusal`.
+// Records the letter that names what ':' introduces; false for a second,
+// different one in the same value.
 bool ChooseTextLetter(char &chosen, char letter) {
   if (chosen != 0 && chosen != letter) return false;
   chosen = letter;

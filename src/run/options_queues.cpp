@@ -134,7 +134,9 @@ ObjectNames SplitObjectName(char separator, std::string_view text) {
       if (at != std::string_view::npos) break;
     }
   }
-  if (at == std::string_view::npos) return {{}, Cut(text, kMaxNameLength)};
+  // Both views point into the text, also when empty, so callers may copy
+  // from them without checking for a null pointer.
+  if (at == std::string_view::npos) return {text.substr(0, 0), Cut(text, kMaxNameLength)};
   return {Cut(text.substr(0, at), kMaxNameLength), Cut(text.substr(at + 1), kMaxNameLength)};
 }
 
@@ -219,7 +221,7 @@ OptionOutcome OptionHexFile(const OptionCall &call) {
   if (raw == nullptr) return RefuseOpen("input", name);
   const std::unique_ptr<std::FILE, FileCloser> file(raw);
   if (!LoadHexFile(name, file.get())) {
-    State().Reason = MQRC_OPTIONS_ERROR;
+    if (State().Reason != MQRC_STORAGE_NOT_AVAILABLE) State().Reason = MQRC_OPTIONS_ERROR;
     return OptionOutcome::EndRun;
   }
   Options().FixedMessage = true;

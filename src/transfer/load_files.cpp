@@ -9,6 +9,9 @@
 
 namespace {
 
+// Failed writes of one message that a continue answer may retry.
+constexpr int kMaxWriteAttempts = 10;
+
 // The message buffer's starting size when nothing has allocated it yet.
 constexpr std::size_t kFirstBufferSize = 2048;
 
@@ -130,16 +133,21 @@ bool UnloadMessage() {
   if (options.HeaderGiven)
     WriteEscaped(state.UnloadFile, options.HeaderText.data(), options.HeaderText.size());
   std::size_t written = 0;
+  int failures = 0;
   while (written < state.MsgLength) {
     const std::size_t n = std::fwrite(state.MsgBuffer + written, 1, state.MsgLength - written, state.UnloadFile);
     if (n == 0) {
       std::fprintf(State().ErrorStream, "Error writing to file RC(%d)\n", errno);
       state.Reason = MQRC_FILE_SYSTEM_ERROR;
-      if (ErrorContinueStop()) return false;
+      // "Continue" tries the rest again; a file that keeps refusing (an
+      // answer of continue at the end of input) ends the run instead of
+      // looping for ever.
+      if (ErrorContinueStop() || ++failures == kMaxWriteAttempts) return false;
       std::clearerr(state.UnloadFile);
       continue;
     }
     written += n;
+    failures = 0;
   }
   if (options.FooterGiven)
     WriteEscaped(state.UnloadFile, options.FooterText.data(), options.FooterText.size());

@@ -91,4 +91,27 @@ TEST_F(FilesTest, FixedMessageOfAllBytes) {
   EXPECT_EQ(Unload(), expected);
 }
 
+TEST_F(FilesTest, DistributionListsReachEveryQueue) {
+  const std::vector<std::string> forms[] = {{}, {"-ao"}, {"-R"}, {"-ai"}, {"-ao", "-R"}};
+  for (const auto &form : forms) {
+    std::vector<std::string> args = form;
+    args.insert(args.end(), {"-oDEV.QUEUE.1", "-oDEV.QUEUE.2", "-Mdl"});
+    const pelktest::ProgramResult put = Pelk(args);
+    ASSERT_EQ(put.ExitStatus, 0) << put.Stderr;
+    std::string shown;
+    for (const std::string &a : form) shown += a + " ";
+    EXPECT_EQ(Unload(), "dl") << shown;
+    const std::string path = dir_.File("second.bin");
+    const pelktest::ProgramResult get = Pelk({"-IDEV.QUEUE.2", "-F", path});
+    EXPECT_EQ(get.ExitStatus, 0) << get.Stderr;
+    EXPECT_EQ(pelktest::ReadFile(path), "dl") << shown;
+  }
+}
+
+TEST_F(FilesTest, ChosenSeparatorNamesTheQueueManager) {
+  const pelktest::ProgramResult put = Pelk({"-$:", "-oQM1:DEV.QUEUE.1", "-Msep"});
+  ASSERT_EQ(put.ExitStatus, 0) << put.Stderr;
+  EXPECT_EQ(Unload(), "sep");
+}
+
 }  // namespace

@@ -68,6 +68,7 @@ TEST(OptionRefusals, MessagesStreamsAndStatus) {
     EXPECT_EQ(result.ExitStatus, 254) << line;
     // Nothing is connected after a refusal.
     EXPECT_EQ(result.Stderr.find("Error loading MQ library"), std::string::npos) << line;
+    EXPECT_EQ(result.Stderr.find("Connecting"), std::string::npos) << line;
   }
 }
 

@@ -56,12 +56,12 @@ FieldDef ResolvedObjectString{.Label = "Rslv Obj Str", .Kind = kVarString, .Leng
 
 }  // namespace catalogue
 
-// IBM MQ's published lengths, checked by the catalogue test. Descriptors
-// with conditional or variable parts have 0 (their laid-out size is the
-// longest version, or not comparable).
+// IBM MQ's published lengths of the longest version, checked by the
+// catalogue test (MQTM with the queue manager name of its version 2 form).
+// Descriptors with variable parts have 0.
 const CatalogueEntry kCatalogue[] = {
     {&kMqmd, 364}, {&kMqmde, 72}, {&kXqh, 428}, {&kDlh, 172}, {&kRfh2, 0}, {&kXmlSectionDef, 0}, {&kRfh, 0},
-    {&kCih, 180}, {&kIih, 84}, {&kDh, 48}, {&kOr, 96}, {&kRr, 8}, {&kPmr, 0}, {&kTm, 684}, {&kSaph, 0},
+    {&kCih, 180}, {&kIih, 84}, {&kDh, 48}, {&kOr, 96}, {&kRr, 8}, {&kPmr, 0}, {&kTm, 732}, {&kSaph, 0},
     {&kWih, 120}, {&kEph, 0}, {&kOd, 0}, {&kPmo, 0}, {&kGmo, 0}, {&kSd, 0}, {&kSro, 16},
     {&kMessageContent, 0}, {&kEdifactContent, 0}, {&kHeaderChainDef, 0}, {&kPcfHeaderSelector, 0},
     {&kTraceRouteSelector, 0},

@@ -212,7 +212,21 @@ TEST_F(TracedLoad, FailedLoadTracesCodeAndSystemText) {
             "Loading '/nonexistent/libx.so'\n"
             "Load failed RC(2) /nonexistent/libx.so: cannot open shared object file: No such "
             "file or directory\n");
-  EXPECT_EQ(api.MQCONN, nullptr);
+  // The connection is unusable, but its calls fail cleanly: with the
+  // ask-on-error option the run goes on and each call reports its failure.
+  MQHCONN hconn = 77;
+  MQLONG cc = 0, rc = 0;
+  ASSERT_NE(api.MQCONNX, nullptr);
+  api.MQCONNX(nullptr, nullptr, &hconn, &cc, &rc);
+  EXPECT_EQ(cc, MQCC_FAILED);
+  EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
+  EXPECT_EQ(hconn, 77);
+  cc = rc = 0;
+  api.MQGET(hconn, 1, nullptr, nullptr, 0, nullptr, nullptr, &cc, &rc);
+  EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
+  cc = rc = 0;
+  api.MQBACK(hconn, &cc, &rc);
+  EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
 }
 
 TEST_F(TracedLoad, FileThatIsNotALibraryGives8) {

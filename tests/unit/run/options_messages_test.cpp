@@ -108,7 +108,6 @@ TEST_F(CombinationTest, RefusedAndAcceptedCombinations) {
        "Sorry, you cannot open a queue and a topic for output\nOnly use one of '-o' and '-T'\n"},
       {"queue_and_topic_object", {{'o', "Q"}, {'T', "o:SPORTS"}},
        "Sorry, you cannot open a queue and a topic for output\nOnly use one of '-o' and '-T'\n"},
-      {"user_structure", {{'i', "Q"}, {'d', "F:MyStruct"}}, "Unrecognised user format structure name -dF:MyStruct\n\n"},
       {"browse_with_all", {{'i', "Q"}, {'d', "y"}, {'h', "x"}, {'L', "2:4"}, {'d', "F:xml"}}, nullptr},
       {"count_only_needs_no_browse", {{'I', "Q"}, {'L', "5"}}, nullptr},
       {"queue_with_publish_flags_only", {{'o', "Q"}, {'T', "r"}}, nullptr},
@@ -127,6 +126,19 @@ TEST_F(CombinationTest, RefusedAndAcceptedCombinations) {
       EXPECT_EQ(State().Reason, MQRC_OPTIONS_ERROR);
     }
   }
+}
+
+TEST_F(CombinationTest, UserStructureCheckedAgainstTheLoadedFormats) {
+  ASSERT_EQ(Apply({{'i', "Q"}, {'d', "F:MyStruct"}}), OptionOutcome::Accepted);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(CheckFormatterStructure(nullptr));
+  EXPECT_TRUE(EndsWith(::testing::internal::GetCapturedStderr(),
+                       "Unrecognised user format structure name -dF:MyStruct\n\n"));
+  EXPECT_TRUE(CheckFormatterStructure([](std::string_view name) { return name == "MyStruct"; }));
+  EXPECT_FALSE(CheckFormatterStructure([](std::string_view name) { return name == "Other"; }));
+  ResetRunOptions();
+  ASSERT_EQ(Apply({{'d', "F:xml"}}), OptionOutcome::Accepted);
+  EXPECT_TRUE(CheckFormatterStructure(nullptr));
 }
 
 TEST_F(CombinationTest, SummaryWithBrowseLimitsLengthTo500AndAcceptsTruncation) {

@@ -248,6 +248,7 @@ const std::vector<Case> &Cases() {
          EXPECT_EQ(O().ConvertCCSID, 437);
          EXPECT_EQ(O().ConvertEncoding, 546);
        }},
+      {"c_hex_prefix", {{'c', "1208:0x222"}}, true, [] { EXPECT_EQ(O().ConvertEncoding, 0x222); }},
       {"c_zero_encoding_native", {{'c', "850:0"}}, true, [] { EXPECT_EQ(O().ConvertEncoding, 546); }},
       {"c_parenthesis_no_effect", {{'c', "(none)"}}, true, [] { EXPECT_FALSE(O().Convert); }},
       {"c_huge_ccsid_does_not_overflow", {{'c', "99999999999999999999"}}, true,
@@ -368,7 +369,8 @@ const std::vector<Case> &Cases() {
          EXPECT_EQ(O().Formatter, kFormatterUserStruct);
          EXPECT_EQ(O().FormatterStruct, "MyStruct");
          ::testing::internal::CaptureStderr();
-         EXPECT_FALSE(CheckOptionCombinations());
+         EXPECT_TRUE(CheckOptionCombinations());
+         EXPECT_FALSE(CheckFormatterStructure(nullptr));
          EXPECT_NE(::testing::internal::GetCapturedStderr().find(
                        "Unrecognised user format structure name -dF:MyStruct\n\n"),
                    std::string::npos);

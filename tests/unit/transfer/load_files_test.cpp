@@ -189,4 +189,27 @@ TEST_F(LoadFilesTest, UnloadWriteFailureStops) {
   State().UnloadFile = nullptr;
 }
 
+
+TEST_F(LoadFilesTest, UnloadWriteFailureWithContinueAnswersGivesUp) {
+  Options().AskOnError = true;  // every answer at the end of input means continue
+  std::FILE *noInput = std::fopen("/dev/null", "r");
+  State().InputStream = noInput;
+  State().UnloadFile = std::fopen("/dev/full", "wb");
+  ASSERT_NE(State().UnloadFile, nullptr);
+  std::setvbuf(State().UnloadFile, nullptr, _IONBF, 0);
+  State().MsgLength = 10;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(UnloadMessage());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::size_t asked = 0;
+  for (std::size_t at = err.find("Error writing to file"); at != std::string::npos;
+       at = err.find("Error writing to file", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 10u);
+  std::fclose(State().UnloadFile);
+  State().UnloadFile = nullptr;
+  State().InputStream = stdin;
+  std::fclose(noInput);
+}
+
 }  // namespace
