@@ -94,6 +94,28 @@ TEST_F(TransferE2E, BigMessageIsGotAfterOneTruncatedGet) {
   EXPECT_NE(got.Stderr.find("Allocating 5000 bytes\n"), std::string::npos);
 }
 
+TEST_F(TransferE2E, BrowseOfABigMessageBetweenSmallOnes) {
+  PutLines("DEV.QUEUE.1", "small\n" + std::string(3000, 'B') + "\nafter\n");
+  auto r = Pelk({"-iDEV.QUEUE.1", "-v2"});
+  EXPECT_EQ(r.Stdout, "small\n" + std::string(3000, 'B') + "\nafter\n");
+  EXPECT_EQ(Count(r.Stderr, "returned 2080"), 1);
+}
+
+TEST_F(TransferE2E, SleepBeforeEachGetIsTraced) {
+  PutLines("DEV.QUEUE.1", "a\nb\n");
+  auto r = Pelk({"-IDEV.QUEUE.1", "-W50", "-v2"});
+  EXPECT_EQ(r.Stdout, "a\nb\n");
+  EXPECT_EQ(Count(r.Stderr, "sleep(50 milliseconds) - done\n"), 3) << r.Stderr;
+}
+
+TEST_F(TransferE2E, EventHandlerRegistrationWithoutCallbacks) {
+  // The embedded queue manager has no MQCB: one retry without
+  // MQCBDO_MC_EVENT_CALL, then the run goes on without a handler.
+  auto r = Pelk({"-xv", "-iDEV.QUEUE.1", "-vQ"});
+  EXPECT_EQ(r.Stdout, "Event Handler Register Failed RC(2298)\n");
+  EXPECT_EQ(r.ExitStatus, 0);
+}
+
 TEST_F(TransferE2E, TheMessageBufferIsNotReallocatedPerMessage) {
   auto put = Pelk({"-oDEV.QUEUE.1", "-v2"}, "#300/1024\n");
   ASSERT_EQ(put.ExitStatus, 0);
