@@ -194,6 +194,19 @@ TEST_F(TransferE2E, TimingLinesAndVeryQuiet) {
       << put.Stdout;
 }
 
+TEST_F(TransferE2E, GetTimingEveryPerfLimitMessagesAndAtTheEnd) {
+  PutLines("DEV.QUEUE.1", "1\n2\n3\n4\n5\n");
+  auto r = Pelk({"-IDEV.QUEUE.1", "-oDEV.QUEUE.2", "-t", "-vQ"}, "", {{"PELK_PERF_LIMIT", "2"}});
+  EXPECT_EQ(r.ExitStatus, 0);
+  EXPECT_TRUE(std::regex_match(r.Stdout, std::regex("(2 Iterations in [^\n]*\n){2}1 Iterations in [^\n]*\n"))) << r.Stdout;
+}
+
+TEST_F(TransferE2E, FixedMessagesArePutOnce) {
+  EXPECT_EQ(Pelk({"-oDEV.QUEUE.1", "-Mhello", "-vQ"}).ExitStatus, 0);
+  EXPECT_EQ(Pelk({"-oDEV.QUEUE.1", "-M#2/20", "-vQ"}).ExitStatus, 0);
+  EXPECT_EQ(Browse("DEV.QUEUE.1"), "hello\n(20 bytes) #2/20\n(20 bytes) #2/20\n");
+}
+
 TEST_F(TransferE2E, VeryQuietWritesNoProgress) {
   PutLines("DEV.QUEUE.1", "x\n");
   auto r = Pelk({"-IDEV.QUEUE.1", "-vQ"});
