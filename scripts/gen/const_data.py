@@ -379,9 +379,7 @@ PARAMETER_MAP = [
     (['MQIACF_OBJECT_TYPE', 'MQIACF_AUTH_REC_TYPE'], 'MQOT'),
     (['MQIACF_REASON_QUALIFIER'], 'MQRQ'),
     (['MQIACF_COMMAND'], 'MQCMD'),
-    # Reason codes: the whole reason table, so that PCF (MQRCCF_) and feedback
-    # codes are named too; MQRC_ rows come first.
-    (['MQIACF_CONV_REASON_CODE', 'MQIACF_REASON_CODE'], 'Reason'),
+    (['MQIACF_CONV_REASON_CODE', 'MQIACF_REASON_CODE'], 'MQRC'),
     (['MQIACF_AUTHORIZATION_LIST', 'MQIACF_AUTH_ADD_AUTHS', 'MQIACF_AUTH_REMOVE_AUTHS'],
      'MQAUTH'),
     (['MQIACF_ENTITY_TYPE'], 'MQZAET'),
