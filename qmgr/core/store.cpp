@@ -373,7 +373,9 @@ bool WriteTxn::Commit() {
 
 WakeBoard *WakeBoard::For(const std::string &qmDir) {
   static std::mutex mu;
-  static std::map<std::string, WakeBoard *> boards;  // kept for the life of the process
+  // Kept for the life of the process and never destroyed: a waiter on the
+  // callback thread may still hold a board while the process exits.
+  static auto &boards = *new std::map<std::string, WakeBoard *>;
   std::lock_guard<std::mutex> g(mu);
   auto it = boards.find(qmDir);
   if (it != boards.end()) return it->second;

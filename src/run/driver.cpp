@@ -1,8 +1,356 @@
+// The program driver: the order of a run from start-up to the exit status.
 #include "run/driver.h"
 
+#include <climits>
+#include <clocale>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
-int PelkMain(int, char **) {
-  std::fputs("pelk: not built yet\n", stderr);
-  return 254;
+#include "mq/mqi.h"
+#include "platform/platform.h"
+#include "run/help_views.h"
+#include "run/option_scanner.h"
+#include "run/option_support.h"
+#include "run/option_table.h"
+#include "run/run_control.h"
+#include "run/run_options.h"
+#include "run/run_phases.h"
+#include "run/run_state.h"
+
+namespace {
+
+// A decimal environment value with the usual conversion (0 when not a number).
+bool EnvironmentNumber(const char *name, long &value) {
+  const char *text = std::getenv(name);
+  if (text == nullptr) return false;
+  value = std::strtol(text, nullptr, 10);
+  return true;
+}
+
+// Start-up steps 2 to 5: console size, screen height, performance limit and
+// the size report.
+void ReadEnvironment() {
+  RunState &s = State();
+  s.StatsStream = stdout;
+  if (platform::IsTerminal(1)) {
+    s.ScreenWidth = 80;
+    int columns = 0, rows = 0;
+    if (platform::ConsoleSize(columns, rows)) {
+      s.ScreenWidth = columns - 3;
+      s.ScreenHeight = rows;
+    }
+  }
+  long number = 0;
+  if (EnvironmentNumber("PELK_SCREENHEIGHT", number))
+    s.ScreenHeight = number > INT_MAX ? INT_MAX : static_cast<int>(number);
+  // A page of 3 rows or less would leave no room for a help line.
+  if (s.ScreenHeight <= 3) s.ScreenHeight = 24;
+  if (EnvironmentNumber("PELK_PERF_LIMIT", number))
+    s.PerfLimit = static_cast<int>(number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : number);
+  if (std::getenv("DRAVON_PELK_DEBUG") != nullptr) {
+    std::printf("sizeof(int)    = %d\n", static_cast<int>(sizeof(int)));
+    std::printf("sizeof(long)   = %d\n", static_cast<int>(sizeof(long)));
+    std::printf("sizeof(char *) = %d\n", static_cast<int>(sizeof(char *)));
+  }
+}
+
+// Trailing blanks and anything after a zero byte removed from a fixed field.
+std::string FieldText(const char *field, std::size_t width) {
+  std::size_t length = 0;
+  while (length < width && field[length] != '\0') ++length;
+  while (length > 0 && field[length - 1] == ' ') --length;
+  return std::string(field, length);
+}
+
+// Splits at runs of spaces, dropping leading and trailing ones.
+void SplitWords(const std::string &text, std::vector<std::string> &words) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    std::size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (i > start) words.push_back(text.substr(start, i - start));
+  }
+}
+
+// Dispatches one letter the scanner returned. False ends the run.
+bool DispatchOption(int letter) {
+  OptionScanner &scanner = Scanner();
+  RunState &s = State();
+  const char *value = scanner.OptValue;
+  const char *argument =
+      scanner.LetterArgument < scanner.Argc ? scanner.Argv[scanner.LetterArgument] : "";
+
+  // Help triggers come before the handler.
+  if (letter != '?' || value != nullptr) {
+    const OptionRow *row = FindOptionRow(static_cast<char>(letter));
+    bool takesValue = row != nullptr && row->TakesValue;
+    if (takesValue && value != nullptr && std::strchr(value, '?') != nullptr) {
+      if (letter == '?')
+        HelpPrompt(nullptr);
+      else
+        ShowUsage(static_cast<char>(letter));
+      return false;
+    }
+    if (!takesValue && scanner.OptIndex < scanner.Argc) {
+      const char *next = scanner.Argv[scanner.OptIndex];
+      if (next[0] == '-' && next[1] == letter && next[2] == '?') {
+        ShowUsage(static_cast<char>(letter));
+        return false;
+      }
+    }
+  }
+
+  if (letter == '?') {
+    if (scanner.OptLetter != 0 && scanner.OptLetter != '?') {
+      WriteBanner();
+      std::fprintf(s.ErrorStream, "-%c is not a valid parameter.\n\n", scanner.OptLetter);
+    }
+    if (value != nullptr)
+      HelpPrompt(value);
+    else
+      ShowFullHelp();
+    return false;
+  }
+
+  const OptionRow *row = FindOptionRow(static_cast<char>(letter));
+  if (row == nullptr || row->Kind != OptionKind::Handled || row->Handler == nullptr) {
+    WriteBanner();
+    std::fprintf(s.ErrorStream, "Unrecognised parameter '%s'\n", argument);
+    ShowUsage(0);
+    return false;
+  }
+  OptionCall call{static_cast<char>(letter), value, argument};
+  return row->Handler(call) == OptionOutcome::Accepted;
+}
+
+// Step 10.1: the display width and height the display letters imply.
+void SettleScreenSize() {
+  RunState &s = State();
+  bool formatted =
+      Options().DisplayLetters.find_first_of("fhdDoOpPgGsSrR") != std::string::npos;
+  if (formatted) {
+    if (s.ScreenWidth == 0) s.ScreenWidth = 120;
+    if (s.ScreenHeight == 0) s.ScreenHeight = 60;
+  } else if (s.ScreenWidth == 0) {
+    s.ScreenWidth = 999999999;
+  }
+  // The separator line has SeparatorWidth + 1 '=' characters. A negative
+  // width (-dw:-5, or a terminal narrower than 3 columns) gives a line
+  // without any, not a negative length.
+  if (s.ScreenWidth != 999999999) s.SeparatorWidth = s.ScreenWidth < -1 ? -1 : s.ScreenWidth;
+}
+
+// Step 10.2: the process locale, unless -dK.
+void SetLocale() {
+  if (Options().NoLocale) return;
+  const char *name = std::setlocale(LC_ALL, "");
+  if (Options().PrintLocale) std::printf("Locale is: %s\n\n", name != nullptr ? name : "C");
+}
+
+// Step 11.1: structure versions the options need, then the chosen versions
+// into the structures (never lowering one already higher).
+void SettleStructureVersions() {
+  RunOptions &o = Options();
+  RunMqStructures &m = MqStructs();
+  if (o.GetGroupIdSet || o.PutGroupIdSet || o.ZeroGroupId || o.CompleteMsg)
+    o.MdVersion = o.MdVersion < 2 ? 2 : o.MdVersion;
+  if (o.GetGroupIdSet) o.GmoVersion = o.GmoVersion < 2 ? 2 : o.GmoVersion;
+  auto raise = [](MQLONG &version, MQLONG chosen) {
+    if (version < chosen) version = chosen;
+  };
+  raise(m.Gmo.Version, o.GmoVersion);
+  raise(m.Pmo.Version, o.PmoVersion);
+  raise(m.InputOd.Version, o.OdVersion);
+  raise(m.ReplyOd.Version, o.OdVersion);
+  raise(m.OutputOd.Version, o.OdVersion);
+  raise(m.Md.Version, o.MdVersion);
+  raise(o.Connections[o.CurrentConnection].ConnectOptions.Version, o.CnoVersion);
+}
+
+bool HasOutputDestination() {
+  const RunOptions &o = Options();
+  return o.OutputCount > 0 || o.PubTopicGiven || !o.PubTopicObject.empty();
+}
+
+bool HasSubscription() {
+  const RunOptions &o = Options();
+  return (o.SubOptionLetters & kSubTopicGiven) != 0 || o.SubTopicGiven ||
+         !o.SubTopicObject.empty() || o.SubNameGiven;
+}
+
+// Steps 11.3 and 11.4 for one side. False when the run ends.
+bool LoadAndConnect(int side) {
+  RunState &s = State();
+  const ConnectionOptions &connection = Options().Connections[side];
+  int result = LoadConnectionLibrary(side);
+  if (result != 0) {
+    std::fprintf(s.ErrorStream, "Error loading MQ library %s RC(%d)\n", connection.LibraryName.c_str(),
+                 result);
+    s.CompCode = MQCC_FAILED;
+    s.Reason = MQRC_ENVIRONMENT_ERROR;
+    if (ErrorContinueStop()) return false;
+  }
+  if (Options().VerboseLevel >= 2) {
+    const char *type = std::getenv("MQ_CONNECT_TYPE");
+    std::fprintf(s.ErrorStream, "MQ_CONNECT_TYPE=%s\n", type != nullptr ? type : "<NULL>");
+  }
+  ConnectSide(side);
+  if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
+  return true;
+}
+
+}  // namespace
+
+void RunConnectPhase() {
+  RunOptions &o = Options();
+  RunState &s = State();
+  SettleStructureVersions();
+  if (o.InputQueue.empty() && !HasOutputDestination() && !HasSubscription()) {
+    std::fputs("No MQ source or target specified.\n", s.ErrorStream);
+    s.CompCode = MQCC_FAILED;
+    s.Reason = MQRC_OPTIONS_ERROR;
+    return;
+  }
+  if (!LoadAndConnect(kInputSide)) return;
+  UseInputConnectionForConversion();
+  if (o.TwoQmgrs) {
+    if (!LoadAndConnect(kOutputSide)) return;
+  } else {
+    ShareInputConnection();
+  }
+  if (!OpenRunObjects()) return;
+  if (!HasOutputDestination() && s.UnloadFile == nullptr && !o.Quiet) o.ShowMessages = true;
+  RunTransfer();
+}
+
+namespace {
+
+// Step 12.5: -* offers a new connection. True when the user answers y.
+bool AskConnectAgain() {
+  RunState &s = State();
+  if (!Options().Repeat || s.MsgBuffer == nullptr) return false;
+  std::fputs("Do you want to connect again (y/n) ?\n", s.ErrorStream);
+  std::fflush(s.ErrorStream);
+  std::string answer;
+  bool read = ReadUserLine(answer, s.MsgBufferSize > 0 ? s.MsgBufferSize - 1 : 0);
+  if (read) {
+    std::memcpy(s.MsgBuffer, answer.data(), answer.size());
+    s.MsgBuffer[answer.size()] = '\0';
+  }
+  return read && !answer.empty() && answer[0] == 'y';
+}
+
+// Steps 12.1 to 12.4 of the end of a run.
+void EndRun() {
+  CommitAtEnd(CommitPendingWork);
+  EndSubscription();
+  if (!Options().NoDisconnect) EndRunConnections();
+}
+
+}  // namespace
+
+// Step 12.1: commit what is pending. A failed commit answered with stop is
+// tried again, at most kEndCommitRetries times; then the end of the run goes
+// on (the connections are backed out next, so nothing stays half done).
+void CommitAtEnd(bool (*commit)()) {
+  RunState &s = State();
+  if ((s.Reason != 0 && s.Reason != MQRC_NO_MSG_AVAILABLE) || Options().CommitInterval == 0 ||
+      s.PendingCount == 0)
+    return;
+  for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
+    if (commit()) return;
+    if (!ErrorContinueStop()) return;  // continue: go on with the next step
+  }
+}
+
+TriggerStart ReadTriggerStart(int argc, const char *const *argv) {
+  TriggerStart start;
+  if (argc != 2 || argv[1] == nullptr || std::strncmp(argv[1], "TMC ", 4) != 0) return start;
+  // Copy what the argument holds into a zeroed MQTMC2: a short argument
+  // leaves the rest empty instead of being read past its end.
+  MQTMC2 trigger;
+  std::memset(&trigger, 0, sizeof trigger);
+  std::size_t length = std::strlen(argv[1]);
+  std::memcpy(&trigger, argv[1], length < sizeof trigger ? length : sizeof trigger);
+  start.Triggered = true;
+  start.QueueName = FieldText(trigger.QName, sizeof trigger.QName);
+  start.QmgrName = FieldText(trigger.QMgrName, sizeof trigger.QMgrName);
+  std::size_t dataLength = 0;
+  while (dataLength < sizeof trigger.TriggerData && trigger.TriggerData[dataLength] != '\0') ++dataLength;
+  std::size_t userLength = 0;
+  while (userLength < sizeof trigger.UserData && trigger.UserData[userLength] != '\0') ++userLength;
+  std::string words = std::string(trigger.TriggerData, dataLength) + " " +
+                      std::string(trigger.UserData, userLength);
+  start.Args.push_back(argv[0] != nullptr ? argv[0] : "pelk");
+  SplitWords(words, start.Args);
+  return start;
+}
+
+bool ScanCommandLine(int argc, const char *const *argv) {
+  for (;;) {
+    int letter = NextOption(argc, argv);
+    if (letter == -1) break;
+    if (!DispatchOption(letter)) return false;
+  }
+  if (Scanner().OptIndex != argc || argc <= 1) {
+    ShowUsage(0);
+    State().Reason = MQRC_OPTIONS_ERROR;
+    return false;
+  }
+  SettleScreenSize();
+  SetLocale();
+  if (!CheckOptionCombinations()) return false;
+  ComputeOutputOpenOptions();
+  return LoadUserFormats();
+}
+
+int PelkMain(int argc, char **argv) {
+  RunState &s = State();
+  ReadEnvironment();
+  bool proceed = ResizeMessageBuffer(2048, false) || !ErrorContinueStop();
+
+  TriggerStart trigger = ReadTriggerStart(argc, argv);
+  std::vector<const char *> triggerArgv;
+  const char *const *scanArgv = argv;
+  int scanArgc = argc;
+  if (proceed && trigger.Triggered) {
+    std::fputs("Program Triggered\n", s.ErrorStream);
+    for (const std::string &word : trigger.Args) triggerArgv.push_back(word.c_str());
+    triggerArgv.push_back(nullptr);
+    scanArgv = triggerArgv.data();
+    scanArgc = static_cast<int>(trigger.Args.size());
+    OptionCall queue{'I', trigger.QueueName.c_str(), argv[1]};
+    OptionCall qmgr{'m', trigger.QmgrName.c_str(), argv[1]};
+    proceed = OptionGetQueue(queue) == OptionOutcome::Accepted &&
+              OptionQmgrName(qmgr) == OptionOutcome::Accepted;
+  }
+  // A triggered start is complete with its trigger data alone.
+  if (proceed) {
+    if (trigger.Triggered && scanArgc == 1) {
+      SettleScreenSize();
+      SetLocale();
+      proceed = CheckOptionCombinations() && (ComputeOutputOpenOptions(), LoadUserFormats());
+    } else {
+      proceed = ScanCommandLine(scanArgc, scanArgv);
+    }
+  }
+
+  // A run that ended before connecting (an option refused) is not repeated:
+  // the options as they stand were never accepted.
+  bool connectPhaseReached = proceed;
+  for (;;) {
+    if (proceed) RunConnectPhase();
+    EndRun();
+    if (!connectPhaseReached || !AskConnectAgain()) break;
+    proceed = true;
+  }
+  if (s.UnloadFile != nullptr) {
+    std::fclose(s.UnloadFile);
+    s.UnloadFile = nullptr;
+  }
+  std::fflush(stdout);
+  const RunOptions &o = Options();
+  return ExitStatusFor(s.CompCode, s.Reason, o.ExitZero, o.ExitFromCompCode);
 }

@@ -9,6 +9,7 @@ RunOptions &Options() { return gOptions; }
 RunMqStructures &MqStructs() { return gMqStructs; }
 
 void ResetRunOptions() {
+  if (gOptions.InputStream != nullptr) std::fclose(gOptions.InputStream);
   gOptions = RunOptions{};
   gMqStructs = RunMqStructures{};
 }

@@ -1,0 +1,419 @@
+// The output line model: the shared line, the LineWriter, widening of
+// message text, data lines and hex lines.
+#include "display/line_model.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cwchar>
+#include <cwctype>
+#include <clocale>
+#include <climits>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "display/convert_seam.h"
+#include "display/display_context.h"
+#include "display/display_message.h"
+
+namespace {
+
+char16_t g_line[kDisplayLineCapacity + 16];  // the DisplayLine, with room for a terminator
+bool g_raw = false;                          // -du
+
+// Whether the locale's multibyte form is UTF-8 (or plain C), so that the
+// writer can encode itself instead of calling the C library per character.
+enum class OutputCode { Unknown, Utf8, Ascii, Other };
+OutputCode g_code = OutputCode::Unknown;
+const char *g_localeName = nullptr;
+
+OutputCode CurrentOutputCode() {
+  const char *name = std::setlocale(LC_CTYPE, nullptr);
+  if (g_code != OutputCode::Unknown && name == g_localeName) return g_code;
+  g_localeName = name;
+  if (name == nullptr || std::strcmp(name, "C") == 0 || std::strcmp(name, "POSIX") == 0) {
+    g_code = OutputCode::Ascii;
+  } else if (std::strstr(name, "UTF-8") || std::strstr(name, "utf8") || std::strstr(name, "UTF8") ||
+             std::strstr(name, "utf-8")) {
+    g_code = OutputCode::Utf8;
+  } else {
+    g_code = OutputCode::Other;
+  }
+  return g_code;
+}
+
+// Printable in the current locale: letter, digit, punctuation or blank.
+inline bool Printable(char16_t c, OutputCode code) {
+  if (c < 0x80) return c >= 0x20 && c < 0x7F;
+  if (c >= 0xD800 && c <= 0xDFFF) return false;
+  if (code == OutputCode::Ascii) return false;
+  wint_t w = static_cast<wint_t>(c);
+  return std::iswalnum(w) || std::iswpunct(w) || std::iswblank(w);
+}
+
+// Appends one character in the output code; returns the new end.
+inline char *EncodeOne(char16_t c, OutputCode code, char *out) {
+  if (c < 0x80) {
+    *out++ = static_cast<char>(c);
+  } else if (code == OutputCode::Utf8) {
+    if (c < 0x800) {
+      *out++ = static_cast<char>(0xC0 | (c >> 6));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      *out++ = '?';
+    } else {
+      *out++ = static_cast<char>(0xE0 | (c >> 12));
+      *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+      *out++ = static_cast<char>(0x80 | (c & 0x3F));
+    }
+  } else if (code == OutputCode::Other) {
+    std::mbstate_t state{};
+    char buffer[MB_LEN_MAX];
+    size_t n = std::wcrtomb(buffer, static_cast<wchar_t>(c), &state);
+    if (n == static_cast<size_t>(-1)) {
+      *out++ = '?';
+    } else {
+      std::memcpy(out, buffer, n);
+      out += n;
+    }
+  } else {
+    *out++ = '?';
+  }
+  return out;
+}
+
+std::vector<char> g_encoded;  // reused output buffer of the writer
+
+// Room for `count` characters in the output code and a newline.
+char *OutputBuffer(int count) {
+  size_t need = static_cast<size_t>(count) * MB_LEN_MAX + 2;
+  if (g_encoded.size() < need) g_encoded.resize(need);
+  return g_encoded.data();
+}
+
+}  // namespace
+
+char16_t *DisplayLine() { return g_line; }
+
+void SetRawOutput(bool raw) { g_raw = raw; }
+bool RawOutput() { return g_raw; }
+
+void WriteWide(const char16_t *chars, int count) {
+  if (count <= 0) return;
+  OutputCode code = CurrentOutputCode();
+  char *start = OutputBuffer(count);
+  char *out = start;
+  for (int i = 0; i < count; ++i) out = EncodeOne(chars[i], code, out);
+  std::fwrite(start, 1, static_cast<size_t>(out - start), DisplayStream());
+}
+
+// Writes the line with line feeds dropped (joining the text on both sides,
+// unless -dc), tabs as blanks and unprintable characters as "."; then a
+// newline. The characters themselves are left unchanged.
+int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count) {
+  if (count < 0) count = 0;
+  OutputCode code = CurrentOutputCode();
+  char *start = OutputBuffer(count);
+  char *out = start;
+  if (g_raw) {
+    for (int i = 0; i < count; ++i) out = EncodeOne(chars[i], code, out);
+  } else {
+    bool splitLines = context != nullptr && (context->FlagsB & kBIgnoreCrLf) == 0;
+    for (int i = 0; i < count; ++i) {
+      char16_t c = chars[i];
+      if (c >= 0x20 && c < 0x7F) {
+        *out++ = static_cast<char>(c);
+      } else if (c == u'\n' && splitLines) {
+        continue;
+      } else if (c == u'\t') {
+        *out++ = ' ';
+      } else if (Printable(c, code)) {
+        out = EncodeOne(c, code, out);
+      } else {
+        *out++ = '.';
+      }
+    }
+  }
+  *out++ = '\n';
+  // One writer per process (the main thread): the stream's lock is not needed per line.
+  fwrite_unlocked(start, 1, static_cast<size_t>(out - start), DisplayStream());
+  return 0;
+}
+
+void LineBuilder::Ascii(std::string_view text) {
+  for (char c : text) {
+    if (Length_ >= Capacity_) return;
+    Line_[Length_++] = static_cast<unsigned char>(c);
+  }
+}
+
+// Program texts are held in CCSID 850: decode them the same way as data.
+void LineBuilder::Text850(std::string_view text) {
+  const auto *pos = reinterpret_cast<const unsigned char *>(text.data());
+  const auto *end = pos + text.size();
+  while (pos < end && Length_ < Capacity_) {
+    if (*pos < 0x80) {
+      Line_[Length_++] = *pos++;
+      continue;
+    }
+    char16_t c = u' ';
+    bool ok = true;
+    pos = DecodeOne(pos, end, 850, 2, c, ok);
+    Line_[Length_++] = c;
+  }
+}
+
+void LineBuilder::Wide(const char16_t *chars, int count) {
+  if (count > Room()) count = Room();
+  if (count <= 0) return;
+  std::memcpy(Line_ + Length_, chars, static_cast<size_t>(count) * sizeof(char16_t));
+  Length_ += count;
+}
+
+void LineBuilder::Blanks(int count) {
+  if (count > Room()) count = Room();
+  for (int i = 0; i < count; ++i) Line_[Length_++] = u' ';
+}
+
+void LineBuilder::PadTo(int column) { Blanks(column - Length_); }
+
+void LineBuilder::Printf(const char *format, ...) {
+  char buffer[kItemMax + 1];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return;
+  if (n > kItemMax) n = kItemMax;
+  Ascii(std::string_view(buffer, static_cast<size_t>(n)));
+}
+
+void LineBuilder::Decimal(long long value, int width) {
+  char digits[24];
+  int n = 0;
+  unsigned long long magnitude = value < 0 ? 0ULL - static_cast<unsigned long long>(value) : value;
+  do {
+    digits[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) digits[n++] = '-';
+  Blanks(width - n);
+  while (n > 0) Char(static_cast<char16_t>(digits[--n]));
+}
+
+void LineBuilder::Hex(unsigned long long value, int digits) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  char text[20];
+  int n = 0;
+  do {
+    text[n++] = kDigits[value & 15];
+    value >>= 4;
+  } while (value != 0);
+  while (n < digits && n < 16) text[n++] = '0';
+  while (n > 0) Char(static_cast<char16_t>(text[--n]));
+}
+
+void AppendOffsetPrefix(LineBuilder &line, const DisplayContext &context, long offset) {
+  line.Char(u'+');
+  if (context.FlagsB & kBHexOffsets) {
+    line.Hex(static_cast<unsigned long>(offset) & 0xFFFFFFFFUL, 8);
+  } else {
+    line.Decimal(offset, 8);
+  }
+  line.Char(u' ');
+}
+
+namespace {
+std::vector<char16_t> g_widened;  // WidenText's characters, reused by the next call
+std::vector<int> g_offsets;       // and the byte offset of each
+}  // namespace
+
+WidenedText WidenText(int ccsid, int options, const unsigned char *bytes, int count) {
+  WidenedText result;
+  if (bytes == nullptr || count <= 0) return result;
+  size_t need = static_cast<size_t>(count);
+  if (g_widened.size() < need) {
+    size_t grown = (need + 4095) / 4096 * 4096;
+    g_widened.resize(grown);
+    g_offsets.resize(grown);
+  }
+  const unsigned char *pos = bytes;
+  const unsigned char *end = bytes + count;
+  int n = 0;
+  // Fast path for the ASCII range of ASCII-based code pages.
+  bool asciiBased = AsciiCompatible(ccsid);
+  bool entities = (options & 1) != 0;
+  char16_t *chars = g_widened.data();
+  int *offsets = g_offsets.data();
+  while (pos < end) {
+    if (asciiBased) {
+      // A run of ASCII bytes is taken as it stands.
+      const unsigned char *run = pos;
+      while (run < end && *run < 0x80 && !(entities && *run == '&')) ++run;
+      for (; pos < run; ++pos, ++n) {
+        chars[n] = *pos;
+        offsets[n] = static_cast<int>(pos - bytes);
+      }
+      if (pos >= end) break;
+    }
+    char16_t c = 0;
+    bool ok = true;
+    const unsigned char *next = DecodeOne(pos, end, ccsid, options, c, ok);
+    if (!ok || next <= pos) break;
+    offsets[n] = static_cast<int>(pos - bytes);
+    chars[n++] = c;
+    pos = next;
+  }
+  result.Chars = g_widened.data();
+  result.Offsets = g_offsets.data();
+  result.Count = n;
+  return result;
+}
+
+// Cuts the text into pieces of the display width (and at line breaks), each
+// written as one line with optional offset prefix and indentation.
+int WriteDataLines(const DisplayContext &context, LineWriterFn writer, void *user, long baseOffset,
+                   int indent, int minimumWidth, const char16_t *chars, const int *offsets, int count) {
+  bool offsetsOn = context.Offsets();
+  bool ignoreBreaks = (context.FlagsB & kBIgnoreCrLf) != 0;
+  long piece = static_cast<long>(context.Width) - (offsetsOn ? 12 : 2) - indent;
+  if (piece < minimumWidth) piece = minimumWidth;
+  // A line never exceeds the shared line's capacity.
+  long room = kDisplayLineCapacity - (offsetsOn ? 10 : 0) - indent;
+  if (room < 1) return 0;
+  if (piece > room) piece = room;
+  int status = 0;
+  int at = 0;
+  bool brokeLast = false;
+  while (at < count || brokeLast) {
+    int take = static_cast<int>(count - at < piece ? count - at : piece);
+    bool broke = false;
+    if (!ignoreBreaks) {
+      for (int i = 0; i < take; ++i) {
+        if (chars[at + i] == u'\r' || chars[at + i] == u'\n') {
+          take = i;
+          broke = true;
+          break;
+        }
+      }
+    }
+    LineBuilder line;
+    if (offsetsOn) {
+      long offset = baseOffset + (offsets != nullptr && at < count ? offsets[at] : 0);
+      if (offsets != nullptr && at >= count && count > 0) offset = baseOffset + offsets[count - 1] + 1;
+      AppendOffsetPrefix(line, context, offset);
+    }
+    line.Blanks(indent);
+    line.Wide(chars + at, take);
+    status = writer(user, &context, line.Data(), line.Length());
+    at += take;
+    if (broke) {
+      if (at < count && chars[at] == u'\r') ++at;
+      if (at < count && chars[at] == u'\n') ++at;
+    }
+    brokeLast = broke && at >= count;
+    if (brokeLast) {
+      // The text ended with a line break: one final empty line.
+      LineBuilder last;
+      if (offsetsOn) {
+        long offset = baseOffset + (offsets != nullptr && count > 0 ? offsets[count - 1] + 1 : 0);
+        AppendOffsetPrefix(last, context, offset);
+      }
+      last.Blanks(indent);
+      status = writer(user, &context, last.Data(), last.Length());
+      brokeLast = false;
+    }
+  }
+  return status;
+}
+
+void ComputeHexLayout(DisplayContext &context) {
+  HexLayout &hex = context.Hex;
+  if (hex.Computed) return;
+  if (context.Width == 0) context.Width = 80;
+  if (context.Width < 20) context.Width = 20;
+  // Very wide displays (no width limit) are laid out at the line's capacity.
+  long width = context.Width > kDisplayLineCapacity / 2 ? kDisplayLineCapacity / 2 : context.Width;
+  long available = context.Offsets() ? width - 10 : width;
+  long perGroup = 8 + ((context.FlagsA & kAGroupedHex) ? 1 : 0);
+  bool charColumn = (context.FlagsA & kANoCharColumn) == 0;
+  if (charColumn) {
+    if (hex.Gap == 0) hex.Gap = 2;
+    available -= hex.Gap;
+    perGroup += 4;
+  }
+  long groups = available / perGroup;
+  if (groups < 1) groups = 1;
+  hex.BytesPerLine = static_cast<int>(4 * groups);
+  if (!charColumn) {
+    hex.Gap = 0;
+    hex.Spare = 0;
+  } else {
+    long spare = available - groups * perGroup;
+    hex.Spare = static_cast<int>(spare < hex.Gap ? hex.Gap : spare);
+  }
+  hex.Computed = true;
+}
+
+void FormatHexLine(const unsigned char *bytes, const unsigned char *end, int count, int bytesPerLine,
+                   LineBuilder &line, int gap, int ccsid, int options) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  bool grouped = (options & kHexGrouped) != 0;
+  int start = line.Length();
+  int hexWidth = 2 * bytesPerLine + (grouped && bytesPerLine > 7 ? bytesPerLine / 4 - 1 : 0);
+  if (count > bytesPerLine) count = bytesPerLine;
+  if (end - bytes < count) count = static_cast<int>(end - bytes);
+  if (count < 0) count = 0;
+  // The hex area, padded to its full width.
+  for (int i = 0; i < count; ++i) {
+    if (grouped && i > 0 && i % 4 == 0) line.Char(u' ');
+    line.Char(static_cast<char16_t>(kDigits[bytes[i] >> 4]));
+    line.Char(static_cast<char16_t>(kDigits[bytes[i] & 15]));
+  }
+  line.PadTo(start + hexWidth);
+  if (gap > 0) {
+    line.Blanks(gap);
+    // The character column: a multi-byte character stands in the column of
+    // its first byte; its continuation bytes show blanks.
+    const unsigned char *pos = bytes;
+    const unsigned char *stop = bytes + count;
+    bool asciiBased = AsciiCompatible(ccsid);
+    while (pos < stop) {
+      char16_t c;
+      const unsigned char *next;
+      if (asciiBased && *pos < 0x80) {
+        c = *pos;
+        next = pos + 1;
+      } else {
+        bool ok = true;
+        next = DecodeOne(pos, stop, ccsid, 2, c, ok);
+        if (next <= pos) next = pos + 1;
+        if (next > stop) next = stop;
+      }
+      if (c == u'\n' || c == 0) c = u' ';
+      line.Char(c);
+      for (const unsigned char *p = pos + 1; p < next; ++p) line.Char(u' ');
+      pos = next;
+    }
+    line.PadTo(start + hexWidth + gap + bytesPerLine);
+  }
+}
+
+void HexDumpMessage(const unsigned char *bytes, int length, DisplayContext &context) {
+  ComputeHexLayout(context);
+  int perLine = context.Hex.BytesPerLine;
+  if (perLine > 153) perLine = 153;
+  int ccsid = context.Message != nullptr ? context.Message->Ccsid : 850;
+  int options = (context.FlagsA & kAGroupedHex) ? kHexGrouped : 0;
+  for (int at = 0; at < length; at += perLine) {
+    LineBuilder line;
+    if (context.Offsets()) {
+      line.Char(u'+');
+      line.Hex(static_cast<unsigned>(at), 8);
+      line.Char(u' ');
+    }
+    int count = length - at < perLine ? length - at : perLine;
+    FormatHexLine(bytes + at, bytes + length, count, perLine, line, context.Hex.Gap, ccsid, options);
+    LineWriter(nullptr, &context, line.Data(), line.Length());
+  }
+}

@@ -1,0 +1,98 @@
+#include "mq/call_report.h"
+
+#include "display/tables/const_tables.h"
+#include "run/run_options.h"
+
+namespace {
+
+constexpr std::size_t kMaxNameChars = 48;
+
+// The description of the first row with the code, or null when none has it.
+const char *FirstDescription(ConstTable table, std::int32_t reason) {
+  for (const ConstRow &row : table) {
+    if (row.Value.Number == reason) return row.Description ? row.Description : "";
+  }
+  return nullptr;
+}
+
+// The shown part of an MQ name: up to 48 characters, ending at the first
+// NUL or blank. Empty when the name is absent.
+std::string_view ShownName(const char *name) {
+  if (name == nullptr) return {};
+  std::size_t length = 0;
+  while (length < kMaxNameChars && name[length] != '\0' && name[length] != ' ') ++length;
+  return std::string_view(name, length);
+}
+
+// Writes a line byte for byte and waits for one character.
+void Pause(const std::string &line, std::FILE *out, std::FILE *in) {
+  std::fwrite(line.data(), 1, line.size(), out);
+  std::fflush(out);
+  std::fgetc(in);
+}
+
+}  // namespace
+
+bool ShouldReportMqCall(bool failed) { return failed || Options().VerboseLevel >= 2; }
+
+std::string_view ReasonDescription(std::int32_t reason) {
+  const char *description = FirstDescription(ConstTables::Reason, reason);
+  if (description == nullptr) description = FirstDescription(ConstTables::Feedback, reason);
+  return description ? description : "";
+}
+
+std::string ReasonText(std::int32_t reason) {
+  std::string_view description = ReasonDescription(reason);
+  if (description.empty()) return "Reason(" + std::to_string(reason) + ")";
+  if (description.back() == '.') description.remove_suffix(1);
+  return "Reason(" + std::string(description) + ")";
+}
+
+std::string FormatMqCallReport(const char *callName, const char *queueManagerName,
+                               const char *objectName, std::int32_t reason) {
+  std::string line = callName ? callName : "";
+  line += ' ';
+  std::string_view qmgr = ShownName(queueManagerName);
+  std::string_view object = ShownName(objectName);
+  if (!object.empty()) {
+    line += "on object '";
+    if (!qmgr.empty()) {
+      line += qmgr;
+      line += '/';
+    }
+    line += object;
+    line += "' ";
+  } else if (!qmgr.empty()) {
+    line += "on qmgr '";
+    line += qmgr;
+    line += "' ";
+  }
+  line += "returned " + std::to_string(reason);
+  std::string_view description = ReasonDescription(reason);
+  if (!description.empty()) {
+    line += ' ';
+    line += description;
+    if (description.back() != '.') line += '.';
+  } else {
+    line += '.';
+  }
+  line += '\n';
+  return line;
+}
+
+void ReportMqCall(const char *callName, const char *queueManagerName, const char *objectName,
+                  std::int32_t reason, std::FILE *stream) {
+  std::string line = FormatMqCallReport(callName, queueManagerName, objectName, reason);
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+void PauseBeforeMqCall(const char *callName, std::FILE *out, std::FILE *in) {
+  if (!Options().Pause) return;
+  Pause("About to " + std::string(callName ? callName : "") + "\n", out, in);
+}
+
+void PauseBeforeMqClose(std::string_view closeOptionsInWords, std::FILE *out, std::FILE *in) {
+  if (!Options().Pause) return;
+  Pause("About to MQCLOSE(" + std::string(closeOptionsInWords) + ")\n", out, in);
+}

@@ -1,0 +1,148 @@
+// The help views over the help table.
+#include "run/help_views.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run/help_table.h"
+#include "run/option_support.h"
+#include "run/run_control.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+
+namespace {
+
+// Every view starts from a usable screen size.
+void PrepareScreen() {
+  RunState &s = State();
+  if (s.ScreenWidth == 0) s.ScreenWidth = 120;
+  if (s.ScreenHeight == 0) s.ScreenHeight = 60;
+}
+
+// The page break: "More <Press Enter>..." and one answer line. True when the
+// answer holds '?'.
+bool PageBreak() {
+  RunState &s = State();
+  std::fputs("More <Press Enter>...\n", s.ErrorStream);
+  std::fflush(s.ErrorStream);
+  std::string reply;
+  ReadUserLine(reply, 99);
+  s.HelpLineCount = 0;
+  return reply.find('?') != std::string::npos;
+}
+
+// Case-blind search of `text` in `line`; an empty text matches every line.
+bool ContainsNoCase(std::string_view line, std::string_view text) {
+  if (text.empty()) return true;
+  if (text.size() > line.size()) return false;
+  for (std::size_t start = 0; start + text.size() <= line.size(); ++start) {
+    std::size_t i = 0;
+    while (i < text.size() &&
+           std::tolower(static_cast<unsigned char>(line[start + i])) ==
+               std::tolower(static_cast<unsigned char>(text[i])))
+      ++i;
+    if (i == text.size()) return true;
+  }
+  return false;
+}
+
+// Writes the rows [first, last) that are not yet written. True when the
+// prompt was asked for.
+bool WriteRows(std::span<const HelpRow> rows, std::vector<bool> &written, std::size_t first,
+               std::size_t last) {
+  for (std::size_t i = first; i < last; ++i) {
+    if (written[i]) continue;
+    written[i] = true;
+    if (PageLine(rows[i].Text)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool PageLine(const char *line) {
+  RunState &s = State();
+  Options().Repeat = false;
+  if (s.HelpLineCount >= s.ScreenHeight - 3 && PageBreak()) return true;
+  if (line[0] == '+') {
+    std::fputc(' ', s.ErrorStream);
+    std::fputs(line + 1, s.ErrorStream);
+  } else {
+    std::fputs(line, s.ErrorStream);
+  }
+  s.HelpLineCount += 1;
+  return false;
+}
+
+void ShowFullHelp() {
+  PrepareScreen();
+  WriteBanner();
+  for (const HelpRow &row : HelpRows()) {
+    if (PageLine(row.Text)) {
+      HelpPrompt(nullptr);
+      return;
+    }
+  }
+}
+
+void ShowUsage(char letter) {
+  PrepareScreen();
+  WriteBanner();
+  char previousKey = 0;
+  for (const HelpRow &row : HelpRows()) {
+    bool show = letter != 0 ? row.Key == letter : (row.Key == 0 || row.Key != previousKey);
+    previousKey = row.Key;
+    if (show && PageLine(row.Text)) {
+      HelpPrompt(nullptr);
+      return;
+    }
+  }
+}
+
+bool SearchHelp(std::string_view text) {
+  std::span<const HelpRow> rows = HelpRows();
+  std::vector<bool> written(rows.size(), false);
+  bool matched = false;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    if (!ContainsNoCase(rows[i].Text, text)) continue;
+    matched = true;
+    std::size_t first = i, last = i + 1;
+    if (rows[i].Key != 0) {
+      while (first > 0 && rows[first - 1].Key == rows[i].Key) --first;
+      while (last < rows.size() && rows[last].Key == rows[i].Key) ++last;
+    }
+    if (WriteRows(rows, written, first, last)) return true;
+  }
+  if (!matched) {
+    RunState &s = State();
+    Options().Repeat = false;
+    std::fprintf(s.ErrorStream, "Options relating to '%.*s' not found\n", static_cast<int>(text.size()),
+                 text.data());
+    s.HelpLineCount += 1;
+  }
+  return false;
+}
+
+void HelpPrompt(const char *text) {
+  RunState &s = State();
+  PrepareScreen();
+  WriteBanner();
+  if (text != nullptr) SearchHelp(text);
+  for (;;) {
+    Options().Repeat = false;
+    bool writePrompt = true;
+    if (s.HelpLineCount >= s.ScreenHeight - 3) writePrompt = !PageBreak();
+    if (writePrompt) {
+      std::fputs("Help - Enter topic:\n", s.ErrorStream);
+      s.HelpLineCount += 1;
+    }
+    std::fflush(s.ErrorStream);
+    std::string topic;
+    if (!ReadUserLine(topic, 199) || topic.empty()) return;
+    s.HelpLineCount = 0;
+    SearchHelp(topic);
+  }
+}

@@ -1,0 +1,47 @@
+#include "run/option_checks.h"
+
+#include <cstdio>
+
+#include "run/option_support.h"
+#include "run/run_options.h"
+#include "run/run_phases.h"
+#include "run/run_state.h"
+
+namespace {
+
+bool Refuse(const char *text) {
+  WriteBanner();
+  std::fputs(text, State().ErrorStream);
+  State().Reason = MQRC_OPTIONS_ERROR;
+  return false;
+}
+
+}  // namespace
+
+bool CheckFormatterStructure(UserStructureLookup exists) {
+  const RunOptions &options = Options();
+  if (options.Formatter != kFormatterUserStruct) return true;
+  if (exists != nullptr && exists(options.FormatterStruct)) return true;
+  WriteBanner();
+  std::fprintf(State().ErrorStream, "Unrecognised user format structure name -dF:%s\n\n", options.FormatterStruct.c_str());
+  State().Reason = MQRC_OPTIONS_ERROR;
+  return false;
+}
+
+bool CheckOptionCombinations() {
+  RunOptions &options = Options();
+  // Browse is set by -i only; -I and -S clear it.
+  const bool browsing = options.Browse && !options.InputQueue.empty();
+  if (options.Summary) {
+    if (!browsing) return Refuse("Message Summary (-dy) should be used with Browse (-i)\n");
+    options.MaxMsgLength = 500;
+    options.AcceptTruncated = true;
+  }
+  if (options.FilterGiven && !browsing) return Refuse("Filtering message (-h) should be used with Browse (-i)\n");
+  if (options.LimitStart != -1 && !browsing)
+    return Refuse("Message start index (-L<start>:) should be used with Browse (-i)\n");
+  const bool topic = !options.PubTopicObject.empty() || options.PubTopicGiven;
+  if (options.OutputCount > 0 && topic)
+    return Refuse("Sorry, you cannot open a queue and a topic for output\nOnly use one of '-o' and '-T'\n");
+  return true;
+}

@@ -1,0 +1,267 @@
+// Sources, targets and run switches: -i -I -k -o -O -$ -r -f -F -X -M -1 -e
+// -E -N -R -* -s -q -t.
+#include "run/options_queues.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "run/option_handlers.h"
+#include "run/option_support.h"
+#include "run/options_common.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "transfer/load_files.h"
+
+namespace {
+
+std::string_view Cut(std::string_view text, std::size_t width) {
+  return text.size() > width ? text.substr(0, width) : text;
+}
+
+// Copies a name into a zero-padded C string of 48 characters plus its end.
+void CopyName(char (&field)[kMaxNameLength + 1], std::string_view name) {
+  CopyPadded(field, kMaxNameLength + 1, Cut(name, kMaxNameLength), '\0');
+}
+
+// The distance in bytes from an MQI structure to a record array, for the
+// offset form of distribution lists (both live in the process's records).
+template <typename From, typename To>
+MQLONG OffsetBetween(const From &from, const To *to) {
+  return static_cast<MQLONG>(reinterpret_cast<std::intptr_t>(to) - reinterpret_cast<std::intptr_t>(&from));
+}
+
+// The second destination turns the outputs into a distribution list: the
+// output MQOD and the MQPMO carry the object and response records.
+void AttachDistributionList() {
+  RunOptions &options = Options();
+  RunMqStructures &mq = MqStructs();
+  if (mq.OutputOd.Version < 2) mq.OutputOd.Version = 2;
+  if (mq.Pmo.Version < 2) mq.Pmo.Version = 2;
+  const bool responses = !options.NoResponseRecords;
+  if (options.UseOffsets) {
+    mq.OutputOd.ObjectRecOffset = OffsetBetween(mq.OutputOd, options.Outputs);
+    if (responses) {
+      mq.OutputOd.ResponseRecOffset = OffsetBetween(mq.OutputOd, mq.ResponseRecs);
+      mq.Pmo.ResponseRecOffset = OffsetBetween(mq.Pmo, mq.ResponseRecs);
+    }
+  } else {
+    mq.OutputOd.ObjectRecPtr = options.Outputs;
+    if (responses) {
+      mq.OutputOd.ResponseRecPtr = mq.ResponseRecs;
+      mq.Pmo.ResponseRecPtr = mq.ResponseRecs;
+    }
+  }
+}
+
+// Appends one output destination (-o, -O).
+OptionOutcome AddOutput(const OptionCall &call) {
+  RunOptions &options = Options();
+  if (options.OutputCount == kMaxOutputs) {
+    WriteBanner();
+    std::fprintf(State().ErrorStream, "Sorry Pelk only supports %d output destinations.\n", kMaxOutputs);
+    State().Reason = MQRC_OPTIONS_ERROR;
+    // A continue answer keeps the ten destinations and drops this one.
+    return ErrorContinueStop() ? OptionOutcome::EndRun : OptionOutcome::Accepted;
+  }
+  if (options.OutputCount == 1 && !options.IndividualQueues) AttachDistributionList();
+  const ObjectNames names = SplitObjectName(options.QueueSeparator, OptionValue(call));
+  MQOR &record = options.Outputs[options.OutputCount++];
+  CopyPadded(record.ObjectQMgrName, sizeof record.ObjectQMgrName, names.QmgrName, '\0');
+  CopyPadded(record.ObjectName, sizeof record.ObjectName, names.QueueName, '\0');
+  return OptionOutcome::Accepted;
+}
+
+OptionOutcome SetInputQueue(const OptionCall &call, bool browse) {
+  Options().InputQueue = std::string(Cut(OptionValue(call), kMaxQueueTextLength));
+  Options().Browse = browse;
+  return OptionOutcome::Accepted;
+}
+
+// Opens a file with the C library; the stream closes when the holder dies.
+struct FileCloser {
+  void operator()(std::FILE *f) const { std::fclose(f); }
+};
+
+// The message of a file that cannot be opened.
+OptionOutcome RefuseOpen(const char *what, const char *name) {
+  return RefuseWithBanner("Can not open %s file '%s'\n", what, name);
+}
+
+// Loads a whole file as the fixed message (-F with an output queue).
+OptionOutcome LoadFile(const char *name) {
+  std::FILE *raw = std::fopen(name, "rb");
+  if (raw == nullptr) return RefuseOpen("input", name);
+  const std::unique_ptr<std::FILE, FileCloser> file(raw);
+  const MQLONG rc = LoadWholeFile(name, file.get());
+  if (rc != 0) {
+    // A file that cannot be read is an option error; a buffer that cannot be
+    // had keeps its own reason.
+    if (rc != MQRC_STORAGE_NOT_AVAILABLE) State().Reason = MQRC_OPTIONS_ERROR;
+    return OptionOutcome::EndRun;
+  }
+  Options().FixedMessage = true;
+  Options().NoHashCommands = true;
+  return OptionOutcome::Accepted;
+}
+
+// Opens the unload file (-F with an input queue).
+OptionOutcome OpenUnloadFile(const char *name) {
+  std::FILE *file = std::fopen(name, "wb");
+  if (file == nullptr) return RefuseOpen("output", name);
+  RunState &state = State();
+  if (state.UnloadFile != nullptr) std::fclose(state.UnloadFile);
+  state.UnloadFile = file;
+  return OptionOutcome::Accepted;
+}
+
+OptionOutcome SetFlag(bool RunOptions::*field) {
+  Options().*field = true;
+  return OptionOutcome::Accepted;
+}
+
+}  // namespace
+
+ObjectNames SplitObjectName(char separator, std::string_view text) {
+  std::size_t at = std::string_view::npos;
+  if (separator != 0) {
+    at = text.find(separator);
+  } else {
+    for (char candidate : {'/', '#', '\\', ','}) {
+      at = text.find(candidate);
+      if (at != std::string_view::npos) break;
+    }
+  }
+  // Both views point into the text, also when empty, so callers may copy
+  // from them without checking for a null pointer.
+  if (at == std::string_view::npos) return {text.substr(0, 0), Cut(text, kMaxNameLength)};
+  return {Cut(text.substr(0, at), kMaxNameLength), Cut(text.substr(at + 1), kMaxNameLength)};
+}
+
+OptionOutcome OptionBrowseQueue(const OptionCall &call) { return SetInputQueue(call, true); }
+OptionOutcome OptionGetQueue(const OptionCall &call) { return SetInputQueue(call, false); }
+OptionOutcome OptionBrowseLock(const OptionCall &) { return SetFlag(&RunOptions::BrowseLock); }
+OptionOutcome OptionOutput(const OptionCall &call) { return AddOutput(call); }
+
+OptionOutcome OptionOutputBindOnOpen(const OptionCall &call) {
+  const OptionOutcome outcome = AddOutput(call);
+  RunOptions &options = Options();
+  options.OutputOpenOptions = (options.OutputOpenOptions & ~MQOO_BIND_NOT_FIXED) | MQOO_BIND_ON_OPEN;
+  return outcome;
+}
+
+OptionOutcome OptionQueueSeparator(const OptionCall &call) {
+  const std::string_view value = OptionValue(call);
+  char separator = value.empty() ? 0 : value[0];
+  // "-$:" chooses ':' although the scanner drops a ':' right after the
+  // letter; only an empty value of its own restores the default separators.
+  if (separator == 0 && call.Argument != nullptr) {
+    const std::string_view argument(call.Argument);
+    if (argument.size() >= 2 && argument.substr(argument.size() - 2) == "$:") separator = ':';
+  }
+  Options().QueueSeparator = separator;
+  return OptionOutcome::Accepted;
+}
+
+OptionOutcome OptionReplyQueue(const OptionCall &call) {
+  RunOptions &options = Options();
+  std::string_view value = OptionValue(call);
+  options.ReplyGiven = true;
+  if (!value.empty() && value[0] == '+') {
+    options.AwaitReply = true;
+    value.remove_prefix(1);
+  }
+  const ObjectNames names = SplitObjectName(options.QueueSeparator, value);
+  CopyName(options.ReplyToQMgr, names.QmgrName);
+  CopyName(options.ReplyToQ, names.QueueName);
+  return OptionOutcome::Accepted;
+}
+
+OptionOutcome OptionInputFile(const OptionCall &call) {
+  const char *name = call.Value != nullptr ? call.Value : "";
+  std::FILE *file = std::fopen(name, "r");
+  if (file == nullptr) return RefuseOpen("input", name);
+  RunOptions &options = Options();
+  if (options.InputStream != nullptr) std::fclose(options.InputStream);
+  options.InputStream = file;
+  options.InputIsFile = true;
+  return OptionOutcome::Accepted;
+}
+
+OptionOutcome OptionLoadUnloadFile(const OptionCall &call) {
+  const RunOptions &options = Options();
+  const char *name = call.Value != nullptr ? call.Value : "";
+  const bool haveInput = !options.InputQueue.empty();
+  if (options.OutputCount > 0) {
+    if (haveInput)
+      return RefuseWithBanner(
+          "Sorry to use a load/unload file you must either be loading or unloading\n"
+          "Specify *either* '-i' or '-o' before the -F flag\n");
+    return LoadFile(name);
+  }
+  if (!haveInput)
+    return RefuseWithBanner(
+        "Sorry to use a load/unload file you must either be loading or unloading\n"
+        "Specify either '-i' or '-o' before the -F flag\n");
+  return OpenUnloadFile(name);
+}
+
+OptionOutcome OptionHexFile(const OptionCall &call) {
+  const RunOptions &options = Options();
+  const char *name = call.Value != nullptr ? call.Value : "";
+  if (!options.InputQueue.empty())
+    return RefuseWithBanner(
+        "Sorry to load a file you can not also specify an input queue\n"
+        "Do not specify either 'i' or 'I'\n");
+  if (options.OutputCount == 0)
+    return RefuseWithBanner("Sorry to load a file you must specify an output queue\nSpecify '-o'\n");
+  std::FILE *raw = std::fopen(name, "rb");
+  if (raw == nullptr) return RefuseOpen("input", name);
+  const std::unique_ptr<std::FILE, FileCloser> file(raw);
+  if (!LoadHexFile(name, file.get())) {
+    if (State().Reason != MQRC_STORAGE_NOT_AVAILABLE) State().Reason = MQRC_OPTIONS_ERROR;
+    return OptionOutcome::EndRun;
+  }
+  Options().FixedMessage = true;
+  Options().NoHashCommands = true;
+  return OptionOutcome::Accepted;
+}
+
+OptionOutcome OptionFixedMessage(const OptionCall &call) {
+  const std::string_view value = OptionValue(call);
+  unsigned char all[255];
+  std::string_view bytes = value;
+  if (value == "[]") {
+    for (int i = 0; i < 255; ++i) all[i] = static_cast<unsigned char>(i + 1);
+    bytes = std::string_view(reinterpret_cast<const char *>(all), sizeof all);
+  }
+  RunState &state = State();
+  // A text longer than the buffer makes the buffer grow to hold all of it.
+  if (state.MsgBuffer == nullptr || bytes.size() > state.MsgBufferSize) {
+    const std::size_t size = bytes.size() > 2048 ? bytes.size() : 2048;
+    if (!ResizeMessageBuffer(size, false)) return OptionOutcome::EndRun;
+  }
+  if (!bytes.empty()) std::memcpy(state.MsgBuffer, bytes.data(), bytes.size());
+  state.MsgLength = bytes.size();
+  Options().FixedMessage = true;
+  return OptionOutcome::Accepted;
+}
+
+OptionOutcome OptionPut1(const OptionCall &) { return SetFlag(&RunOptions::UsePut1); }
+OptionOutcome OptionEcho(const OptionCall &) { return SetFlag(&RunOptions::Echo); }
+
+OptionOutcome OptionEchoSetQmgr(const OptionCall &) {
+  Options().Echo = true;
+  Options().EchoSetReplyQMgr = true;
+  return OptionOutcome::Accepted;
+}
+
+// The value of -N is required by the option string and ignored.
+OptionOutcome OptionKeepNewline(const OptionCall &) { return SetFlag(&RunOptions::KeepNewline); }
+OptionOutcome OptionNoResponseRecords(const OptionCall &) { return SetFlag(&RunOptions::NoResponseRecords); }
+OptionOutcome OptionRepeat(const OptionCall &) { return SetFlag(&RunOptions::Repeat); }
+OptionOutcome OptionShowMessages(const OptionCall &) { return SetFlag(&RunOptions::ShowMessages); }
+OptionOutcome OptionQuiet(const OptionCall &) { return SetFlag(&RunOptions::Quiet); }
+OptionOutcome OptionTimings(const OptionCall &) { return SetFlag(&RunOptions::Timings); }

@@ -1,0 +1,10 @@
+// Keeping the connection password (-U) out of everything the program shows.
+#pragma once
+
+#include <string>
+
+// The text that the command-line listing (-vP) shows for argument `index`:
+// the argument as given, except that the value of any -U in it is replaced
+// by "********". The vector is walked with the option scanner's own rules;
+// the scanner's state is left as it was.
+std::string ArgumentForDisplay(int argc, const char *const *argv, int index);

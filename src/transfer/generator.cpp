@@ -1,0 +1,269 @@
+#include "transfer/generator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "mq/connection.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "transfer/number_words.h"
+
+namespace {
+
+GeneratorCommand gGenerator;
+BatchValues gBatch;
+
+// The placeholders of an index format: letter, padding after the text.
+struct Placeholder {
+  char Letter;  // the character after '%'
+  int Padding;  // blanks added after the whole text for each use
+};
+constexpr Placeholder kPlaceholders[] = {{'i', 5}, {'l', 5}, {'I', 50}, {'L', 50}};
+
+// The message properties editor of the 'p' flag belongs with the message
+// properties; until it exists the flag changes nothing.
+void EditProperties() {}
+
+// The name in a fixed MQ field, up to its first blank or zero byte.
+std::string FieldName(const char *field, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && field[n] != '\0' && field[n] != ' ') ++n;
+  return std::string(field, n);
+}
+
+// Reads the flags at `pos` in their fixed order. Returns false after an
+// error that ends the run.
+bool ReadFlags(const std::string &line, std::size_t &pos, bool &properties) {
+  GeneratorCommand &g = gGenerator;
+  auto take = [&](char c) {
+    if (pos < line.size() && line[pos] == c) {
+      ++pos;
+      return true;
+    }
+    return false;
+  };
+  if (take('!')) g.DropCommand = true;
+  if (take('x')) g.HexFill = true;
+  if (take('X')) g.IndexedHex = g.HexFill = true;
+  if (take('i')) g.IndexMode = 1;
+  if (take('I')) g.IndexMode = 2;
+  if (take('c')) g.Checksum = true;
+  if (take('g')) {
+    g.LetterRuns = true;
+    if (take('(')) {
+      long count = 0;
+      while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') count = count * 10 + (line[pos++] - '0');
+      g.RunLength = count;
+      if (!take(')')) {
+        std::fputs("Expected ')' after checksum group count\n", stderr);
+        State().Reason = MQRC_OPTIONS_ERROR;
+        return false;
+      }
+    }
+  }
+  if (take('p')) properties = true;
+  return true;
+}
+
+// Fills the message after the command text (checksum letters or random
+// bytes) and then lays the hex patterns over the whole message.
+void FillMessage() {
+  const GeneratorCommand &g = gGenerator;
+  RunState &s = State();
+  unsigned char *m = s.MsgBuffer;
+  if (g.Checksum) {
+    long inRun = 0;
+    unsigned char letter = 'A';
+    for (std::size_t i = g.CommandLength; i < s.MsgLength; ++i) {
+      if (g.LetterRuns) {
+        m[i] = letter;
+        if (++inRun >= g.RunLength) {
+          inRun = 0;
+          letter = letter == 'z' ? 'A' : static_cast<unsigned char>(letter + 1);
+        }
+      } else {
+        m[i] = static_cast<unsigned char>(std::rand() & 0xFF);
+      }
+    }
+  }
+  if (g.IndexedHex) {
+    // Entries from 256 on have three digits; none is written past the end.
+    std::size_t at = 0;
+    for (std::size_t i = 0; i < s.MsgLength / 4 && at < s.MsgLength; ++i) {
+      char entry[16];
+      int n = std::snprintf(entry, sizeof entry, "%2.2X", static_cast<unsigned>(i));
+      entry[n++] = static_cast<char>(i % 255);
+      entry[n++] = ' ';
+      for (int k = 0; k < n && at < s.MsgLength; ++k) m[at++] = static_cast<unsigned char>(entry[k]);
+    }
+  } else if (g.HexFill) {
+    for (std::size_t i = 0; i < s.MsgLength; ++i) m[i] = static_cast<unsigned char>(i % 255);
+  }
+}
+
+// '!': the message starts after the first blank of the command text.
+void DropCommandText() {
+  GeneratorCommand &g = gGenerator;
+  RunState &s = State();
+  std::size_t limit = g.CommandLength < s.MsgLength ? g.CommandLength : s.MsgLength;
+  const void *blank = std::memchr(s.MsgBuffer, ' ', limit);
+  if (blank == nullptr) {
+    // With an index there is no text left for the format: the defaults apply.
+    if (g.IndexMode != 0) g.CommandLength = 0;
+    return;
+  }
+  std::size_t cut = static_cast<const unsigned char *>(blank) - s.MsgBuffer + 1;
+  std::memmove(s.MsgBuffer, s.MsgBuffer + cut, s.MsgLength - cut);
+  s.MsgLength -= cut;
+  g.CommandLength -= cut;
+}
+
+// Index mode: the index format from the command text, with the default
+// placeholders when it holds none.
+bool PrepareIndexFormat() {
+  GeneratorCommand &g = gGenerator;
+  RunState &s = State();
+  if (g.CommandLength >= 200) {
+    std::fprintf(stderr, "Sorry, you can only specify a message size of %d when using indexed messages\n", 200);
+    return false;
+  }
+  std::size_t n = g.CommandLength < s.MsgLength ? g.CommandLength : s.MsgLength;
+  g.IndexFormat.assign(reinterpret_cast<const char *>(s.MsgBuffer), n);
+  if (g.IndexFormat.find('%') == std::string::npos) {
+    if (s.MsgLength != 0 && !g.IndexFormat.empty()) g.IndexFormat += " : ";
+    g.IndexFormat += g.IndexMode == 1 ? "Msg %i of %l: Source %q/%m" : "%I";
+  }
+  return true;
+}
+
+}  // namespace
+
+GeneratorCommand &Generator() { return gGenerator; }
+BatchValues &Batch() { return gBatch; }
+
+long Random15() { return std::rand() & 0x7FFF; }
+
+CommandOutcome ParseCommand(bool fixedMessageRun) {
+  RunState &s = State();
+  gGenerator = GeneratorCommand{};
+  gBatch = BatchValues{};
+  GeneratorCommand &g = gGenerator;
+  std::string line(reinterpret_cast<const char *>(s.MsgBuffer), s.MsgLength);
+  g.CommandLength = line.size();
+  if (line == "#end") return CommandOutcome::EndRun;
+
+  std::size_t pos = 1;
+  bool properties = false;
+  if (!ReadFlags(line, pos, properties)) return CommandOutcome::EndRun;
+  if (properties) {
+    EditProperties();
+    if (!fixedMessageRun) return CommandOutcome::LineDone;
+  }
+
+  long commits = 0;
+  int fields = std::sscanf(line.c_str() + pos, "%ld/%ld/%ld/%ld", &gBatch.Reps, &gBatch.Size, &gBatch.Delay, &commits);
+  if (fields >= 4) Options().CommitInterval = static_cast<int>(commits);
+
+  long size = gBatch.Size;
+  if (size == 0) {
+    size = g.IndexedHex ? 1024 : g.HexFill ? 256 : static_cast<long>(g.CommandLength);
+    g.DeclaredSize = 0;
+    gBatch.Size = size;
+  } else {
+    g.DeclaredSize = size;
+  }
+  std::size_t magnitude = size < 0 ? 0UL - static_cast<unsigned long>(size) : static_cast<std::size_t>(size);
+  if (magnitude > s.MsgBufferSize && !ResizeMessageBuffer(magnitude, true)) return CommandOutcome::EndRun;
+  // Generated bytes that no fill reaches are zero.
+  if (magnitude > g.CommandLength) std::memset(s.MsgBuffer + g.CommandLength, 0, magnitude - g.CommandLength);
+  s.MsgLength = magnitude;
+  for (std::size_t i = 0; i < s.MsgLength && i < g.CommandLength; ++i)
+    if (s.MsgBuffer[i] == '\n') s.MsgBuffer[i] = '\0';
+
+  FillMessage();
+  if (g.DropCommand) DropCommandText();
+  if (g.IndexMode != 0 && !PrepareIndexFormat()) return CommandOutcome::EndRun;
+  return CommandOutcome::PutBatch;
+}
+
+bool FormatIndex(long index) {
+  const GeneratorCommand &g = gGenerator;
+  RunState &s = State();
+  std::string text;
+  int padding = 0;
+  const std::string &f = g.IndexFormat;
+  for (std::size_t i = 0; i < f.size(); ++i) {
+    if (f[i] != '%' || i + 1 == f.size()) {
+      text += f[i];  // also a lone '%' at the end
+      continue;
+    }
+    char letter = f[++i];
+    for (const Placeholder &p : kPlaceholders)
+      if (p.Letter == letter) padding += p.Padding;
+    switch (letter) {
+      case 'i': text += std::to_string(index); break;
+      case 'l': text += std::to_string(gBatch.Reps); break;
+      case 'I': NumberWords(text, text.size(), index); break;
+      case 'L': NumberWords(text, text.size(), gBatch.Reps); break;
+      case 'q': text += FieldName(Options().Outputs[0].ObjectName, 48); break;
+      case 'm': text += FieldName(InputConnection().QmgrName, 48); break;
+      default: text += letter; break;
+    }
+  }
+  std::size_t need = text.size() + padding;
+  if (need > s.MsgBufferSize) {
+    std::size_t grown = s.MsgBufferSize * 2 > need ? s.MsgBufferSize * 2 : need;
+    if (!ResizeMessageBuffer(grown, true)) return false;
+  }
+  std::memcpy(s.MsgBuffer, text.data(), text.size());
+  std::memset(s.MsgBuffer + text.size(), ' ', padding);
+  std::size_t declared = g.DeclaredSize > 0 ? static_cast<std::size_t>(g.DeclaredSize) : 0;
+  s.MsgLength = text.size() > declared ? text.size() : declared;
+  return true;
+}
+
+int32_t MessageChecksum(const unsigned char *data, std::size_t length) {
+  uint32_t sum = 0;
+  for (std::size_t i = 0; i < length; ++i)
+    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(data[i]))) * static_cast<uint32_t>(i + 1);
+  return static_cast<int32_t>(sum);
+}
+
+void WriteChecksumAndEcho() {
+  const RunState &s = State();
+  std::size_t echoLength = s.MsgLength;
+  if (s.MsgLength >= 2 && s.MsgBuffer[0] == '#' && s.MsgBuffer[1] == 'c') {
+    std::fprintf(stderr, "[Chk.%ld] ", static_cast<long>(MessageChecksum(s.MsgBuffer, s.MsgLength)));
+    if (Options().VerboseLevel == 0) std::fputc('\n', stdout);
+    if (echoLength > 40) echoLength = 40;
+  }
+  if (Options().VerboseLevel >= 1) {
+    std::fprintf(stderr, "(%ld bytes) ", static_cast<long>(s.MsgLength));
+    std::size_t n = 0;
+    while (n < echoLength && s.MsgBuffer[n] != '\0') ++n;
+    std::fwrite(s.MsgBuffer, 1, n, stdout);
+    std::fputc('\n', stdout);
+  }
+}
+
+void WriteGeneratorHelp() {
+  static constexpr const char *kHelp[] = {
+      "Formatted message :\n",
+      " #end     = End program\n\n",
+      " #[!][x][X][i][I][c[g[Count]]][p]Reps[/Size[/Delay[/Commits]]]\n",
+      "  [!]     = Don't send # string\n",
+      "  [x]     = Message is full range of hex characters\n",
+      "  [X]     = Message is indexed full range of hex characters\n",
+      "  [i]     = Index the messages\n",
+      "  [I]     = Index the messages using words\n",
+      "  [c]     = Checksum the messages\n",
+      "  [g]     = Checksum group - followed by optional count\n",
+      "  [p]     = Change properties\n",
+      "  Reps    = Number of messages to MQPUT\n",
+      "  Size    = Size of message (-ve range)\n",
+      "  Delay   = Number of milliseconds delay between MQPUTs (-ve range)\n",
+      "  Commits = Commit after n messages\n",
+  };
+  for (const char *line : kHelp) std::fputs(line, stderr);
+}

@@ -1,0 +1,443 @@
+#include "transfer/get_loop.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "display/display_message.h"
+#include "mq/connection.h"
+#include "run/option_support.h"
+#include "run/options_queues.h"
+#include "run/run_options.h"
+#include "run/run_phases.h"
+#include "run/run_state.h"
+#include "transfer/generator.h"
+#include "transfer/load_files.h"
+#include "transfer/put_path.h"
+#include "transfer/timing.h"
+
+namespace {
+
+LoopState gLoop;
+
+int Verbose() { return Options().VerboseLevel; }
+bool HasLetter(char c) { return Options().DisplayLetters.find(c) != std::string::npos; }
+
+// The reasons after which a message was got.
+bool MessageGot(MQLONG rc) {
+  return rc == MQRC_NONE || rc == MQRC_TRUNCATED_MSG_ACCEPTED || rc == MQRC_NOT_CONVERTED ||
+         rc == MQRC_CONVERTED_STRING_TOO_BIG;
+}
+
+// Copies a name into a blank-padded 48-byte MQ name field.
+void SetName(char *field, std::string_view name) {
+  std::memset(field, ' ', 48);
+  if (!name.empty()) std::memcpy(field, name.data(), name.size() < 48 ? name.size() : 48);
+}
+
+char gSelectionResult[100];  // resolved selection string of the input open
+
+// The echo of -e and -E: the message back to its ReplyToQ as a reply.
+void Echo() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  RunMqStructures &m = MqStructs();
+  MqConnection &in = InputConnection();
+  MQMD md = m.Md;
+  md.MsgType = MQMT_REPLY;
+  if (!(m.Md.Report & MQRO_PASS_MSG_ID)) std::memset(md.MsgId, 0, sizeof md.MsgId);
+  if (!(m.Md.Report & MQRO_PASS_CORREL_ID)) std::memcpy(md.CorrelId, m.Md.MsgId, sizeof md.CorrelId);
+  if (o.EchoSetReplyQMgr) {
+    std::memset(md.ReplyToQ, 0, sizeof md.ReplyToQ);
+    std::memset(md.ReplyToQMgr, 0, sizeof md.ReplyToQMgr);
+  }
+  MQOD od = MQOD_DEFAULT;
+  std::memcpy(od.ObjectName, m.Md.ReplyToQ, 48);
+  std::memcpy(od.ObjectQMgrName, m.Md.ReplyToQMgr, 48);
+  PauseBefore("MQPUT1");
+  if (HasLetter('l')) std::fprintf(stderr, "MQPUT1 %ld bytes\n", static_cast<long>(s.MsgLength));
+  MQLONG cc = MQCC_OK, rc = MQRC_NONE;
+  in.Put1(od, md, m.Pmo, static_cast<MQLONG>(s.MsgLength), s.MsgBuffer, cc, rc);
+  if (rc != MQRC_NONE || Verbose() >= 2) {
+    char qmgr[49] = {}, queue[49] = {};
+    std::memcpy(qmgr, od.ObjectQMgrName, 48);
+    std::memcpy(queue, od.ObjectName, 48);
+    ReportCall("MQPUT1", qmgr, queue, rc);
+  }
+  if (Verbose() >= 3) std::fprintf(stderr, "MQPUT1 %ld bytes\n", static_cast<long>(s.MsgLength));
+}
+
+// The end of a get run at the limit or an empty queue: the timing line
+// without the final wait.
+void FinalTiming() {
+  const RunOptions &o = Options();
+  if (o.Timings) WriteTiming(gLoop.ProcessedCounter, o.WaitMs > 0 ? o.WaitMs : 0);
+}
+
+// Closes the input queue with quiesce or delete when asked. True when
+// messages remain and getting goes on.
+bool CloseInputKeepsGoing() {
+  const RunOptions &o = Options();
+  if (!(o.CloseQuiesce || o.CloseDelete) || State().InputHandle == MQHO_UNUSABLE_HOBJ) return false;
+  MqConnection &in = InputConnection();
+  return CloseObject(in, in.QmgrName, o.InputQueue.c_str(), State().InputHandle) == 1;
+}
+
+// What one turn of the get side did.
+enum class GetOutcome { Got, NextTurn, EndRun };
+
+// The matching and syncpoint choices of the next get.
+void PrepareThisGet() {
+  const RunOptions &o = Options();
+  RunMqStructures &m = MqStructs();
+  MQGMO &gmo = m.Gmo;
+  MQMD &md = m.Md;
+  gmo.MatchOptions = 0;
+  if (o.GetMsgIdSet) {
+    std::memcpy(md.MsgId, o.GetMsgId, 24);
+    gmo.MatchOptions |= MQMO_MATCH_MSG_ID;
+  } else {
+    std::memset(md.MsgId, 0, 24);
+  }
+  if (o.GetCorrelIdSet) {
+    std::memcpy(md.CorrelId, o.GetCorrelId, 24);
+    gmo.MatchOptions |= MQMO_MATCH_CORREL_ID;
+  } else {
+    std::memset(md.CorrelId, 0, 24);
+  }
+  if (o.GetGroupIdSet) {
+    std::memcpy(md.GroupId, o.GetGroupId, 24);
+    gmo.MatchOptions |= MQMO_MATCH_GROUP_ID;
+  }
+  gmo.Options &= ~(MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT | MQGMO_SYNCPOINT_IF_PERSISTENT);
+  if (o.CommitInterval != 0 && !o.Browse)
+    gmo.Options |= o.CommitIfPersistent ? MQGMO_SYNCPOINT_IF_PERSISTENT : MQGMO_SYNCPOINT;
+  else
+    gmo.Options |= MQGMO_NO_SYNCPOINT;
+}
+
+// The wait of the next get: the rest of the unit of work's time when one is
+// open and bounded by -p's maximum, else -w.
+MQLONG WaitInterval() {
+  const RunOptions &o = Options();
+  const RunState &s = State();
+  if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs >= 1) {
+    double remaining = (s.TxnDeadline - NowSeconds()) * 1000;
+    if (remaining <= 0) return 0;
+    return remaining < o.MaxTxnMs ? static_cast<MQLONG>(remaining) : o.MaxTxnMs;
+  }
+  return o.WaitMs;
+}
+
+// The queue is empty. Returns the outcome of the turn.
+GetOutcome QueueEmpty() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs != -1) {
+    if (CommitAll()) return GetOutcome::NextTurn;
+    return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+  }
+  if (!o.VeryQuiet) std::fputs("No more messages.\n", stderr);
+  if (CloseInputKeepsGoing()) return GetOutcome::NextTurn;
+  if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitAll() && ErrorContinueStop()) return GetOutcome::EndRun;
+  FinalTiming();
+  return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+}
+
+// The bookkeeping of a message got: pending count and deadline, counters,
+// timing, browse cursor, echo.
+void MessageTaken(MQLONG rc) {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  RunMqStructures &m = MqStructs();
+  MqConnection &in = InputConnection();
+  bool reportTruncation = !o.VeryQuiet && !o.Summary && o.MaxMsgLength != 0;
+  if (rc != MQRC_NONE && Verbose() < 2 && (rc != MQRC_TRUNCATED_MSG_ACCEPTED || reportTruncation))
+    ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
+  gLoop.ProcessedCounter += 1;
+  if (o.CommitInterval != 0) {
+    // A browsed message counts when it is copied, since its copy is put
+    // under syncpoint; with -1 no output handle is open, and the copies
+    // must still be committed.
+    bool pending = (m.Gmo.Options & MQGMO_SYNCPOINT) ||
+                   ((m.Gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m.Md.Persistence == MQPER_PERSISTENT) ||
+                   (o.Browse && (s.OutputHandles[0] != MQHO_UNUSABLE_HOBJ || (o.UsePut1 && HasOutputs())));
+    if (pending) {
+      if (s.PendingCount == 0) {
+        if (o.MaxTxnMs < 1) {
+          s.TxnDeadline = 0;
+        } else {
+          double seconds = o.MaxTxnMs / 1000.0;
+          s.TxnDeadline = NowSeconds() + (seconds < 1 ? 1 : seconds);
+        }
+      }
+      s.PendingCount += 1;
+    }
+  }
+  if (Verbose() >= 3 || HasLetter('l')) std::fprintf(stderr, "MQGET %ld bytes\n", static_cast<long>(s.MsgLength));
+  if (o.Timings && gLoop.ProcessedCounter >= s.PerfLimit) WriteTiming(gLoop.ProcessedCounter, 0);
+  if (o.Browse && (m.Gmo.Options & MQGMO_BROWSE_FIRST)) {
+    m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
+    m.Gmo.Options |= MQGMO_BROWSE_NEXT;
+  }
+  if (o.Echo) Echo();
+}
+
+// One get, repeated while the buffer has to grow.
+GetOutcome GetMessage() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  RunMqStructures &m = MqStructs();
+  MqConnection &in = InputConnection();
+  bool maxSet = o.MaxMsgLength >= 0;
+  for (;;) {
+    if (o.Convert) {
+      m.Md.Encoding = o.ConvertEncoding;
+      m.Md.CodedCharSetId = o.ConvertCCSID;
+    }
+    if (maxSet && s.MsgBufferSize > static_cast<std::size_t>(o.MaxMsgLength))
+      s.MsgBufferSize = static_cast<std::size_t>(o.MaxMsgLength);
+    PauseBefore("MQGET");
+    if (o.SleepBeforeGet) SleepMs(o.SleepMs);
+    m.Gmo.WaitInterval = WaitInterval();
+    MQLONG length = 0;
+    in.Get(s.InputHandle, m.Md, m.Gmo, static_cast<MQLONG>(s.MsgBufferSize), s.MsgBuffer, length, s.CompCode,
+           s.Reason);
+    s.MsgLength = length < 0 ? 0 : static_cast<std::size_t>(length);
+    MQLONG rc = s.Reason;
+    if (MessageGot(rc)) {
+      gLoop.GotCounter += 1;
+      gLoop.DisplayFlag = o.LimitStart == -1 || gLoop.GotCounter >= o.LimitStart;
+    } else {
+      gLoop.DisplayFlag = false;
+    }
+    if (s.CompCode != MQCC_FAILED) {
+      gLoop.SeparatorPending = true;
+      if (rc != MQRC_TRUNCATED_MSG_FAILED && gLoop.DisplayFlag && !o.DisplayLetters.empty()) WriteSeparator();
+    }
+    if (Verbose() >= 2) ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
+    switch (rc) {
+      case MQRC_NONE:
+      case MQRC_NOT_CONVERTED:
+      case MQRC_CONVERTED_STRING_TOO_BIG:
+        MessageTaken(rc);
+        return GetOutcome::Got;
+      case MQRC_TRUNCATED_MSG_ACCEPTED:
+        if (maxSet && !o.Summary && s.MsgLength > static_cast<std::size_t>(o.MaxMsgLength))
+          s.MsgLength = static_cast<std::size_t>(o.MaxMsgLength);
+        if (s.MsgLength > s.MsgBufferSize) s.MsgLength = s.MsgBufferSize;
+        MessageTaken(rc);
+        return GetOutcome::Got;
+      case MQRC_TRUNCATED_MSG_FAILED:
+        if (!maxSet || s.MsgLength <= static_cast<std::size_t>(o.MaxMsgLength)) {
+          if (ResizeMessageBuffer(s.MsgLength, false)) continue;
+        } else {
+          std::fprintf(stderr, "Message (%ld bytes) larger than Max size (%ld bytes)\n", static_cast<long>(s.MsgLength),
+                       static_cast<long>(o.MaxMsgLength));
+          s.Reason = MQRC_STORAGE_NOT_AVAILABLE;
+        }
+        return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+      case MQRC_NO_MSG_AVAILABLE:
+        return QueueEmpty();
+      case MQRC_CONNECTION_QUIESCING:
+      case MQRC_Q_MGR_QUIESCING:
+        if (o.NoFailIfQuiescing) {
+          std::fputs(rc == MQRC_CONNECTION_QUIESCING ? "Connection Quiescing ignored\n" : "Queue Manager Quiescing ignored\n",
+                     stdout);
+          return GetOutcome::NextTurn;
+        }
+        if (CloseInputKeepsGoing()) return GetOutcome::NextTurn;
+        [[fallthrough]];
+      default:
+        if (Verbose() < 2) ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
+        return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+    }
+  }
+}
+
+// The display's frame of each message: the -y header in place of the
+// separator, and the -y footer.
+void BeforeDisplay(bool) {
+  if (Options().HeaderGiven) WriteSeparator();
+}
+void AfterDisplay() {
+  const RunOptions &o = Options();
+  if (o.FooterGiven) WriteEscaped(DisplayStream(), o.FooterText.data(), o.FooterText.size());
+}
+
+// True when the -h text occurs in the message.
+bool PassesFilter() {
+  const RunOptions &o = Options();
+  if (!o.FilterGiven || o.FilterText.empty()) return true;
+  const RunState &s = State();
+  const char *data = reinterpret_cast<const char *>(s.MsgBuffer);
+  std::string_view message(data, s.MsgLength);
+  return message.find(o.FilterText) != std::string_view::npos;
+}
+
+}  // namespace
+
+LoopState &Loop() { return gLoop; }
+
+double NowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void SleepMs(long ms) {
+  if (ms < 0) {
+    unsigned long magnitude = 0UL - static_cast<unsigned long>(ms);
+    ms = static_cast<long>(Random15() * magnitude / 32767);
+  }
+  if (Verbose() >= 2) {
+    std::fprintf(stderr, "sleep(%ld milliseconds)", ms);
+    std::fflush(stderr);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (Verbose() >= 2) std::fputs(" - done\n", stderr);
+}
+
+void WriteSeparator() {
+  const RunOptions &o = Options();
+  if (o.Summary || !gLoop.SeparatorPending) return;
+  if (o.HeaderGiven) {
+    WriteEscaped(DisplayStream(), o.HeaderText.data(), o.HeaderText.size());
+  } else {
+    std::string line(static_cast<std::size_t>(State().SeparatorWidth) + 1, '=');
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), DisplayStream());
+  }
+  gLoop.SeparatorPending = false;
+}
+
+void ShowMessage(const char *queueName, bool beingPut) {
+  static bool hooked = false;
+  if (!hooked) {
+    DisplayHooks hooks;
+    hooks.BeforeMessage = BeforeDisplay;
+    hooks.AfterMessage = AfterDisplay;
+    SetDisplayHooks(hooks);
+    hooked = true;
+  }
+  const RunState &s = State();
+  DisplaySource source;
+  source.SourceName = queueName;
+  source.Md = &MqStructs().Md;
+  source.Data = std::span<const unsigned char>(s.MsgBuffer, s.MsgLength);
+  source.DescriptorDisplay = beingPut;
+  source.MsgHandle = gLoop.HaveMessageHandle ? gLoop.MessageHandle : MQHM_NONE;
+  DisplayMessage(source);
+}
+
+bool PrepareGet() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  RunMqStructures &m = MqStructs();
+  MQGMO &gmo = m.Gmo;
+  if (o.AllProperties) {
+    MQCMHO &cmho = m.Cmho;
+    cmho = MQCMHO_DEFAULT;
+    PauseBefore("MQOPEN");
+    InputConnection().CreateMessageHandle(cmho, gLoop.MessageHandle, s.CompCode, s.Reason);
+    if (Verbose() >= 2 || s.CompCode == MQCC_FAILED) ReportCall("MQCRTMH", nullptr, nullptr, s.Reason);
+    if (s.CompCode == MQCC_FAILED) {
+      if (ErrorContinueStop()) return false;
+    } else {
+      gLoop.HaveMessageHandle = true;
+      if (gmo.Version < 4) gmo.Version = 4;
+      gmo.MsgHandle = gLoop.MessageHandle;
+      gmo.Options |= MQGMO_PROPERTIES_IN_HANDLE;
+    }
+  }
+  if (!o.NoFailIfQuiescing) gmo.Options |= MQGMO_FAIL_IF_QUIESCING;
+  if (o.AcceptTruncated) gmo.Options |= MQGMO_ACCEPT_TRUNCATED_MSG;
+  if (o.CompleteMsg) gmo.Options |= MQGMO_COMPLETE_MSG;
+  if (o.ForceRfh2) gmo.Options |= MQGMO_PROPERTIES_FORCE_MQRFH2;
+  if (o.NoProperties) gmo.Options |= MQGMO_NO_PROPERTIES;
+  if (o.Browse) {
+    gmo.Options &= ~MQGMO_BROWSE_NEXT;
+    gmo.Options |= MQGMO_BROWSE_FIRST;
+    if (o.BrowseLock) gmo.Options |= MQGMO_LOCK;
+  }
+  if (o.Convert) gmo.Options |= MQGMO_CONVERT;
+  return true;
+}
+
+bool OpenInput() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  RunMqStructures &m = MqStructs();
+  if (o.InputQueue.empty()) return true;
+  MQOD &od = m.InputOd;
+  ObjectNames names = SplitObjectName(o.QueueSeparator, o.InputQueue);
+  SetName(od.ObjectQMgrName, names.QmgrName);
+  SetName(od.ObjectName, names.QueueName);
+  MQLONG options = o.Browse ? MQOO_BROWSE : o.InputExclusive ? MQOO_INPUT_EXCLUSIVE : MQOO_INPUT_SHARED;
+  if (o.PassAll || o.PassIdentity) options |= MQOO_SAVE_ALL_CONTEXT;
+  if (o.AltUserSet) {
+    options |= MQOO_ALTERNATE_USER_AUTHORITY;
+    std::memcpy(od.AlternateUserId, o.AltUserId, 12);
+  }
+  if (!o.NoFailIfQuiescing) options |= MQOO_FAIL_IF_QUIESCING;
+  if (o.ReadAhead) options |= MQOO_READ_AHEAD;
+  if (o.NoReadAhead) options |= MQOO_NO_READ_AHEAD;
+  if (o.SelectionGiven && !o.SubTopicGiven && !o.SubNameGiven) {
+    od.SelectionString.VSPtr = const_cast<char *>(o.SelectionString.c_str());
+    od.SelectionString.VSLength = static_cast<MQLONG>(o.SelectionString.size());
+    od.SelectionString.VSBufSize = static_cast<MQLONG>(o.SelectionString.size());
+    od.ResObjectString.VSPtr = gSelectionResult;
+    od.ResObjectString.VSBufSize = sizeof gSelectionResult;
+    if (od.Version < 4) od.Version = 4;
+  }
+  PauseBefore("MQOPEN");
+  MqConnection &in = InputConnection();
+  in.Open(od, options, s.InputHandle, s.CompCode, s.Reason);
+  if (Verbose() >= 2 || s.CompCode == MQCC_FAILED) ReportCall("MQOPEN", in.QmgrName, o.InputQueue.c_str(), s.Reason);
+  if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
+  if (Verbose() >= 3) std::fprintf(stderr, "MQHOBJ = %d\n", s.InputHandle);
+  return true;
+}
+
+void TransferLoop() {
+  RunOptions &o = Options();
+  RunState &s = State();
+  for (;;) {
+    bool putMode = s.InputHandle == MQHO_UNUSABLE_HOBJ;
+    if (putMode) {
+      gLoop.DisplayFlag = true;
+      LineOutcome line = ReadNextLine();
+      if (line == LineOutcome::End) return;
+      if (line == LineOutcome::Skip) continue;
+    } else {
+      PrepareThisGet();
+      GetOutcome got = GetMessage();
+      if (got == GetOutcome::EndRun) return;
+      if (got == GetOutcome::NextTurn) continue;
+    }
+    if (!PassesFilter()) {
+      if (o.FixedMessage) return;
+      continue;
+    }
+    PrepareBatch(putMode);
+    if (!PutBatch(putMode)) return;
+    if (s.UnloadFile != nullptr && !UnloadMessage()) return;
+    if (o.ShowMessages && !HasOutputs() && gLoop.DisplayFlag) ShowMessage(o.InputQueue.c_str(), false);
+    if (o.FixedMessage) return;
+    if (o.LimitCount != 0) continue;
+    if (!putMode) FinalTiming();
+    if (CloseInputKeepsGoing()) {
+      o.LimitCount = 99;
+      continue;
+    }
+    return;
+  }
+}
+
+bool OpenRunObjects() { return PrepareGet() && OpenInput() && OpenReplyQueue() && OpenOutputs(); }
+
+void RunTransfer() {
+  StartTimer();
+  TransferLoop();
+}

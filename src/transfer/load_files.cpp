@@ -1,0 +1,195 @@
+#include "transfer/load_files.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "run/option_support.h"
+#include "run/run_options.h"
+#include "run/run_state.h"
+
+namespace {
+
+// Failed writes of one message that a continue answer may retry.
+constexpr int kMaxWriteAttempts = 10;
+
+// The message buffer's starting size when nothing has allocated it yet.
+constexpr std::size_t kFirstBufferSize = 2048;
+
+// Makes the message buffer hold at least `size` bytes, keeping its contents.
+// ResizeMessageBuffer writes the failure message and sets the Reason.
+bool EnsureBuffer(std::size_t size) {
+  RunState &state = State();
+  if (state.MsgBuffer != nullptr && state.MsgBufferSize >= size) return true;
+  if (size < kFirstBufferSize && state.MsgBuffer == nullptr) size = kFirstBufferSize;
+  return ResizeMessageBuffer(size, true);
+}
+
+// Stream size by position, or -1 when the stream cannot seek.
+long StreamSize(std::FILE *stream) {
+  if (std::fseek(stream, 0, SEEK_END) != 0) return -1;
+  const long size = std::ftell(stream);
+  if (size < 0) return -1;
+  if (std::fseek(stream, 0, SEEK_SET) != 0) return -1;
+  return size;
+}
+
+MQLONG ReadError(const char *name) {
+  WriteBanner();
+  std::fprintf(State().ErrorStream, "Error reading from file '%s'\n", name);
+  return MQRC_FILE_SYSTEM_ERROR;
+}
+
+// A seekable file: one buffer of its size, filled until the size is reached
+// or the file gives no more.
+MQLONG LoadSized(const char *name, std::FILE *stream, std::size_t size) {
+  if (!EnsureBuffer(size)) return MQRC_STORAGE_NOT_AVAILABLE;
+  RunState &state = State();
+  std::size_t got = 0;
+  while (got < size) {
+    const std::size_t n = std::fread(state.MsgBuffer + got, 1, size - got, stream);
+    if (n == 0) {
+      if (std::ferror(stream)) return ReadError(name);
+      break;
+    }
+    got += n;
+  }
+  // A file that shrank while being read holds only what was read.
+  state.MsgLength = got;
+  return 0;
+}
+
+// A stream of unknown size: read in chunks, doubling the buffer whenever less
+// than an eighth of it is free, up to kMaxUnsizedLoad.
+MQLONG LoadUnsized(const char *name, std::FILE *stream) {
+  if (!EnsureBuffer(kFirstBufferSize)) return MQRC_STORAGE_NOT_AVAILABLE;
+  RunState &state = State();
+  std::size_t got = 0;
+  for (;;) {
+    if (state.MsgBufferSize - got < state.MsgBufferSize / 8 || got == state.MsgBufferSize) {
+      if (state.MsgBufferSize >= kMaxUnsizedLoad) {
+        WriteBanner();
+        std::fprintf(State().ErrorStream, "File '%s' appears too large.\n", name);
+        return MQRC_FILE_SYSTEM_ERROR;
+      }
+      std::size_t bigger = state.MsgBufferSize * 2;
+      if (bigger > kMaxUnsizedLoad) bigger = kMaxUnsizedLoad;
+      if (!ResizeMessageBuffer(bigger, true)) return MQRC_STORAGE_NOT_AVAILABLE;
+    }
+    const std::size_t n = std::fread(state.MsgBuffer + got, 1, state.MsgBufferSize - got, stream);
+    if (n == 0) {
+      if (std::ferror(stream)) return ReadError(name);
+      break;
+    }
+    got += n;
+  }
+  state.MsgLength = got;
+  return 0;
+}
+
+bool IsUpperHexDigit(int c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+int HexValue(int c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
+
+}  // namespace
+
+MQLONG LoadWholeFile(const char *name, std::FILE *stream) {
+  const long size = StreamSize(stream);
+  if (size >= 0) return LoadSized(name, stream, static_cast<std::size_t>(size));
+  std::clearerr(stream);
+  return LoadUnsized(name, stream);
+}
+
+bool LoadHexFile(const char *name, std::FILE *stream) {
+  if (std::fseek(stream, 0, SEEK_END) != 0 || std::ftell(stream) < 0) {
+    std::fprintf(State().ErrorStream, "Failed to find end of file '%s' RC(%d)\n", name, errno);
+    return false;
+  }
+  const std::size_t fileSize = static_cast<std::size_t>(std::ftell(stream));
+  std::rewind(stream);
+  // The buffer keeps its own size (never smaller than before), so a later get
+  // into it cannot write past it.
+  if (!EnsureBuffer(fileSize)) return false;
+  RunState &state = State();
+  std::size_t produced = 0;
+  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+    if (!IsUpperHexDigit(c)) continue;
+    const int second = std::fgetc(stream);
+    if (!IsUpperHexDigit(second)) {
+      std::fprintf(State().ErrorStream, "Hex File does not contain character pairs\n");
+      state.MsgLength = 0;
+      return false;
+    }
+    // A file that grew after it was sized is cut at the buffer's end.
+    if (produced == state.MsgBufferSize) break;
+    state.MsgBuffer[produced++] = static_cast<unsigned char>(HexValue(c) * 16 + HexValue(second));
+  }
+  state.MsgLength = produced;
+  return true;
+}
+
+bool UnloadMessage() {
+  RunState &state = State();
+  const RunOptions &options = Options();
+  if (state.UnloadFile == nullptr) return true;
+  if (options.HeaderGiven)
+    WriteEscaped(state.UnloadFile, options.HeaderText.data(), options.HeaderText.size());
+  std::size_t written = 0;
+  int failures = 0;
+  while (written < state.MsgLength) {
+    const std::size_t n = std::fwrite(state.MsgBuffer + written, 1, state.MsgLength - written, state.UnloadFile);
+    if (n == 0) {
+      std::fprintf(State().ErrorStream, "Error writing to file RC(%d)\n", errno);
+      state.Reason = MQRC_FILE_SYSTEM_ERROR;
+      // "Continue" tries the rest again; a file that keeps refusing (an
+      // answer of continue at the end of input) ends the run instead of
+      // looping for ever.
+      if (ErrorContinueStop() || ++failures == kMaxWriteAttempts) return false;
+      std::clearerr(state.UnloadFile);
+      continue;
+    }
+    written += n;
+    failures = 0;
+  }
+  if (options.FooterGiven)
+    WriteEscaped(state.UnloadFile, options.FooterText.data(), options.FooterText.size());
+  return true;
+}
+
+namespace {
+// The single-letter escapes and the bytes they stand for.
+struct EscapeRow {
+  char Letter;         // the character after the backslash
+  unsigned char Byte;  // what is written
+};
+constexpr EscapeRow kEscapes[] = {
+    {'n', 10}, {'r', 13}, {'t', 9}, {'b', 8}, {'f', 12}, {'s', 32}, {'\\', 92},
+};
+}  // namespace
+
+void WriteEscaped(std::FILE *stream, const char *text, std::size_t length) {
+  if (text == nullptr) return;
+  for (std::size_t i = 0; i < length; ++i) {
+    if (text[i] != '\\') {
+      std::fputc(static_cast<unsigned char>(text[i]), stream);
+      continue;
+    }
+    ++i;
+    if (i == length) {
+      std::fputc('?', stream);
+      break;
+    }
+    if (text[i] >= '0' && text[i] <= '9') {
+      unsigned value = 0;
+      while (i < length && text[i] >= '0' && text[i] <= '9') value = (value * 10 + unsigned(text[i++] - '0')) % 256;
+      --i;
+      std::fputc(static_cast<int>(value), stream);
+      continue;
+    }
+    int byte = '?';
+    for (const EscapeRow &row : kEscapes)
+      if (row.Letter == text[i]) {
+        byte = row.Byte;
+        break;
+      }
+    std::fputc(byte, stream);
+  }
+}

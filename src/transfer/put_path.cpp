@@ -1,0 +1,518 @@
+#include "transfer/put_path.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "mq/connection.h"
+#include "run/option_support.h"
+#include "run/run_options.h"
+#include "run/run_phases.h"
+#include "run/run_state.h"
+#include "transfer/generator.h"
+#include "transfer/get_loop.h"
+#include "transfer/timing.h"
+
+namespace {
+
+int Verbose() { return Options().VerboseLevel; }
+
+// Copies a text into a blank-padded 48-byte MQ name field.
+void SetName(char *field, const std::string &text) {
+  std::memset(field, ' ', 48);
+  std::memcpy(field, text.data(), text.size() < 48 ? text.size() : 48);
+}
+
+// How the outputs are opened and put to.
+struct OutputPlan {
+  int Groups = 0;          // opens (or MQPUT1 rounds) per message
+  int ObjectsPerOpen = 1;  // 1, or OutputCount for a distribution list
+};
+
+OutputPlan Plan() {
+  const RunOptions &o = Options();
+  OutputPlan plan;
+  bool topic = o.OutputCount == 0;
+  if (topic) {
+    plan.Groups = 1;
+  } else if (o.IndividualQueues || o.OutputCount < 2) {
+    plan.Groups = o.OutputCount;
+  } else {
+    plan.Groups = 1;
+    plan.ObjectsPerOpen = o.OutputCount;
+  }
+  return plan;
+}
+
+// The first destination index of group `g`.
+int FirstDestination(const OutputPlan &plan, int g) { return plan.ObjectsPerOpen > 1 ? 0 : g; }
+
+// The names a report of group `g` shows.
+void GroupNames(int first, std::string &qmgr, std::string &object) {
+  const RunOptions &o = Options();
+  if (o.OutputCount == 0) {
+    qmgr.clear();
+    object = !o.PubTopicObject.empty() ? o.PubTopicObject : o.PubTopicString;
+    return;
+  }
+  qmgr.assign(o.Outputs[first].ObjectQMgrName, strnlen(o.Outputs[first].ObjectQMgrName, 48));
+  object.assign(o.Outputs[first].ObjectName, strnlen(o.Outputs[first].ObjectName, 48));
+}
+
+// Reports a call on group `g`: one line per destination when the queue
+// manager gave a reason per destination.
+void ReportGroup(const char *call, const OutputPlan &plan, int g, MQLONG rc) {
+  int first = FirstDestination(plan, g);
+  if (rc == MQRC_MULTIPLE_REASONS && plan.ObjectsPerOpen > 1) {
+    for (int i = 0; i < plan.ObjectsPerOpen; ++i) {
+      std::string qmgr, object;
+      GroupNames(i, qmgr, object);
+      ReportCall(call, qmgr.c_str(), object.c_str(), MqStructs().ResponseRecs[i].Reason);
+    }
+    return;
+  }
+  std::string qmgr, object;
+  GroupNames(first, qmgr, object);
+  ReportCall(call, qmgr.c_str(), object.c_str(), rc);
+}
+
+// Points the output MQOD (and the MQPMO) at the destinations of group `g`.
+void DescribeGroup(const OutputPlan &plan, int g) {
+  const RunOptions &o = Options();
+  RunMqStructures &m = MqStructs();
+  MQOD &od = m.OutputOd;
+  if (o.OutputCount == 0) {
+    od.ObjectType = MQOT_TOPIC;
+    std::memset(od.ObjectName, ' ', 48);
+    std::memset(od.ObjectQMgrName, ' ', 48);
+    if (!o.PubTopicObject.empty()) SetName(od.ObjectName, o.PubTopicObject);
+    if (o.PubTopicGiven) {
+      od.ObjectString.VSPtr = const_cast<char *>(o.PubTopicString.c_str());
+      od.ObjectString.VSLength = static_cast<MQLONG>(o.PubTopicString.size());
+      if (od.Version < 4) od.Version = 4;
+    }
+    return;
+  }
+  if (plan.ObjectsPerOpen > 1) {
+    od.RecsPresent = plan.ObjectsPerOpen;
+    m.Pmo.RecsPresent = plan.ObjectsPerOpen;
+    if (od.Version < 2) od.Version = 2;
+    if (m.Pmo.Version < 2) m.Pmo.Version = 2;
+    // The records were attached (by pointer or offset) when the second
+    // destination was named; a list made up otherwise gets the pointers.
+    if (od.ObjectRecPtr == nullptr && od.ObjectRecOffset == 0) od.ObjectRecPtr = const_cast<MQOR *>(o.Outputs);
+    return;
+  }
+  od.RecsPresent = 0;
+  m.Pmo.RecsPresent = 0;
+  int first = FirstDestination(plan, g);
+  std::memcpy(od.ObjectName, o.Outputs[first].ObjectName, 48);
+  std::memcpy(od.ObjectQMgrName, o.Outputs[first].ObjectQMgrName, 48);
+}
+
+MQLONG gOutputOpenOptions = MQOO_OUTPUT;  // computed once the options are known
+
+// The open options of the output side.
+MQLONG OutputOpenOptions() {
+  const RunOptions &o = Options();
+  MQLONG options = o.OutputOpenOptions;
+  if (!o.NoFailIfQuiescing) options |= MQOO_FAIL_IF_QUIESCING;
+  if (o.ResolveLocalQ) options |= MQOO_RESOLVE_LOCAL_Q;
+  if (o.PassAll)
+    options |= MQOO_PASS_ALL_CONTEXT;
+  else if (o.PassIdentity)
+    options |= MQOO_PASS_IDENTITY_CONTEXT;
+  if (o.SetAll)
+    options |= MQOO_SET_ALL_CONTEXT;
+  else if (o.SetIdentity)
+    options |= MQOO_SET_IDENTITY_CONTEXT;
+  if (o.AltUserSet) {
+    options |= MQOO_ALTERNATE_USER_AUTHORITY;
+    std::memcpy(MqStructs().OutputOd.AlternateUserId, o.AltUserId, 12);
+  }
+  return options;
+}
+
+char gResObjectString[100];          // resolved topic string of the output open
+std::vector<unsigned char> gReplyBuffer;  // the reply of -r+, apart from the message being put
+
+// Sleeps a delay of the batch or of -W (negative: random up to the magnitude).
+void Delay(long ms) { SleepMs(ms); }
+
+// Commits when the interval is reached or the unit of work's deadline has
+// passed. Returns false when the run is to stop.
+bool CommitPoints() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval) {
+    if (!CommitAll() && ErrorContinueStop()) return false;
+  }
+  if (s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
+    if (!CommitAll() && ErrorContinueStop()) return false;
+  }
+  return true;
+}
+
+// The reply of -r+ after each put. Returns false when the run is to stop.
+bool AwaitReply() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  RunMqStructures &m = MqStructs();
+  MqConnection &in = InputConnection();
+  MQMD reply = MQMD_DEFAULT;
+  if (o.ReportSet & MQRO_PASS_MSG_ID)
+    std::memcpy(reply.MsgId, m.Md.MsgId, sizeof reply.MsgId);
+  if (o.ReportSet & MQRO_PASS_CORREL_ID)
+    std::memcpy(reply.CorrelId, m.Md.CorrelId, sizeof reply.CorrelId);
+  if (o.Convert) {
+    reply.Encoding = o.ConvertEncoding;
+    reply.CodedCharSetId = o.ConvertCCSID;
+  }
+  MQGMO &gmo = m.Gmo;
+  gmo.Options &= ~(MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT | MQGMO_SYNCPOINT_IF_PERSISTENT);
+  if (o.CommitInterval != 0) {
+    gmo.Options |= MQGMO_SYNCPOINT;
+    s.PendingCount += 1;
+  } else {
+    gmo.Options |= MQGMO_NO_SYNCPOINT;
+  }
+  gmo.WaitInterval = o.WaitMs;
+  if (gReplyBuffer.size() < s.MsgBufferSize) gReplyBuffer.resize(s.MsgBufferSize);
+  std::string replyQ(o.ReplyToQ, strnlen(o.ReplyToQ, 48));
+  for (;;) {
+    PauseBefore("MQGET");
+    MQLONG length = 0;
+    in.Get(s.ReplyHandle, reply, gmo, static_cast<MQLONG>(gReplyBuffer.size()), gReplyBuffer.data(), length,
+           s.CompCode, s.Reason);
+    if (s.CompCode != MQCC_FAILED && s.Reason != MQRC_TRUNCATED_MSG_FAILED) WriteSeparator();
+    if (s.Reason == MQRC_TRUNCATED_MSG_FAILED) {
+      gReplyBuffer.resize(static_cast<std::size_t>(length));
+      continue;
+    }
+    if (s.Reason != MQRC_NONE) {
+      ReportCall("MQGET", in.QmgrName, replyQ.c_str(), s.Reason);
+      return !ErrorContinueStop();
+    }
+    if (Verbose() >= 2) ReportCall("MQGET", in.QmgrName, replyQ.c_str(), s.Reason);
+    if (Verbose() >= 3 || o.DisplayLetters.find('l') != std::string::npos)
+      std::fprintf(stderr, "MQGET %ld bytes\n", static_cast<long>(length));
+    return true;
+  }
+}
+
+// Sets the syncpoint choice of this put.
+void ChooseSyncpoint(bool putMode) {
+  const RunOptions &o = Options();
+  RunMqStructures &m = MqStructs();
+  m.Pmo.Options &= ~(MQPMO_SYNCPOINT | MQPMO_NO_SYNCPOINT);
+  if (o.CommitInterval == 0) {
+    m.Pmo.Options |= MQPMO_NO_SYNCPOINT;
+  } else if (putMode) {
+    State().PendingCount += 1;
+    m.Pmo.Options |= MQPMO_SYNCPOINT;
+  } else if ((m.Gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m.Md.Persistence != MQPER_PERSISTENT) {
+    m.Pmo.Options |= MQPMO_NO_SYNCPOINT;
+  } else {
+    m.Pmo.Options |= MQPMO_SYNCPOINT;
+  }
+}
+
+// Fills the MQPMO and the MQMD for one put, as the options ask.
+void PrepareDescriptors(bool putMode) {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  RunMqStructures &m = MqStructs();
+  MQPMO &pmo = m.Pmo;
+  MQMD &md = m.Md;
+  if (!o.NoFailIfQuiescing) pmo.Options |= MQPMO_FAIL_IF_QUIESCING;
+  if (o.ResolveLocalQ) pmo.Options |= MQPMO_RESOLVE_LOCAL_Q;
+  if (o.Retain) pmo.Options |= MQPMO_RETAIN;
+  if (o.SuppressReplyTo) pmo.Options |= MQPMO_SUPPRESS_REPLYTO;
+  if (o.NotOwnSubs) pmo.Options |= MQPMO_NOT_OWN_SUBS;
+  if (o.WarnNoMatch) pmo.Options |= MQPMO_WARN_IF_NO_SUBS_MATCHED;
+  pmo.PubLevel = o.PubLevel;
+  if (o.Persistence != -1) md.Persistence = o.Persistence;
+  if (o.Segmentation) {
+    md.MsgFlags |= MQMF_SEGMENTATION_ALLOWED;
+    if (md.Version < 2) md.Version = 2;
+  }
+  if (!o.NoHashCommands && s.MsgLength > 0 && s.MsgBuffer[0] == '#') WriteChecksumAndEcho();
+  md.Report = (md.Report & ~o.ReportClear) | o.ReportSet;
+  md.Priority = o.Priority;
+  if (o.ZeroMsgId) std::memset(md.MsgId, 0, sizeof md.MsgId);
+  if (o.ExpirySet) md.Expiry = o.Expiry;
+  if (putMode && o.Convert) {
+    md.Encoding = o.ConvertEncoding;
+    md.CodedCharSetId = o.ConvertCCSID;
+  }
+  if (o.MsgTypeSet)
+    md.MsgType = o.MsgType;
+  else if (o.ReplyGiven)
+    md.MsgType = MQMT_REQUEST;
+  if (o.FormatSet) std::memcpy(md.Format, o.Format, 8);
+  if (o.PassAll || o.PassIdentity || o.SetAll || o.SetIdentity) {
+    pmo.Context = s.InputHandle;
+    pmo.Options &= ~(MQPMO_PASS_ALL_CONTEXT | MQPMO_PASS_IDENTITY_CONTEXT | MQPMO_SET_ALL_CONTEXT |
+                     MQPMO_SET_IDENTITY_CONTEXT);
+    pmo.Options |= o.PassAll        ? MQPMO_PASS_ALL_CONTEXT
+                   : o.PassIdentity ? MQPMO_PASS_IDENTITY_CONTEXT
+                   : o.SetAll       ? MQPMO_SET_ALL_CONTEXT
+                                    : MQPMO_SET_IDENTITY_CONTEXT;
+  }
+  if (o.NoContext) pmo.Options |= MQPMO_NO_CONTEXT;
+  if (o.PutMsgIdSet) std::memcpy(md.MsgId, o.PutMsgId, 24);
+  if (o.PutCorrelIdSet) std::memcpy(md.CorrelId, o.PutCorrelId, 24);
+  if (o.PutGroupIdSet) {
+    std::memcpy(md.GroupId, o.PutGroupId, 24);
+    md.MsgFlags = MQMF_MSG_IN_GROUP;
+  }
+  if (o.ZeroGroupId) {
+    md.MsgFlags &= ~(MQMF_MSG_IN_GROUP | MQMF_LAST_MSG_IN_GROUP);
+    std::memset(md.GroupId, 0, 24);
+  }
+  if (o.UserIdSet) std::memcpy(md.UserIdentifier, o.UserIdentifier, 12);
+  const LoopState &loop = Loop();
+  if (loop.HaveMessageHandle) {
+    if (pmo.Version < 3) pmo.Version = 3;
+  }
+  if (pmo.Version >= 3) pmo.NewMsgHandle = loop.HaveMessageHandle ? loop.MessageHandle : MQHM_NONE;
+}
+
+// One MQPUT or MQPUT1 of group `g`. Returns false when the run is to stop.
+bool PutGroup(const OutputPlan &plan, int g) {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  RunMqStructures &m = MqStructs();
+  MqConnection &out = OutputConnection();
+  bool showLength = o.DisplayLetters.find('l') != std::string::npos;
+  const char *call = o.UsePut1 ? "MQPUT1" : "MQPUT";
+  MQLONG length = static_cast<MQLONG>(s.MsgLength);
+  if (o.UsePut1) {
+    PauseBefore("MQPUT1");
+    DescribeGroup(plan, g);
+    if (showLength) std::fprintf(stderr, "MQPUT1 %ld bytes\n", static_cast<long>(length));
+    out.Put1(m.OutputOd, m.Md, m.Pmo, length, s.MsgBuffer, s.CompCode, s.Reason);
+  } else {
+    PauseBefore("MQPUT");
+    if (showLength) std::fprintf(stderr, "MQPUT %ld bytes\n", static_cast<long>(length));
+    out.Put(s.OutputHandles[FirstDestination(plan, g)], m.Md, m.Pmo, length, s.MsgBuffer, s.CompCode, s.Reason);
+  }
+  if (Verbose() >= 2) ReportGroup(call, plan, g, s.Reason);
+  if (Verbose() >= 3) std::fprintf(stderr, "%s %ld bytes\n", call, static_cast<long>(length));
+  if (s.CompCode == MQCC_FAILED) {
+    if (Verbose() < 2) ReportGroup(call, plan, g, s.Reason);
+    return !ErrorContinueStop();
+  }
+  if (s.CompCode == MQCC_WARNING && s.Reason == MQRC_NO_SUBS_MATCHED)
+    std::fputs("Warning: No subscriptions matched.\n", stderr);
+  return true;
+}
+
+}  // namespace
+
+void ComputeOutputOpenOptions() { gOutputOpenOptions = OutputOpenOptions(); }
+
+bool HasOutputs() {
+  const RunOptions &o = Options();
+  return o.OutputCount > 0 || o.PubTopicGiven || !o.PubTopicObject.empty();
+}
+
+bool OpenReplyQueue() {
+  RunOptions &o = Options();
+  RunState &s = State();
+  RunMqStructures &m = MqStructs();
+  if (!o.AwaitReply) return true;
+  MqConnection &in = InputConnection();
+  MQOD &od = m.InputOd;
+  SetName(od.ObjectName, std::string(o.ReplyToQ, strnlen(o.ReplyToQ, 48)));
+  MQLONG options = MQOO_INPUT_SHARED | MQOO_FAIL_IF_QUIESCING;
+  if (o.AltUserSet) {
+    std::memcpy(od.AlternateUserId, o.AltUserId, 12);
+    options |= MQOO_ALTERNATE_USER_AUTHORITY;
+  }
+  m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
+  PauseBefore("MQOPEN");
+  in.Open(od, options, s.ReplyHandle, s.CompCode, s.Reason);
+  if (Verbose() >= 2 || s.CompCode != MQCC_OK) ReportCall("MQOPEN", in.QmgrName, o.ReplyToQ, s.Reason);
+  if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
+  if (Verbose() >= 3) std::fprintf(stderr, "MQHOBJ = %d\n", s.ReplyHandle);
+  // A model queue gives the name of the dynamic queue it made.
+  std::memcpy(o.ReplyToQ, od.ObjectName, 48);
+  std::memcpy(o.ReplyToQMgr, od.ObjectQMgrName, 48);
+  o.ReplyToQ[48] = o.ReplyToQMgr[48] = '\0';
+  return true;
+}
+
+bool OpenOutputs() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  RunMqStructures &m = MqStructs();
+  if (!HasOutputs()) return true;
+  OutputPlan plan = Plan();
+  if (plan.ObjectsPerOpen > 1) DescribeGroup(plan, 0);
+  if (o.UsePut1) return true;
+  MqConnection &out = OutputConnection();
+  MQLONG options = gOutputOpenOptions;
+  for (int g = 0; g < plan.Groups; ++g) {
+    MQOD &od = m.OutputOd;
+    DescribeGroup(plan, g);
+    od.ResObjectString.VSPtr = gResObjectString;
+    od.ResObjectString.VSBufSize = sizeof gResObjectString;
+    PauseBefore("MQOPEN");
+    MQHOBJ &handle = s.OutputHandles[FirstDestination(plan, g)];
+    out.Open(od, options, handle, s.CompCode, s.Reason);
+    if (Verbose() >= 2 || s.CompCode != MQCC_OK) ReportGroup("MQOPEN", plan, g, s.Reason);
+    if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
+    if (Verbose() >= 3) {
+      std::fprintf(stderr, "MQHOBJ = %d\n", handle);
+      if (od.RecsPresent != 0) {
+        std::fprintf(stderr, "KnownDestCount   : %ld\n", static_cast<long>(od.KnownDestCount));
+        std::fprintf(stderr, "UnknownDestCount : %ld\n", static_cast<long>(od.UnknownDestCount));
+        std::fprintf(stderr, "InvalidDestCount : %ld\n", static_cast<long>(od.InvalidDestCount));
+      }
+    }
+  }
+  return true;
+}
+
+LineOutcome ReadNextLine() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  if (o.FixedMessage) {
+    LoopState &loop = Loop();
+    if (loop.FixedMessageTaken) return LineOutcome::End;
+    loop.FixedMessageTaken = true;
+    if (!o.NoHashCommands && s.MsgLength > 0 && s.MsgBuffer[0] == '#') {
+      switch (ParseCommand(true)) {
+        case CommandOutcome::PutBatch: return LineOutcome::Message;
+        case CommandOutcome::LineDone: return LineOutcome::Skip;
+        case CommandOutcome::EndRun: return LineOutcome::End;
+      }
+    }
+    Batch() = BatchValues{};
+    Generator() = GeneratorCommand{};
+    return LineOutcome::Message;
+  }
+  std::FILE *in = o.InputStream != nullptr ? o.InputStream : stdin;
+  for (;;) {
+    if (!o.InputIsFile) {
+      std::fputs(">", stderr);
+      std::fflush(stderr);
+    }
+    std::memset(s.MsgBuffer, 0, s.MsgBufferSize < 100 ? s.MsgBufferSize : 100);
+    // One line, growing the buffer (doubled, a multiple of 1024) while the
+    // line does not fit.
+    std::size_t length = 0;
+    bool sawNewline = false;
+    int c = 0;
+    while ((c = std::getc(in)) != EOF) {
+      if (length + 1 >= s.MsgBufferSize) {
+        std::size_t grown = (s.MsgBufferSize * 2) / 1024 * 1024;
+        if (grown <= s.MsgBufferSize) grown = s.MsgBufferSize + 1024;
+        if (!ResizeMessageBuffer(grown, true)) return LineOutcome::End;
+      }
+      s.MsgBuffer[length++] = static_cast<unsigned char>(c);
+      if (c == '\n') {
+        sawNewline = true;
+        break;
+      }
+    }
+    if (length == 0 && c == EOF) {
+      if (o.CloseDelete && s.OutputHandles[0] != -1) {
+        std::string qmgr(o.Outputs[0].ObjectQMgrName, strnlen(o.Outputs[0].ObjectQMgrName, 48));
+        std::string object(o.Outputs[0].ObjectName, strnlen(o.Outputs[0].ObjectName, 48));
+        if (CloseObject(InputConnection(), qmgr.c_str(), object.c_str(), s.OutputHandles[0]) == 1) {
+          std::fputs("Continue ?\n", stdout);
+          std::fflush(stdout);
+          char answer[100];
+          std::clearerr(stdin);
+          if (std::fgets(answer, sizeof answer, stdin) != nullptr && answer[0] == 'y') {
+            std::clearerr(in);
+            continue;
+          }
+        }
+      }
+      return LineOutcome::End;
+    }
+    s.MsgBuffer[length] = '\0';
+    if (!o.NoHashCommands && length == 2 && s.MsgBuffer[0] == '?' && s.MsgBuffer[1] == '\n') {
+      WriteGeneratorHelp();
+      continue;
+    }
+    if (!o.KeepNewline && sawNewline) s.MsgBuffer[--length] = '\0';
+    s.MsgLength = length;
+    RunMqStructures &m = MqStructs();
+    std::memcpy(m.Md.Format, MQFMT_STRING, 8);
+    if (o.Convert) {
+      m.Md.Encoding = o.ConvertEncoding;
+      m.Md.CodedCharSetId = o.ConvertCCSID;
+    }
+    if (!o.NoHashCommands && length > 0 && s.MsgBuffer[0] == '#') {
+      switch (ParseCommand(false)) {
+        case CommandOutcome::PutBatch: return LineOutcome::Message;
+        case CommandOutcome::LineDone: return LineOutcome::Skip;
+        case CommandOutcome::EndRun: return LineOutcome::End;
+      }
+    }
+    Batch() = BatchValues{};
+    Generator() = GeneratorCommand{};
+    return LineOutcome::Message;
+  }
+}
+
+void PrepareBatch(bool putMode) {
+  const RunOptions &o = Options();
+  MQMD &md = MqStructs().Md;
+  if (o.ReplyToQ[0] != '\0') {
+    SetName(md.ReplyToQ, std::string(o.ReplyToQ, strnlen(o.ReplyToQ, 48)));
+    SetName(md.ReplyToQMgr, std::string(o.ReplyToQMgr, strnlen(o.ReplyToQMgr, 48)));
+  }
+  if (putMode) StartTimer();
+}
+
+bool PutBatch(bool putMode) {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  const BatchValues &b = Batch();
+  const GeneratorCommand &gen = Generator();
+  bool outputs = HasOutputs();
+  OutputPlan plan = outputs ? Plan() : OutputPlan{};
+  long reps = putMode ? b.Reps : 1;
+  for (long j = 0; j < reps; ++j) {
+    if (putMode && b.Size < 0) {
+      unsigned long magnitude = 0UL - static_cast<unsigned long>(b.Size);
+      std::size_t length = 0;
+      while (length == 0) length = static_cast<std::size_t>(Random15() * magnitude / 32767);
+      s.MsgLength = length;
+    }
+    if (putMode && gen.IndexMode != 0 && !FormatIndex(j + 1)) return false;
+    if (outputs) {
+      ChooseSyncpoint(putMode);
+      if (putMode || Loop().DisplayFlag) {
+        for (int g = 0; g < plan.Groups; ++g) {
+          PrepareDescriptors(putMode);
+          if (o.ShowMessages) {
+            if (!o.DisplayLetters.empty()) WriteSeparator();
+            ShowMessage("", true);
+          }
+          if (!PutGroup(plan, g)) return false;
+        }
+      }
+      if (b.Delay != 0 && j + 1 < reps) Delay(b.Delay);
+    }
+    if (!outputs) {
+      if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval && !CommitAll() && ErrorContinueStop())
+        return false;
+    } else {
+      if (!CommitPoints()) return false;
+      if (o.AwaitReply && !AwaitReply()) return false;
+    }
+    if (o.LimitCount > 0) Options().LimitCount -= 1;
+  }
+  if (putMode && o.Timings) {
+    int counter = static_cast<int>(reps);
+    WriteTiming(counter, 0);
+  }
+  return true;
+}

@@ -1,0 +1,36 @@
+// The put side of the transfer: the reply queue of -r+, the output queues,
+// distribution lists and topics, the message sources of put mode (typed or
+// file lines and '#' commands), and the put step shared by every source.
+#pragma once
+
+// True when the run has somewhere to put: output queues or a topic.
+bool HasOutputs();
+
+// Opens the reply queue for -r+ on the input connection. Returns false when
+// the run is to stop.
+bool OpenReplyQueue();
+
+// Opens the output side (one open per group; nothing with -1). Returns false
+// when the run is to stop.
+bool OpenOutputs();
+
+// What ReadNextLine found.
+enum class LineOutcome {
+  Message,  // a message (or a test batch) is ready in the buffer
+  Skip,     // the line needs no put (a finished '#p' line)
+  End,      // end of input, "#end" or an error: the run ends
+};
+
+// Reads the next line of put mode into the message buffer, prompting with
+// ">" unless the input is a file, and parses '#' commands.
+LineOutcome ReadNextLine();
+
+// The steps before each batch: reply fields, and in put mode a fresh timer.
+void PrepareBatch(bool putMode);
+
+// Puts the message in the buffer Reps times to every output, with the
+// delays, commits, deadline commits and reply waits. `putMode` is set for
+// typed, file and fixed messages, clear for messages got. Returns false
+// when the run is to stop.
+bool PutBatch(bool putMode);
+

@@ -1,0 +1,312 @@
+// Checks what the compiler made of mq/mqi.h against the fact tables, read
+// at run time: every structure's size and every field's offset and size
+// (so a wrong field order or type cannot pass), every published length of
+// every version, and each MQxx_DEFAULT field against its published initial
+// value where one is established.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "mqi_layout_table.h"
+
+namespace {
+
+using Row = std::map<std::string, std::string>;
+
+// The rows of a tab-separated fact table, keyed by its header line.
+std::vector<Row> ReadFacts(const std::string &name) {
+  std::ifstream in(std::string(PELK_TEST_DATA_DIR) + "/mqfacts/" + name);
+  std::vector<Row> rows;
+  std::vector<std::string> header;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> cells;
+    size_t start = 0;
+    for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1) {
+      cells.push_back(line.substr(start, tab - start));
+    }
+    cells.push_back(line.substr(start));
+    if (header.empty()) {
+      header = cells;
+      continue;
+    }
+    Row row;
+    for (size_t i = 0; i < header.size(); ++i) row[header[i]] = i < cells.size() ? cells[i] : "";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The 64-bit layout rows of one structure, in file order. MQMD1 is the
+// version-1 part of MQMD.
+std::vector<Row> LayoutOf(const std::vector<Row> &layouts, const std::string &structure) {
+  std::vector<Row> rows;
+  const std::string source = structure == "MQMD1" ? "MQMD" : structure;
+  for (const Row &r : layouts) {
+    if (r.at("model") != "lp64" || r.at("structure") != source) continue;
+    if (structure == "MQMD1" && r.at("version_added") != "1") continue;
+    rows.push_back(r);
+  }
+  return rows;
+}
+
+const MqiStructLayout *FindStruct(const std::string &name) {
+  for (const MqiStructLayout &s : kMqiStructLayouts) {
+    if (name == s.Name) return &s;
+  }
+  return nullptr;
+}
+
+const MqiFieldLayout *FindField(const MqiStructLayout &s, const std::string &name) {
+  for (size_t i = 0; i < s.FieldCount; ++i) {
+    if (name == s.Fields[i].Name) return &s.Fields[i];
+  }
+  return nullptr;
+}
+
+bool IsPadding(const Row &r) { return r.at("field").rfind("(", 0) == 0; }
+bool IsVariablePart(const Row &r) { return r.at("ctype").find("[]") != std::string::npos; }
+
+const std::vector<Row> &Layouts() {
+  static const std::vector<Row> rows = ReadFacts("layouts.tsv");
+  return rows;
+}
+
+std::set<std::string> LaidOutStructures() {
+  std::set<std::string> names;
+  for (const Row &r : Layouts()) {
+    if (r.at("model") == "lp64") names.insert(r.at("structure"));
+  }
+  return names;
+}
+
+TEST(MqiLayout, FactsAreRead) {
+  ASSERT_GT(Layouts().size(), 600u);
+  EXPECT_EQ(LaidOutStructures().size(), 54u);
+}
+
+TEST(MqiLayout, EveryFieldSitsWhereTheFactsSay) {
+  for (const std::string &name : LaidOutStructures()) {
+    SCOPED_TRACE(name);
+    const MqiStructLayout *s = FindStruct(name);
+    ASSERT_NE(s, nullptr) << "structure missing from mqi.h";
+    std::set<std::string> named;
+    for (const Row &r : LayoutOf(Layouts(), name)) {
+      size_t offset = std::stoul(r.at("offset"));
+      if (IsPadding(r)) continue;
+      if (IsVariablePart(r)) {
+        EXPECT_EQ(offset, s->Size) << r.at("field") << " follows the fixed part";
+        continue;
+      }
+      named.insert(r.at("field"));
+      const MqiFieldLayout *f = FindField(*s, r.at("field"));
+      ASSERT_NE(f, nullptr) << r.at("field") << " missing";
+      EXPECT_EQ(f->Offset, offset) << r.at("field");
+      EXPECT_EQ(f->Size, std::stoul(r.at("size"))) << r.at("field");
+    }
+    for (size_t i = 0; i < s->FieldCount; ++i) {
+      EXPECT_TRUE(named.count(s->Fields[i].Name)) << s->Fields[i].Name << " is not in the facts";
+    }
+  }
+}
+
+// The fields and padding rows of the facts tile the compiled structure with
+// no gap or overlap, so the compiler adds no padding the facts do not know.
+TEST(MqiLayout, FieldsAndPaddingCoverEachStructure) {
+  for (const std::string &name : LaidOutStructures()) {
+    SCOPED_TRACE(name);
+    const MqiStructLayout *s = FindStruct(name);
+    ASSERT_NE(s, nullptr);
+    std::vector<std::pair<size_t, size_t>> pieces;  // offset, size
+    for (const Row &r : LayoutOf(Layouts(), name)) {
+      if (IsVariablePart(r)) continue;
+      pieces.emplace_back(std::stoul(r.at("offset")), std::stoul(r.at("size")));
+    }
+    std::sort(pieces.begin(), pieces.end());
+    size_t end = 0;
+    for (auto [offset, size] : pieces) {
+      EXPECT_EQ(offset, end) << "gap or overlap";
+      end = offset + size;
+    }
+    EXPECT_EQ(end, s->Size);
+  }
+}
+
+// The length of version n: the end of the last field of versions up to n,
+// rounded up to the strictest alignment among those fields.
+size_t VersionLength(const MqiStructLayout &s, const std::vector<Row> &rows, int version) {
+  size_t end = 0, align = 1;
+  for (const Row &r : rows) {
+    if (IsPadding(r) || IsVariablePart(r)) continue;
+    const std::string &added = r.at("version_added");
+    if (!added.empty() && std::stoi(added) > version) continue;
+    const MqiFieldLayout *f = FindField(s, r.at("field"));
+    if (f == nullptr) return 0;
+    end = std::max(end, f->Offset + f->Size);
+    align = std::max(align, f->Align);
+  }
+  return (end + align - 1) / align * align;
+}
+
+TEST(MqiLayout, EveryPublishedLengthOfEveryVersion) {
+  std::set<std::string> laidOut = LaidOutStructures();
+  laidOut.insert("MQMD1");
+  int checked = 0;
+  for (const Row &l : ReadFacts("lengths.tsv")) {
+    std::string structure = l.at("structure");
+    const std::string &version = l.at("version");
+    const std::string &name = l.at("name");
+    if (name == "MQRFH_STRUC_LENGTH_FIXED_2") structure = "MQRFH2";
+    if (!laidOut.count(structure)) continue;  // a structure the program does not use
+    SCOPED_TRACE(name);
+    const MqiStructLayout *s = FindStruct(structure);
+    ASSERT_NE(s, nullptr);
+    size_t expected = std::stoul(l.at("linux_x86_64"));
+    if (version == "current" || version == "-" || version == "fixed part") {
+      EXPECT_EQ(s->Size, expected);
+    } else {
+      EXPECT_EQ(VersionLength(*s, LayoutOf(Layouts(), structure), std::stoi(version)), expected);
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 100);
+}
+
+// ---- Defaults ----
+
+// Splits "{a, {b, c}, "d, e"}" into its top-level items.
+std::vector<std::string> SplitItems(const std::string &braced) {
+  std::vector<std::string> items;
+  std::string item;
+  int depth = 0;
+  bool quoted = false;
+  for (size_t i = 1; i + 1 < braced.size(); ++i) {
+    char c = braced[i];
+    if (c == '"' && (i == 0 || braced[i - 1] != '\\')) quoted = !quoted;
+    if (!quoted && c == '{') ++depth;
+    if (!quoted && c == '}') --depth;
+    if (!quoted && depth == 0 && c == ',') {
+      items.push_back(item);
+      item.clear();
+      continue;
+    }
+    if (!(item.empty() && c == ' ')) item += c;
+  }
+  if (!item.empty()) items.push_back(item);
+  return items;
+}
+
+// The bytes of a double-quoted literal with C escapes (\0, \xHH, \\, \").
+std::string Unquote(const std::string &literal) {
+  std::string bytes;
+  for (size_t i = 1; i + 1 < literal.size(); ++i) {
+    if (literal[i] != '\\') {
+      bytes += literal[i];
+      continue;
+    }
+    char e = literal[++i];
+    if (e == 'x') {
+      bytes += static_cast<char>(std::stoi(literal.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else if (e == '0') {
+      bytes += '\0';
+    } else {
+      bytes += e;
+    }
+  }
+  return bytes;
+}
+
+// The bytes a field of this C type and size holds for a published default.
+// Returns false when the form is unknown.
+bool ExpectedBytes(const std::string &ctype, size_t size, const std::string &value,
+                   std::string *bytes);
+
+// The layout rows of a nested structure type, without padding.
+std::vector<Row> NestedFields(const std::string &ctype) {
+  std::vector<Row> rows;
+  for (const Row &r : LayoutOf(Layouts(), ctype)) {
+    if (!IsPadding(r)) rows.push_back(r);
+  }
+  return rows;
+}
+
+bool ExpectedBytes(const std::string &ctype, size_t size, const std::string &value,
+                   std::string *bytes) {
+  if (value == "zeros" || value == "nulls" || value == "null pointer") {
+    *bytes = std::string(size, '\0');
+  } else if (value == "blanks") {
+    *bytes = std::string(size, ' ');
+  } else if (value.front() == '"') {
+    *bytes = Unquote(value);
+    if (bytes->size() < size) bytes->append(size - bytes->size(), '\0');
+  } else if (value.front() == '{') {
+    std::vector<std::string> items = SplitItems(value);
+    std::vector<std::pair<std::string, size_t>> parts;  // ctype, size of each item
+    if (ctype == "MQCHARV") {
+      parts = {{"MQPTR", 8}, {"MQLONG", 4}, {"MQLONG", 4}, {"MQLONG", 4}, {"MQLONG", 4}};
+    } else if (ctype.find('[') != std::string::npos) {
+      for (size_t i = 0; i < items.size(); ++i) parts.push_back({"MQLONG", 4});
+    } else {
+      for (const Row &r : NestedFields(ctype)) parts.push_back({r.at("ctype"), std::stoul(r.at("size"))});
+    }
+    if (parts.size() != items.size()) return false;
+    bytes->clear();
+    for (size_t i = 0; i < items.size(); ++i) {
+      std::string part;
+      if (!ExpectedBytes(parts[i].first, parts[i].second, items[i], &part)) return false;
+      bytes->append(part);
+    }
+  } else {
+    long long n = std::stoll(value);
+    if (size == 1) {
+      *bytes = std::string(1, static_cast<char>(n));
+    } else if (size == 4) {
+      int32_t v = static_cast<int32_t>(n);
+      *bytes = std::string(reinterpret_cast<const char *>(&v), 4);
+    } else if (size == 8) {
+      int64_t v = n;
+      *bytes = std::string(reinterpret_cast<const char *>(&v), 8);
+    } else {
+      return false;
+    }
+  }
+  return bytes->size() == size;
+}
+
+TEST(MqiLayout, DefaultsHoldThePublishedInitialValues) {
+  int checked = 0;
+  for (const Row &d : ReadFacts("defaults.tsv")) {
+    if (d.at("source").empty() || d.at("default_value").empty()) continue;  // none established
+    const MqiStructLayout *s = FindStruct(d.at("structure"));
+    ASSERT_NE(s, nullptr) << d.at("structure");
+    const MqiFieldLayout *f = FindField(*s, d.at("field"));
+    ASSERT_NE(f, nullptr) << d.at("structure") << "." << d.at("field");
+    std::string ctype;
+    for (const Row &r : LayoutOf(Layouts(), d.at("structure"))) {
+      if (r.at("field") == d.at("field")) ctype = r.at("ctype");
+    }
+    SCOPED_TRACE(d.at("structure") + "." + d.at("field") + " = " + d.at("default_value"));
+    std::string expected;
+    ASSERT_TRUE(ExpectedBytes(ctype, f->Size, d.at("default_value"), &expected));
+    std::string actual(static_cast<const char *>(s->Default) + f->Offset, f->Size);
+    EXPECT_EQ(actual, expected);
+    ++checked;
+  }
+  EXPECT_GT(checked, 500);
+}
+
+// MQXQH's embedded descriptor starts as a version-1 MQMD on its own does.
+TEST(MqiLayout, EmbeddedDefaultsMatchTheirOwnStructures) {
+  EXPECT_EQ(std::memcmp(&MQXQH_DEFAULT.MsgDesc, &MQMD_DEFAULT, sizeof(MQMD1)), 0);
+  EXPECT_EQ(std::memcmp(&MQMD1_DEFAULT, &MQMD_DEFAULT, sizeof(MQMD1)), 0);
+}
+
+}  // namespace

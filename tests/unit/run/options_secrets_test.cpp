@@ -1,0 +1,38 @@
+// The command-line listing never shows a -U password.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/option_scanner.h"
+#include "run/options_secrets.h"
+
+namespace {
+
+TEST(ArgumentForDisplayTest, PasswordValuesAreHidden) {
+  const char *argv[] = {"pelk", "-vP", "-qUpw1", "-U", ":pw2", "-U", "pw3", "-U:pw4", "-oQ1", "-MUpw", "-Us", "-U", ""};
+  const int argc = static_cast<int>(sizeof argv / sizeof argv[0]);
+  const std::vector<std::string> shown = {"pelk", "-vP",      "-qU********", "-U",  ":********", "-U", "********",
+                                          "-U:********", "-oQ1", "-MUpw",      "-U********", "-U", ""};
+  for (int i = 0; i < argc; ++i) EXPECT_EQ(ArgumentForDisplay(argc, argv, i), shown[i]) << i;
+}
+
+TEST(ArgumentForDisplayTest, ScannerStateIsKept) {
+  ResetScanner();
+  const char *argv[] = {"pelk", "-Usecret", "-oQ1"};
+  ASSERT_EQ(NextOption(3, argv), 'U');
+  const OptionScanner before = Scanner();
+  EXPECT_EQ(ArgumentForDisplay(3, argv, 1), "-U********");
+  EXPECT_EQ(Scanner().OptIndex, before.OptIndex);
+  EXPECT_EQ(Scanner().OptValue, before.OptValue);
+  EXPECT_EQ(NextOption(3, argv), 'o');
+  ResetScanner();
+}
+
+TEST(ArgumentForDisplayTest, ArgumentsAfterTheOptionsAreShownAsGiven) {
+  const char *argv[] = {"pelk", "-oQ1", "-", "-Uvisible"};
+  EXPECT_EQ(ArgumentForDisplay(4, argv, 3), "-Uvisible");
+  ResetScanner();
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+// Load, hex and unload files and the escape writer of header and footer
+// texts.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "run/run_options.h"
+#include "run/run_state.h"
+#include "run_program.h"
+#include "transfer/load_files.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(std::FILE *f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<std::FILE, FileCloser>;
+
+class LoadFilesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunOptions();
+    ASSERT_TRUE(ResizeMessageBuffer(2048, false));
+    State().MsgLength = 0;
+  }
+
+  File Open(const std::string &bytes) {
+    const std::string path = dir_.File("f" + std::to_string(files_++));
+    pelktest::WriteFile(path, bytes);
+    return File(std::fopen(path.c_str(), "rb"));
+  }
+
+  std::string Message() const {
+    return std::string(reinterpret_cast<const char *>(State().MsgBuffer), State().MsgLength);
+  }
+
+  pelktest::TempDir dir_;
+  int files_ = 0;
+};
+
+TEST_F(LoadFilesTest, WholeFileKeepsEveryByte) {
+  const std::string cases[] = {"", "line one\r\nline two\n\n", std::string("\0\x01\xff\n", 4)};
+  for (const std::string &bytes : cases) {
+    State().MsgLength = 99;
+    File f = Open(bytes);
+    ASSERT_EQ(LoadWholeFile("data.bin", f.get()), 0);
+    EXPECT_EQ(Message(), bytes);
+  }
+}
+
+TEST_F(LoadFilesTest, WholeFileLargerThanBufferGrowsIt) {
+  std::string bytes(100000, 'x');
+  bytes[99999] = 'y';
+  File f = Open(bytes);
+  ASSERT_EQ(LoadWholeFile("big", f.get()), 0);
+  EXPECT_GE(State().MsgBufferSize, bytes.size());
+  EXPECT_EQ(Message(), bytes);
+}
+
+TEST_F(LoadFilesTest, StreamOfUnknownSizeIsReadInGrowingChunks) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> pipe(popen("head -c 300000 /dev/zero | tr '\\0' 'z'", "r"), pclose);
+  ASSERT_NE(pipe, nullptr);
+  ASSERT_EQ(LoadWholeFile("pipe", pipe.get()), 0);
+  EXPECT_EQ(Message(), std::string(300000, 'z'));
+}
+
+TEST_F(LoadFilesTest, StreamAbove100MegabytesIsRefused) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> pipe(popen("cat /dev/zero", "r"), pclose);
+  ASSERT_NE(pipe, nullptr);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(LoadWholeFile("endless", pipe.get()), MQRC_FILE_SYSTEM_ERROR);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("File 'endless' appears too large.\n"), std::string::npos);
+  EXPECT_EQ(State().MsgBufferSize, kMaxUnsizedLoad);
+}
+
+TEST_F(LoadFilesTest, HexPairsBecomeBytes) {
+  struct {
+    const char *Text;
+    const char *Bytes;
+  } cases[] = {
+      {"48 65 6C 6C 6F", "Hello"},
+      {"48656C\r\n6C6F\n", "Hello"},
+      {"x48,z65-", "He"},        // everything but upper-case digit pairs is skipped
+      {"", ""},
+  };
+  for (const auto &c : cases) {
+    File f = Open(c.Text);
+    ASSERT_TRUE(LoadHexFile("hex.txt", f.get())) << c.Text;
+    EXPECT_EQ(Message(), c.Bytes) << c.Text;
+  }
+}
+
+TEST_F(LoadFilesTest, HexWithoutPairsFails) {
+  for (const char *text : {"48 65 6c", "486", "4 8"}) {
+    File f = Open(text);
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadHexFile("hex.txt", f.get())) << text;
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Hex File does not contain character pairs\n") << text;
+  }
+}
+
+TEST_F(LoadFilesTest, HexUnseekableStreamFails) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> pipe(popen("echo 41", "r"), pclose);
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(LoadHexFile("pipe", pipe.get()));
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Failed to find end of file 'pipe' RC("), std::string::npos);
+}
+
+// What WriteEscaped makes of a text.
+std::string Escaped(const std::string &text) {
+  std::FILE *f = std::tmpfile();
+  WriteEscaped(f, text.data(), text.size());
+  std::string out;
+  std::rewind(f);
+  for (int c = std::fgetc(f); c != EOF; c = std::fgetc(f)) out.push_back(static_cast<char>(c));
+  std::fclose(f);
+  return out;
+}
+
+TEST(WriteEscapedTest, EveryEscape) {
+  struct {
+    std::string Text;
+    std::string Bytes;
+  } cases[] = {
+      {"\\65\\66", "AB"},
+      {"\\0", std::string(1, '\0')},
+      {"\\n\\r\\t\\b\\f\\s\\\\", "\n\r\t\b\f \\"},
+      {"end\\", "end?"},
+      {"\\q\\", "??"},
+      {"\\321", std::string(1, static_cast<char>(321 % 256))},
+      {"\\99999999999999999999x", "\xff" "x"},  // 10^20 - 1 is 255 modulo 256, without overflow
+      {"----\\n", "----\n"},
+      {"plain", "plain"},
+  };
+  for (const auto &c : cases) EXPECT_EQ(Escaped(c.Text), c.Bytes) << c.Text;
+}
+
+TEST(WriteEscapedTest, AbsentTextWritesNothing) {
+  std::FILE *f = std::tmpfile();
+  WriteEscaped(f, nullptr, 5);
+  EXPECT_EQ(std::ftell(f), 0);
+  std::fclose(f);
+}
+
+TEST_F(LoadFilesTest, UnloadFramesEachMessage) {
+  const std::string path = dir_.File("out.bin");
+  State().UnloadFile = std::fopen(path.c_str(), "wb");
+  Options().HeaderText = "[";
+  Options().FooterText = "]\\n";
+  Options().HeaderGiven = Options().FooterGiven = true;
+  for (const char *msg : {"msg1", "msg2"}) {
+    std::memcpy(State().MsgBuffer, msg, 4);
+    State().MsgLength = 4;
+    ASSERT_TRUE(UnloadMessage());
+  }
+  std::fclose(State().UnloadFile);
+  State().UnloadFile = nullptr;
+  EXPECT_EQ(pelktest::ReadFile(path), "[msg1]\n[msg2]\n");
+}
+
+TEST_F(LoadFilesTest, UnloadedMessagesLoadBackAsOne) {
+  const std::string path = dir_.File("joined.bin");
+  State().UnloadFile = std::fopen(path.c_str(), "wb");
+  for (const char *msg : {"abc", "def"}) {
+    std::memcpy(State().MsgBuffer, msg, 3);
+    State().MsgLength = 3;
+    ASSERT_TRUE(UnloadMessage());
+  }
+  std::fclose(State().UnloadFile);
+  State().UnloadFile = nullptr;
+  File f(std::fopen(path.c_str(), "rb"));
+  ASSERT_EQ(LoadWholeFile("joined.bin", f.get()), 0);
+  EXPECT_EQ(Message(), "abcdef");
+}
+
+TEST_F(LoadFilesTest, UnloadWriteFailureStops) {
+  State().UnloadFile = std::fopen("/dev/full", "wb");
+  ASSERT_NE(State().UnloadFile, nullptr);
+  std::setvbuf(State().UnloadFile, nullptr, _IONBF, 0);
+  State().MsgLength = 10;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(UnloadMessage());
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Error writing to file RC(28)\n"), std::string::npos);
+  EXPECT_EQ(State().Reason, MQRC_FILE_SYSTEM_ERROR);
+  std::fclose(State().UnloadFile);
+  State().UnloadFile = nullptr;
+}
+
+
+TEST_F(LoadFilesTest, UnloadWriteFailureWithContinueAnswersGivesUp) {
+  Options().AskOnError = true;  // every answer at the end of input means continue
+  std::FILE *noInput = std::fopen("/dev/null", "r");
+  State().InputStream = noInput;
+  State().UnloadFile = std::fopen("/dev/full", "wb");
+  ASSERT_NE(State().UnloadFile, nullptr);
+  std::setvbuf(State().UnloadFile, nullptr, _IONBF, 0);
+  State().MsgLength = 10;
+  ::testing::internal::CaptureStderr();
+  EXPECT_FALSE(UnloadMessage());
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  std::size_t asked = 0;
+  for (std::size_t at = err.find("Error writing to file"); at != std::string::npos;
+       at = err.find("Error writing to file", at + 1))
+    ++asked;
+  EXPECT_EQ(asked, 10u);
+  std::fclose(State().UnloadFile);
+  State().UnloadFile = nullptr;
+  State().InputStream = stdin;
+  std::fclose(noInput);
+}
+
+}  // namespace
