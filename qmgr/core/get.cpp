@@ -306,29 +306,34 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   bool wait = (q.Options & MQGMO_WAIT) != 0;
   bool unlimited = wait && gmo->WaitInterval == MQWI_UNLIMITED;
   int64_t deadline = NowMs() + (wait && !unlimited ? gmo->WaitInterval : 0);
-  int64_t lastRecovery = NowMs();
   auto *out = static_cast<unsigned char *>(buf);
   Found f;
   bool syncpoint = false, bumpAll = false;
   MQLONG r;
+  auto attempt = [&] {
+    MQLONG a = Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll);
+    return a == kRetryDurable ? Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll) : a;
+  };
   for (;;) {
     uint32_t seen = wait ? c->Wake->Arm(h.Target.Qid) : 0;
-    r = Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll);
-    if (r == kRetryDurable) r = Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll);
+    r = attempt();
+    if (r == MQRC_NO_MSG_AVAILABLE && NowMs() - c->LastRecoveryMs >= kRecoveryCheckMs) {
+      // Messages of a process that died under syncpoint come back only by
+      // recovery; a getter that finds nothing looks now and then.
+      c->LastRecoveryMs = NowMs();
+      if (RecoverDeadConnections(c->Db_, c->Lock, c->QmDir) > 0) r = attempt();
+    }
     int64_t now = NowMs();
     if (r != MQRC_NO_MSG_AVAILABLE || !wait || (!unlimited && now >= deadline)) {
       if (wait) c->Wake->Disarm(h.Target.Qid);
       break;
     }
     int64_t slice = unlimited ? kRecoveryCheckMs : std::min(deadline - now, kRecoveryCheckMs);
+    // A process that died holding this queue's messages cannot wake us, so
+    // the sleep is cut into slices after which the loop looks for dead
+    // connections (above).
     c->Wake->Wait(h.Target.Qid, seen, slice);
     c->Wake->Disarm(h.Target.Qid);
-    if (NowMs() - lastRecovery >= kRecoveryCheckMs) {
-      // A process that died holding this queue's messages cannot wake us:
-      // look for dead connections now and then while waiting.
-      RecoverDeadConnections(c->Db_, c->Lock, c->QmDir);
-      lastRecovery = NowMs();
-    }
   }
   if (bumpAll) c->Wake->Bump(h.Target.Qid);
   bool got = r == MQRC_NONE || r == MQRC_TRUNCATED_MSG_FAILED;
