@@ -358,6 +358,11 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
       h.HasContext = true;
     }
   }
+  // Data conversion is not done here: a message asked for in another CCSID
+  // or encoding comes back as stored, with the warning that says so.
+  MQLONG wantCcsid = in.CodedCharSetId == MQCCSI_Q_MGR ? static_cast<MQLONG>(c->Ccsid) : in.CodedCharSetId;
+  bool notConverted = (q.Options & MQGMO_CONVERT) && !IsBlankField(f.Md.Format, sizeof f.Md.Format) &&
+                      (f.Md.CodedCharSetId != wantCcsid || f.Md.Encoding != in.Encoding);
   MQLONG version = md->Version;
   std::memcpy(md, &f.Md, version >= MQMD_VERSION_2 ? sizeof(MQMD) : sizeof(MQMD1));
   md->Version = version;
@@ -365,6 +370,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   WriteGmo(gmo, h, f, true);
   if (r == MQRC_TRUNCATED_MSG_FAILED) return SetResult(cc, rc, MQCC_WARNING, r);
   if (truncatedOk) return SetResult(cc, rc, MQCC_WARNING, MQRC_TRUNCATED_MSG_ACCEPTED);
+  if (notConverted) return SetResult(cc, rc, MQCC_WARNING, MQRC_NOT_CONVERTED);
   SetResult(cc, rc, MQCC_OK, MQRC_NONE);
 }
 
