@@ -39,11 +39,10 @@ int ResolveCcsid(int value, const WalkFrame &frame) {
   }
 }
 
-// Sets a frame's CCSID with its EBCDIC flag and character codes.
+// Sets a frame's CCSID with its EBCDIC flag.
 void SetFrameCcsid(WalkFrame &frame, int ccsid) {
   frame.Ccsid = ccsid;
   frame.Ebcdic = IsEbcdicCcsid(ccsid) ? 1 : 0;
-  frame.Codes = CodesOf(ccsid);
 }
 
 // The value of `field` found in the frames from `frame` outwards (for array
