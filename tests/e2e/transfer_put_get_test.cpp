@@ -207,6 +207,13 @@ TEST_F(TransferE2E, FixedMessagesArePutOnce) {
   EXPECT_EQ(Browse("DEV.QUEUE.1"), "hello\n(20 bytes) #2/20\n(20 bytes) #2/20\n");
 }
 
+TEST_F(TransferE2E, RepeatedRunPutsTheFixedMessageAgain) {
+  auto r = Pelk({"-oDEV.QUEUE.1", "-Mhello", "-*", "-vQ"}, "y\nn\n");
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_EQ(Count(r.Stderr, "Do you want to connect again (y/n) ?\n"), 2);
+  EXPECT_EQ(Browse("DEV.QUEUE.1"), "hello\nhello\n");
+}
+
 TEST_F(TransferE2E, VeryQuietWritesNoProgress) {
   PutLines("DEV.QUEUE.1", "x\n");
   auto r = Pelk({"-IDEV.QUEUE.1", "-vQ"});
