@@ -136,7 +136,10 @@ void SettleScreenSize() {
   } else if (s.ScreenWidth == 0) {
     s.ScreenWidth = 999999999;
   }
-  if (s.ScreenWidth != 999999999) s.SeparatorWidth = s.ScreenWidth;
+  // The separator line has SeparatorWidth + 1 '=' characters. A negative
+  // width (-dw:-5, or a terminal narrower than 3 columns) gives a line
+  // without any, not a negative length.
+  if (s.ScreenWidth != 999999999) s.SeparatorWidth = s.ScreenWidth < -1 ? -1 : s.ScreenWidth;
 }
 
 // Step 10.2: the process locale, unless -dK.

@@ -186,6 +186,17 @@ TEST(DriverCli, OverlongValuesAreCutNotOverflowed) {
   EXPECT_EQ(r.Stderr, kBanner + "The -m parameter can only be used twice.\n");
 }
 
+TEST(DriverCli, ANegativeDisplayWidthGivesAnEmptySeparatorLine) {
+  pelktest::TempDir qmgrs;
+  const Env env{{"PELK_QMGR_DIR", qmgrs.Path()}};
+  ASSERT_EQ(pelktest::RunPelk({"-oDEV.QUEUE.1", "-Mhello"}, "", env).ExitStatus, 0);
+  for (const char *width : {"-dw:-5", "-dw:-1"}) {
+    pelktest::ProgramResult r = pelktest::RunPelk({"-iDEV.QUEUE.1", "-dKd", width}, "", env);
+    EXPECT_EQ(r.ExitStatus, 0) << width << r.Stderr;  // the queue is empty at the end
+    EXPECT_EQ(r.Stdout.rfind("\n", 0), 0u) << width << r.Stdout;
+  }
+}
+
 // An MQTMC2 as a trigger monitor passes it, blank padded.
 std::string TriggerMessage(const std::string &triggerData, const std::string &userData) {
   std::string tm(sizeof(MQTMC2), ' ');

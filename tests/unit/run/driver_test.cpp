@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "run/driver.h"
 #include "run/run_phases.h"
@@ -86,6 +88,37 @@ TEST_F(Driver, IncompleteCommandLinesGetTheBriefUsage) {
   const char *endsWithDash[] = {"pelk", "-s", "-", nullptr};
   EXPECT_TRUE(ScanCommandLine(3, endsWithDash));
   EXPECT_EQ(Err(), "");
+}
+
+TEST_F(Driver, DisplayLettersSettleTheWidthHeightAndSeparator) {
+  struct Case {
+    int ConsoleWidth, ConsoleHeight;  // as start-up left them (0: not a console)
+    std::vector<const char *> Args;   // -dK keeps the test process's locale
+    int Width, Height, Separator;
+  };
+  const Case cases[] = {
+      {0, 24, {"-s", "-dK"}, 999999999, 24, 76},
+      {0, 24, {"-dd", "-dK"}, 120, 24, 120},
+      {0, 0, {"-dhK"}, 120, 60, 120},
+      {0, 24, {"-dlK"}, 999999999, 24, 76},  // l alone is not a formatted display
+      {77, 40, {"-s", "-dK"}, 77, 40, 77},
+      {0, 24, {"-dK", "-dd", "-dw:50"}, 50, 24, 50},
+      {0, 24, {"-dK", "-dw:-5"}, -5, 24, -1},  // no negative separator length
+  };
+  for (const Case &c : cases) {
+    Restart();
+    State().ScreenWidth = c.ConsoleWidth;
+    State().ScreenHeight = c.ConsoleHeight;
+    std::vector<const char *> argv{"pelk"};
+    argv.insert(argv.end(), c.Args.begin(), c.Args.end());
+    std::string label;
+    for (const char *a : c.Args) label += std::string(" ") + a;
+    argv.push_back(nullptr);
+    ASSERT_TRUE(ScanCommandLine(static_cast<int>(argv.size()) - 1, argv.data())) << label << Err();
+    EXPECT_EQ(State().ScreenWidth, c.Width) << label;
+    EXPECT_EQ(State().ScreenHeight, c.Height) << label;
+    EXPECT_EQ(State().SeparatorWidth, c.Separator) << label;
+  }
 }
 
 TEST_F(Driver, NoSourceOrTargetEndsTheConnectPhase) {
