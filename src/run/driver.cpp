@@ -225,9 +225,8 @@ void RunConnectPhase() {
   RunTransfer();
 }
 
-namespace {
-
-// Step 12.5: -* offers a new connection. True when the user answers y.
+// The answer is read apart from the message buffer: that buffer still holds
+// the fixed message of -M, -F or -X, which the repeated run puts again.
 bool AskConnectAgain() {
   RunState &s = State();
   if (!Options().Repeat || s.MsgBuffer == nullptr) return false;
@@ -235,12 +234,10 @@ bool AskConnectAgain() {
   std::fflush(s.ErrorStream);
   std::string answer;
   bool read = ReadUserLine(answer, s.MsgBufferSize > 0 ? s.MsgBufferSize - 1 : 0);
-  if (read) {
-    std::memcpy(s.MsgBuffer, answer.data(), answer.size());
-    s.MsgBuffer[answer.size()] = '\0';
-  }
   return read && !answer.empty() && answer[0] == 'y';
 }
+
+namespace {
 
 // Steps 12.1 to 12.4 of the end of a run.
 void EndRun() {

@@ -24,6 +24,10 @@ TriggerStart ReadTriggerStart(int argc, const char *const *argv);
 // when the run ends, with CompCode and Reason saying why.
 void RunConnectPhase();
 
+// End of run, step 12.5: with -* (and a message buffer) asks "Do you want to
+// connect again (y/n) ?"; true when the answer begins with 'y'.
+bool AskConnectAgain();
+
 // How often a failing end-of-run commit is tried again when the user answers
 // stop, before the remaining end-of-run steps run.
 inline constexpr int kEndCommitRetries = 3;
