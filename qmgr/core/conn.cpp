@@ -101,12 +101,13 @@ void UnregisterConnection(Connection &c) {
 // of every queue it touched.
 MQLONG EndUnitOfWork(Connection &c, bool commit) {
   if (!c.UowActive) return MQRC_NONE;
-  c.Db_.SetDurable(true);
+  c.Db_.SetDurable(c.UowPersistent);  // the commit of persistent work reaches the disk
   WriteTxn txn(c.Db_, c.Lock);
   if (!txn.Ok() || !FinishUnitOfWork(c.Db_, c.ConnId, commit) || !txn.Commit()) return MQRC_RESOURCE_PROBLEM;
   for (int64_t q : c.UowQueues) c.Wake->Bump(q);
   c.UowQueues.clear();
   c.UowActive = false;
+  c.UowPersistent = false;
   return MQRC_NONE;
 }
 
@@ -368,6 +369,8 @@ void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   }
   auto c = std::make_shared<Connection>();
   c->ApplName = applName;
+  c->UserName = OsUserName();
+  UnixAccountingToken(c->AccountingToken);
   if (MQLONG r = OpenConnection(*c, qm); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   MQHCONN h = gNextHconn.fetch_add(1);
   if (h <= 0) h = gNextHconn.fetch_add(1);  // wrapped: skip 0 and negatives once

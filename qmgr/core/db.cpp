@@ -48,9 +48,9 @@ bool Db::Exec(const char *sql) {
 void Db::SetDurable(bool full) {
   int want = full ? 2 : 1;
   if (Sync_ == want) return;
-  Stmt s = Prep(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
-  int r = s.Step();
-  if (r == SQLITE_DONE || r == SQLITE_ROW) Sync_ = want;
+  // The pragma acts when it is compiled, and only outside a transaction, so
+  // it is run afresh rather than from the statement cache.
+  if (Exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL")) Sync_ = want;
 }
 
 }  // namespace pelkqm

@@ -86,7 +86,8 @@ class Db {
   int64_t Changes() const { return sqlite3_changes64(H_); }
   int64_t LastId() const { return sqlite3_last_insert_rowid(H_); }
   const char *Error() const { return H_ ? sqlite3_errmsg(H_) : "not open"; }
-  // Sets synchronous to FULL (persistent work) or NORMAL; cheap when unchanged.
+  // Sets synchronous to FULL (persistent work) or NORMAL; cheap when
+  // unchanged. Only between transactions.
   void SetDurable(bool full);
 
  private:

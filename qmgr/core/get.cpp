@@ -23,6 +23,7 @@ constexpr MQLONG kGetKnown = kBrowse | kSync | MQGMO_WAIT | MQGMO_MSG_UNDER_CURS
 constexpr MQLONG kMatchKnown = MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID | MQMO_MATCH_GROUP_ID |
                                MQMO_MATCH_MSG_SEQ_NUMBER | MQMO_MATCH_OFFSET;
 constexpr int64_t kRecoveryCheckMs = 1000;  // a waiter looks for dead connections this often
+constexpr MQLONG kRetryDurable = -1;        // internal: attempt again with a synced commit
 
 enum class Mode { Get, BrowseFirst, BrowseNext, BrowseUnder, GetUnder };
 
@@ -46,25 +47,32 @@ struct Found {
   size_t Copied = 0;  // bytes placed in the buffer
 };
 
-// The query for each combination of browse-next position and match fields:
-// fixed fragments only, values always bound.
-const char *FindSql(bool afterCursor, bool msgId, bool correlId, bool groupId) {
-  static const std::array<std::string, 16> sql = [] {
-    std::array<std::string, 16> a;
-    for (int v = 0; v < 16; ++v) {
+// Where a query starts: at the head of the queue, after the cursor among
+// messages of the cursor's ordering key, or at the keys after the cursor's.
+enum class From { Head, SameKey, LaterKeys };
+
+// The query for each start and combination of match fields: fixed
+// fragments only, values always bound. A browse after the cursor runs the
+// SameKey query, then LaterKeys, so that both use the ordering index.
+const char *FindSql(From from, bool msgId, bool correlId, bool groupId) {
+  static const std::array<std::string, 24> sql = [] {
+    std::array<std::string, 24> a;
+    for (int v = 0; v < 24; ++v) {
       std::string s =
           "SELECT id, okey, persistent, expiry, backout, md, body FROM messages WHERE qid=?1 "
           "AND (state=0 OR (state=3 AND uow=?2 AND lockh=?3))";
-      if (v & 1) s += " AND (okey < ?4 OR (okey = ?4 AND id > ?5))";
-      if (v & 2) s += " AND msgid=?6";
-      if (v & 4) s += " AND correlid=?7";
-      if (v & 8) s += " AND groupid=?8";
-      s += " ORDER BY okey DESC, id";
+      int f = v / 8;
+      if (f == 1) s += " AND okey=?4 AND id>?5";
+      if (f == 2) s += " AND okey>?4";
+      if (v & 1) s += " AND msgid=?6";
+      if (v & 2) s += " AND correlid=?7";
+      if (v & 4) s += " AND groupid=?8";
+      s += " ORDER BY okey, id";
       a[v] = s;
     }
     return a;
   }();
-  return sql[(afterCursor ? 1 : 0) | (msgId ? 2 : 0) | (correlId ? 4 : 0) | (groupId ? 8 : 0)].c_str();
+  return sql[static_cast<int>(from) * 8 + (msgId ? 1 : 0) + (correlId ? 2 : 0) + (groupId ? 4 : 0)].c_str();
 }
 
 // Decodes and checks the get options against the handle.
@@ -107,21 +115,17 @@ MQLONG ReadRequest(const Handle &h, const MQGMO &g, const MQMD &md, Request &q) 
   return MQRC_NONE;
 }
 
-// Looks for the message the request names, copying its data into the
-// buffer; expired messages met on the way are listed for removal.
-bool FindMessage(Connection &c, const Handle &h, const Request &q, unsigned char *buf, size_t bufLen, Found &f,
-                 std::vector<int64_t> &expired) {
-  int64_t now = NowMs();
+// Runs one find query from a start position; true when a message was found.
+bool FindFrom(Connection &c, const Handle &h, const Request &q, From from, unsigned char *buf, size_t bufLen,
+              Found &f, std::vector<int64_t> &expired, int64_t now) {
   bool under = q.M == Mode::BrowseUnder || q.M == Mode::GetUnder;
-  if (under && !h.CursorSet) return false;
-  bool after = q.M == Mode::BrowseNext && h.CursorSet;
   const char *sql = under ? "SELECT id, okey, persistent, expiry, backout, md, body FROM messages WHERE qid=?1 "
                             "AND (state=0 OR (state=3 AND uow=?2 AND lockh=?3)) AND id=?5"
-                          : FindSql(after, q.MatchMsgId, q.MatchCorrelId, q.MatchGroupId);
+                          : FindSql(from, q.MatchMsgId, q.MatchCorrelId, q.MatchGroupId);
   Stmt s = c.Db_.Prep(sql);
   s.Bind(1, h.Target.Qid).Bind(2, c.ConnId).Bind(3, h.Hobj);
-  if (after) s.Bind(4, h.CursorOkey);
-  if (after || under) s.Bind(5, h.CursorId);
+  if (from != From::Head) s.Bind(4, h.CursorOkey);
+  if (from == From::SameKey || under) s.Bind(5, h.CursorId);
   if (!under) {
     if (q.MatchMsgId) s.BindBlobStatic(6, q.In.MsgId, 24);
     if (q.MatchCorrelId) s.BindBlobStatic(7, q.In.CorrelId, 24);
@@ -150,6 +154,20 @@ bool FindMessage(Connection &c, const Handle &h, const Request &q, unsigned char
     return true;
   }
   return false;
+}
+
+// Looks for the message the request names, copying its data into the
+// buffer; expired messages met on the way are listed for removal.
+bool FindMessage(Connection &c, const Handle &h, const Request &q, unsigned char *buf, size_t bufLen, Found &f,
+                 std::vector<int64_t> &expired) {
+  int64_t now = NowMs();
+  bool under = q.M == Mode::BrowseUnder || q.M == Mode::GetUnder;
+  if (under && !h.CursorSet) return false;
+  if (q.M == Mode::BrowseNext && h.CursorSet) {
+    return FindFrom(c, h, q, From::SameKey, buf, bufLen, f, expired, now) ||
+           FindFrom(c, h, q, From::LaterKeys, buf, bufLen, f, expired, now);
+  }
+  return FindFrom(c, h, q, From::Head, buf, bufLen, f, expired, now);
 }
 
 // Removes expired messages found by a destructive get.
@@ -205,10 +223,21 @@ MQLONG Attempt(Connection &c, Handle &h, const Request &q, unsigned char *buf, s
     }
     return f.Len > bufLen && !(q.Options & MQGMO_ACCEPT_TRUNCATED_MSG) ? MQRC_TRUNCATED_MSG_FAILED : MQRC_NONE;
   }
+  // The commit syncs the log when it removes a persistent message outside
+  // syncpoint. Whether it will is known only once the message is found, so
+  // the level follows the last get and a wrong guess is redone.
+  bool durable = !browse && h.ExpectPersistent;
+  c.Db_.SetDurable(durable);
   WriteTxn txn(c.Db_, c.Lock);
   if (!txn.Ok()) return MQRC_RESOURCE_PROBLEM;
   if (MQLONG r = GetAllowed(c, h); r != MQRC_NONE) return r;
   bool found = FindMessage(c, h, q, buf, bufLen, f, expired);
+  if (found && !browse) {
+    bool sync = (q.Options & MQGMO_SYNCPOINT) || ((q.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && f.Persistent);
+    bool needDurable = f.Persistent && !sync;
+    h.ExpectPersistent = needDurable;
+    if (needDurable && !durable) return kRetryDurable;  // rolled back; the caller runs it again
+  }
   if (!browse && !RemoveExpired(c, h.Target.Qid, expired)) return MQRC_RESOURCE_PROBLEM;
   MQLONG reason = MQRC_NONE;
   if (!found) {
@@ -229,10 +258,8 @@ MQLONG Attempt(Connection &c, Handle &h, const Request &q, unsigned char *buf, s
       if (!u.Bind(1, h.Target.Qid).Run()) return MQRC_RESOURCE_PROBLEM;
     }
     if (h.LockedId == f.Id) h.LockedId = 0;
-    c.Db_.SetDurable(f.Persistent && !syncpoint);
   }
   if (!txn.Commit()) return MQRC_RESOURCE_PROBLEM;
-  c.Db_.SetDurable(false);
   bumpAll = browse && found;  // a lock moved: others may now see the old message
   return reason;
 }
@@ -302,6 +329,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   for (;;) {
     uint32_t seen = wait ? c->Wake->Arm(h.Target.Qid) : 0;
     r = Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll);
+    if (r == kRetryDurable) r = Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll);
     int64_t now = NowMs();
     if (r != MQRC_NO_MSG_AVAILABLE || !wait || (!unlimited && now >= deadline)) {
       if (wait) c->Wake->Disarm(h.Target.Qid);
@@ -333,6 +361,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
     }
     if (syncpoint) {
       c->UowActive = true;
+      c->UowPersistent = c->UowPersistent || f.Persistent;
       c->UowQueues.insert(h.Target.Qid);
     }
     if (h.Options & MQOO_SAVE_ALL_CONTEXT) {

@@ -75,9 +75,9 @@ void PutStamp(MQMD &m) {
   std::memcpy(m.PutTime, h, 8);
 }
 
-void SetIdentity(Connection &, MQMD &m) {
-  ToField(m.UserIdentifier, sizeof m.UserIdentifier, OsUserName());
-  UnixAccountingToken(m.AccountingToken);
+void SetIdentity(Connection &c, MQMD &m) {
+  ToField(m.UserIdentifier, sizeof m.UserIdentifier, c.UserName);
+  std::memcpy(m.AccountingToken, c.AccountingToken, sizeof m.AccountingToken);
   ToField(m.ApplIdentityData, sizeof m.ApplIdentityData, "");
 }
 
@@ -221,7 +221,7 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
     Stmt st = c.Db_.Prep(
         "INSERT INTO messages(qid, okey, state, uow, lockh, persistent, expiry, backout, prio, msgid, correlid, groupid, "
         "md, body) VALUES(?1, ?2, ?3, ?4, NULL, ?5, ?6, 0, ?7, ?8, ?9, ?10, ?11, ?12)");
-    st.Bind(1, q.Id).Bind(2, q.MsgDelivery == MQMDS_FIFO ? 0 : prio).Bind(3, syncpoint ? 1 : 0);
+    st.Bind(1, q.Id).Bind(2, q.MsgDelivery == MQMDS_FIFO ? 0 : kMaxPriority - prio).Bind(3, syncpoint ? 1 : 0);
     if (syncpoint) st.Bind(4, c.ConnId);
     else st.BindNull(4);
     st.Bind(5, s.Persistence == MQPER_PERSISTENT ? 1 : 0);
@@ -234,6 +234,19 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
   Stmt u = c.Db_.Prep("UPDATE queues SET depth=depth+1 WHERE id=?1");
   if (!u.Bind(1, q.Id).Run()) return MQRC_RESOURCE_PROBLEM;
   return s.Priority > kMaxPriority ? MQRC_PRIORITY_EXCEEDS_MAXIMUM : MQRC_NONE;
+}
+
+// True when a put outside syncpoint stores a persistent message, so its
+// commit must reach the disk. Persistence "as queue" reads the default of
+// the definition named.
+bool NeedsSync(Connection &c, const MQMD &m, const std::vector<Dest *> &dests) {
+  if (m.Persistence != MQPER_PERSISTENCE_AS_Q_DEF) return m.Persistence == MQPER_PERSISTENT;
+  for (const Dest *d : dests) {
+    Stmt s = c.Db_.Prep("SELECT defpsist FROM queues WHERE id=?1");
+    s.Bind(1, d->FirstQid ? d->FirstQid : d->Qid);
+    if (s.Step() == SQLITE_ROW && s.Int(0) == MQPER_PERSISTENT) return true;
+  }
+  return false;
 }
 
 // Size of one put message record for the fields chosen.
@@ -331,6 +344,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   MQRR *responses = h.Kind == ObjKind::List ? PmoResponses(pmov, o) : nullptr;
   std::vector<MQLONG> reasons(dests.size(), MQRC_NONE);
   bool persistent = false;
+  c.Db_.SetDurable(!syncpoint && NeedsSync(c, m, dests));
   {
     WriteTxn txn(c.Db_, c.Lock);
     if (!txn.Ok()) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
@@ -345,7 +359,6 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
       reasons[i] = StoreMessage(c, d, md, data, static_cast<size_t>(len), syncpoint, persistent);
       if (reasons[i] == MQRC_RESOURCE_PROBLEM) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
     }
-    c.Db_.SetDurable(persistent);
     if (!txn.Commit()) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
   }
   MQLONG known = 0, unknown = 0, invalid = 0;
@@ -354,6 +367,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
     if (stored) {
       if (syncpoint) {
         c.UowActive = true;
+        c.UowPersistent = c.UowPersistent || persistent;
         c.UowQueues.insert(dests[i]->Qid);
       } else {
         c.Wake->Bump(dests[i]->Qid);

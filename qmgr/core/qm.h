@@ -51,6 +51,7 @@ struct Handle {
   int64_t CursorOkey = 0;       // ordering key of the message under the cursor
   int64_t CursorId = 0;         // id of the message under the cursor
   int64_t LockedId = 0;         // message locked by MQGMO_LOCK, 0 when none
+  bool ExpectPersistent = false; // last destructive get removed a persistent message outside syncpoint
   bool HasContext = false;      // a message was got and its context saved
   MQMD SavedMd{};               // descriptor of the last message got (MQOO_SAVE_ALL_CONTEXT)
 };
@@ -70,8 +71,11 @@ struct Connection {
   MQHOBJ NextHobj = 1;
   std::set<int64_t> UowQueues;          // queues touched by the open unit of work
   bool UowActive = false;               // puts or gets under syncpoint pending
+  bool UowPersistent = false;           // the unit of work holds persistent messages
   uint32_t MsgSeq = 0;                  // counter for generated identifiers
   std::string ApplName;                 // PutApplName for default context
+  std::string UserName;                 // UserIdentifier for default context (OS user)
+  MQBYTE AccountingToken[32]{};         // AccountingToken for default context
   int64_t Ccsid = 1208;                 // queue manager CCSID
   int64_t QmMaxMsgLen = 4194304;        // queue manager MAXMSGL
   std::string QmId;                     // queue manager identifier (hex)

@@ -31,7 +31,8 @@ namespace {
 constexpr int kWakeSlots = 64;         // sequence counters in the wake file
 constexpr size_t kWakeFileSize = 4096; // one page: 64 counters, 64 waiter counts
 
-// The schema, version 1. Messages carry their state: 0 visible, 1 put in an
+// The schema, version 1. Messages are delivered in (okey, id) order: okey
+// is 9 - priority, or 0 on a FIFO queue. Messages carry their state: 0 visible, 1 put in an
 // open unit of work, 2 got in an open unit of work, 3 locked by a browse;
 // uow names the connection that owns states 1 to 3.
 constexpr const char *kSchema = R"sql(
@@ -75,7 +76,7 @@ CREATE TABLE messages(
   groupid BLOB NOT NULL,
   md BLOB NOT NULL,
   body BLOB NOT NULL);
-CREATE INDEX messages_order ON messages(qid, okey DESC, id);
+CREATE INDEX messages_order ON messages(qid, okey, id);
 CREATE INDEX messages_uow ON messages(uow) WHERE uow IS NOT NULL;
 CREATE TABLE connections(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -373,7 +374,9 @@ bool WriteTxn::Commit() {
 
 WakeBoard *WakeBoard::For(const std::string &qmDir) {
   static std::mutex mu;
-  static std::map<std::string, WakeBoard *> boards;  // kept for the life of the process
+  // Kept for the life of the process and never destroyed: a waiter on the
+  // callback thread may still hold a board while the process exits.
+  static auto &boards = *new std::map<std::string, WakeBoard *>;
   std::lock_guard<std::mutex> g(mu);
   auto it = boards.find(qmDir);
   if (it != boards.end()) return it->second;

@@ -437,7 +437,7 @@ bool DefineOrAlter(MqscSession &s, const Command &cmd, std::ostream &out, std::s
   bool ok = q.Id ? UpdateQueue(s.Db_, q) : InsertQueue(s.Db_, q);
   if (ok && q.MsgDelivery != oldDelivery && exists) {
     // The ordering key follows the delivery sequence: FIFO orders by arrival only.
-    Stmt u = s.Db_.Prep("UPDATE messages SET okey = CASE WHEN ?2 = 1 THEN 0 ELSE prio END WHERE qid=?1");
+    Stmt u = s.Db_.Prep("UPDATE messages SET okey = CASE WHEN ?2 = 1 THEN 0 ELSE 9 - prio END WHERE qid=?1");
     ok = u.Bind(1, q.Id).Bind(2, q.MsgDelivery).Run();
   }
   if (!ok || !txn.Commit()) {

@@ -170,10 +170,6 @@ void LineBuilder::Wide(const char16_t *chars, int count) {
   Length_ += count;
 }
 
-void LineBuilder::Char(char16_t c) {
-  if (Length_ < Capacity_) Line_[Length_++] = c;
-}
-
 void LineBuilder::Blanks(int count) {
   if (count > Room()) count = Room();
   for (int i = 0; i < count; ++i) Line_[Length_++] = u' ';
@@ -411,7 +407,11 @@ void HexDumpMessage(const unsigned char *bytes, int length, DisplayContext &cont
   int options = (context.FlagsA & kAGroupedHex) ? kHexGrouped : 0;
   for (int at = 0; at < length; at += perLine) {
     LineBuilder line;
-    if (context.Offsets()) line.Printf("+%8.8X ", static_cast<unsigned>(at));
+    if (context.Offsets()) {
+      line.Char(u'+');
+      line.Hex(static_cast<unsigned>(at), 8);
+      line.Char(u' ');
+    }
     int count = length - at < perLine ? length - at : perLine;
     FormatHexLine(bytes + at, bytes + length, count, perLine, line, context.Hex.Gap, ccsid, options);
     LineWriter(nullptr, &context, line.Data(), line.Length());

@@ -38,7 +38,9 @@ class LineBuilder {
   void Ascii(std::string_view text);               // 7-bit program text
   void Text850(std::string_view text);             // program text held in CCSID 850
   void Wide(const char16_t *chars, int count);
-  void Char(char16_t c);
+  void Char(char16_t c) {
+    if (Length_ < Capacity_) Line_[Length_++] = c;
+  }
   void Blanks(int count);
   void PadTo(int column);                          // blanks up to `column`
   void Printf(const char *format, ...) __attribute__((format(printf, 2, 3)));  // one item, at most 99 chars

@@ -11,12 +11,14 @@
 class TransferE2E : public ::testing::Test {
  protected:
   // pelk with the private queue manager directory.
-  pelktest::ProgramResult Pelk(const std::vector<std::string> &args, const std::string &input = "") {
+  pelktest::ProgramResult Pelk(const std::vector<std::string> &args, const std::string &input = "",
+                               const std::vector<std::pair<std::string, std::string>> &env = {}) {
     pelktest::ProgramRun run;
     run.Args = {"pelk"};
     run.Args.insert(run.Args.end(), args.begin(), args.end());
     run.Stdin = input;
     run.Env = Env();
+    run.Env.insert(run.Env.end(), env.begin(), env.end());
     run.Unset = {"PELK_DEFAULT_QMGR", "MQ_CONNECT_TYPE", "MQM_DLL_PATH", "MQIC_DLL_PATH", "MQ_INSTALLATION_PATH"};
     return pelktest::RunProgram(run);
   }

@@ -66,6 +66,23 @@ TEST_F(TransferE2E, HexLoadsHaveTheirSizes) {
   EXPECT_EQ(bytes.substr(256, 8), std::string("00\0 01\x01 ", 8));
 }
 
+TEST_F(TransferE2E, RandomSizesStayWithinTheRange) {
+  auto put = Pelk({"-oDEV.QUEUE.1", "-v3"}, "#50/-1000\n");
+  ASSERT_EQ(put.ExitStatus, 0);
+  std::regex length("MQPUT ([0-9]+) bytes\n");
+  int puts = 0, distinct = 0, last = -1;
+  for (std::sregex_iterator it(put.Stderr.begin(), put.Stderr.end(), length), end; it != end; ++it) {
+    int n = std::stoi((*it)[1]);
+    EXPECT_GE(n, 1);
+    EXPECT_LE(n, 1000);
+    distinct += n != last;
+    last = n;
+    ++puts;
+  }
+  EXPECT_EQ(puts, 50);
+  EXPECT_GT(distinct, 10);  // the sizes do vary
+}
+
 TEST_F(TransferE2E, DelaysBetweenPutsButNotAfterTheLast) {
   auto start = std::chrono::steady_clock::now();
   auto put = Pelk({"-oDEV.QUEUE.1", "-vQ"}, "#4/10/300\n");

@@ -94,6 +94,28 @@ TEST_F(TransferE2E, BigMessageIsGotAfterOneTruncatedGet) {
   EXPECT_NE(got.Stderr.find("Allocating 5000 bytes\n"), std::string::npos);
 }
 
+TEST_F(TransferE2E, BrowseOfABigMessageBetweenSmallOnes) {
+  PutLines("DEV.QUEUE.1", "small\n" + std::string(3000, 'B') + "\nafter\n");
+  auto r = Pelk({"-iDEV.QUEUE.1", "-v2"});
+  EXPECT_EQ(r.Stdout, "small\n" + std::string(3000, 'B') + "\nafter\n");
+  EXPECT_EQ(Count(r.Stderr, "returned 2080"), 1);
+}
+
+TEST_F(TransferE2E, SleepBeforeEachGetIsTraced) {
+  PutLines("DEV.QUEUE.1", "a\nb\n");
+  auto r = Pelk({"-IDEV.QUEUE.1", "-W50", "-v2"});
+  EXPECT_EQ(r.Stdout, "a\nb\n");
+  EXPECT_EQ(Count(r.Stderr, "sleep(50 milliseconds) - done\n"), 3) << r.Stderr;
+}
+
+TEST_F(TransferE2E, EventHandlerRegistrationWithoutCallbacks) {
+  // The embedded queue manager has no MQCB: one retry without
+  // MQCBDO_MC_EVENT_CALL, then the run goes on without a handler.
+  auto r = Pelk({"-xv", "-iDEV.QUEUE.1", "-vQ"});
+  EXPECT_EQ(r.Stdout, "Event Handler Register Failed RC(2298)\n");
+  EXPECT_EQ(r.ExitStatus, 0);
+}
+
 TEST_F(TransferE2E, TheMessageBufferIsNotReallocatedPerMessage) {
   auto put = Pelk({"-oDEV.QUEUE.1", "-v2"}, "#300/1024\n");
   ASSERT_EQ(put.ExitStatus, 0);
@@ -170,6 +192,19 @@ TEST_F(TransferE2E, TimingLinesAndVeryQuiet) {
   EXPECT_TRUE(std::regex_match(put.Stdout, std::regex("5 Iterations in [0-9.]+(us|ms|s), Average = [0-9.]+(us|ms|s) "
                                                       "or [0-9.]+ per second\n")))
       << put.Stdout;
+}
+
+TEST_F(TransferE2E, GetTimingEveryPerfLimitMessagesAndAtTheEnd) {
+  PutLines("DEV.QUEUE.1", "1\n2\n3\n4\n5\n");
+  auto r = Pelk({"-IDEV.QUEUE.1", "-oDEV.QUEUE.2", "-t", "-vQ"}, "", {{"PELK_PERF_LIMIT", "2"}});
+  EXPECT_EQ(r.ExitStatus, 0);
+  EXPECT_TRUE(std::regex_match(r.Stdout, std::regex("(2 Iterations in [^\n]*\n){2}1 Iterations in [^\n]*\n"))) << r.Stdout;
+}
+
+TEST_F(TransferE2E, FixedMessagesArePutOnce) {
+  EXPECT_EQ(Pelk({"-oDEV.QUEUE.1", "-Mhello", "-vQ"}).ExitStatus, 0);
+  EXPECT_EQ(Pelk({"-oDEV.QUEUE.1", "-M#2/20", "-vQ"}).ExitStatus, 0);
+  EXPECT_EQ(Browse("DEV.QUEUE.1"), "hello\n(20 bytes) #2/20\n(20 bytes) #2/20\n");
 }
 
 TEST_F(TransferE2E, VeryQuietWritesNoProgress) {

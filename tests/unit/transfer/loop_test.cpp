@@ -296,4 +296,26 @@ TEST_F(Loop_, BrowsedCopiesWithPut1AreCommitted) {
   EXPECT_EQ(State().PendingCount, 0);
 }
 
+TEST_F(Loop_, ReplyQueueMakesRequestsUnlessADatagramIsAsked) {
+  Output("Q1");
+  Options().ReplyGiven = true;
+  std::memcpy(Options().ReplyToQ, "REPLYQ", 7);
+  Lines("a\n");
+  Run();
+  const MQMD &request = fakemq::TheWorld().Queues["Q1"][0].Md;
+  EXPECT_EQ(request.MsgType, MQMT_REQUEST);
+  EXPECT_EQ(std::string(request.ReplyToQ, 6), "REPLYQ");
+  EXPECT_EQ(request.ReplyToQ[6], ' ');
+
+  SetUp();
+  Output("Q1");
+  Options().ReplyGiven = true;
+  std::memcpy(Options().ReplyToQ, "REPLYQ", 7);
+  Options().MsgTypeSet = true;  // -ad
+  Options().MsgType = MQMT_DATAGRAM;
+  Lines("a\n");
+  Run();
+  EXPECT_EQ(fakemq::TheWorld().Queues["Q1"][0].Md.MsgType, MQMT_DATAGRAM);
+}
+
 }  // namespace

@@ -1,0 +1,217 @@
+// qmgr_worker: a small MQI program linked to libpelkqm.so that the
+// end-to-end tests run as separate processes to put, get, browse, back out
+// and move messages.
+#include "pelkqm.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+void SetName(char *field, size_t n, const std::string &s) {
+  std::memset(field, ' ', n);
+  std::memcpy(field, s.data(), std::min(n, s.size()));
+}
+
+[[noreturn]] void Fail(const char *call, MQLONG rc) {
+  std::printf("%s failed %d\n", call, static_cast<int>(rc));
+  std::fflush(stdout);
+  std::exit(1);
+}
+
+MQHCONN Connect(const std::string &qm) {
+  char name[48];
+  SetName(name, 48, qm);
+  MQHCONN h;
+  MQLONG cc, rc;
+  MQCONN(name, &h, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQCONN", rc);
+  return h;
+}
+
+MQHOBJ Open(MQHCONN hc, const std::string &q, MQLONG options) {
+  MQOD od = MQOD_DEFAULT;
+  SetName(od.ObjectName, 48, q);
+  MQHOBJ h;
+  MQLONG cc, rc;
+  MQOPEN(hc, &od, options, &h, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQOPEN", rc);
+  return h;
+}
+
+// One get; returns the reason and fills body and the descriptor.
+MQLONG GetOne(MQHCONN hc, MQHOBJ h, MQLONG options, MQLONG waitMs, std::string &body, MQMD &md) {
+  std::vector<char> buf(65536);
+  md = MQMD_DEFAULT;
+  MQGMO gmo = MQGMO_DEFAULT;
+  gmo.Options = options;
+  gmo.WaitInterval = waitMs;
+  MQLONG dl = 0, cc, rc;
+  MQGET(hc, h, &md, &gmo, static_cast<MQLONG>(buf.size()), buf.data(), &dl, &cc, &rc);
+  if (rc == MQRC_NONE) body.assign(buf.data(), static_cast<size_t>(dl));
+  return rc;
+}
+
+double CpuMs() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
+}
+
+int Put(const std::string &qm, const std::string &q, long count, const std::string &prefix, long batch) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ h = Open(hc, q, MQOO_OUTPUT);
+  for (long i = 0; i < count; ++i) {
+    std::string body = prefix + "-" + std::to_string(i);
+    MQMD md = MQMD_DEFAULT;
+    md.Persistence = MQPER_PERSISTENT;
+    MQPMO pmo = MQPMO_DEFAULT;
+    pmo.Options = batch > 0 ? MQPMO_SYNCPOINT : MQPMO_NO_SYNCPOINT;
+    MQLONG cc, rc;
+    MQPUT(hc, h, &md, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
+    if (cc == MQCC_FAILED) {
+      std::printf("MQPUT %ld failed %d\n", i + 1, static_cast<int>(rc));
+      return 1;
+    }
+    if (batch > 0 && (i + 1) % batch == 0) {
+      MQCMIT(hc, &cc, &rc);
+      if (cc == MQCC_FAILED) Fail("MQCMIT", rc);
+    }
+  }
+  MQLONG cc, rc;
+  MQDISC(&hc, &cc, &rc);  // commits the last batch
+  return 0;
+}
+
+int Get(const std::string &qm, const std::string &q, long idleMs) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ h = Open(hc, q, MQOO_INPUT_SHARED);
+  std::string body;
+  MQMD md;
+  for (;;) {
+    MQLONG rc = GetOne(hc, h, MQGMO_WAIT | MQGMO_NO_SYNCPOINT, static_cast<MQLONG>(idleMs), body, md);
+    if (rc == MQRC_NO_MSG_AVAILABLE) break;
+    if (rc != MQRC_NONE) Fail("MQGET", rc);
+    std::printf("%s\n", body.c_str());
+  }
+  MQLONG cc, rc;
+  MQDISC(&hc, &cc, &rc);
+  return 0;
+}
+
+int Get1(const std::string &qm, const std::string &q, long waitMs) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ h = Open(hc, q, MQOO_INPUT_SHARED);
+  std::string body;
+  MQMD md;
+  double cpu0 = CpuMs();
+  auto t0 = std::chrono::steady_clock::now();
+  MQLONG rc = GetOne(hc, h, MQGMO_WAIT | MQGMO_NO_SYNCPOINT, static_cast<MQLONG>(waitMs), body, md);
+  double elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  double cpu = CpuMs() - cpu0;
+  if (rc == MQRC_NONE) {
+    std::printf("%s backout=%d elapsed=%.0f cpu=%.1f\n", body.c_str(), static_cast<int>(md.BackoutCount), elapsed, cpu);
+  } else {
+    std::printf("none %d elapsed=%.0f cpu=%.1f\n", static_cast<int>(rc), elapsed, cpu);
+  }
+  MQLONG cc;
+  MQDISC(&hc, &cc, &rc);
+  return 0;
+}
+
+int Backout(const std::string &qm, const std::string &q) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ h = Open(hc, q, MQOO_INPUT_SHARED);
+  std::string body;
+  MQMD md;
+  MQLONG rc = GetOne(hc, h, MQGMO_SYNCPOINT, 0, body, md);
+  if (rc != MQRC_NONE) Fail("MQGET", rc);
+  MQLONG cc;
+  MQBACK(hc, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQBACK", rc);
+  std::printf("%s\n", body.c_str());
+  MQDISC(&hc, &cc, &rc);
+  return 0;
+}
+
+int Browse(const std::string &qm, const std::string &q) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ h = Open(hc, q, MQOO_BROWSE);
+  std::string body;
+  MQMD md;
+  for (MQLONG options = MQGMO_BROWSE_FIRST;; options = MQGMO_BROWSE_NEXT) {
+    MQLONG rc = GetOne(hc, h, options, 0, body, md);
+    if (rc == MQRC_NO_MSG_AVAILABLE) break;
+    if (rc != MQRC_NONE) Fail("MQGET", rc);
+    std::printf("%s\n", body.c_str());
+  }
+  MQLONG cc, rc;
+  MQDISC(&hc, &cc, &rc);
+  return 0;
+}
+
+// Gets one message under syncpoint and holds the unit of work open until
+// the process is killed.
+int Hold(const std::string &qm, const std::string &q) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ h = Open(hc, q, MQOO_INPUT_SHARED);
+  std::string body;
+  MQMD md;
+  MQLONG rc = GetOne(hc, h, MQGMO_SYNCPOINT | MQGMO_WAIT, 10000, body, md);
+  if (rc != MQRC_NONE) Fail("MQGET", rc);
+  std::printf("held %s\n", body.c_str());
+  std::fflush(stdout);
+  for (;;) pause();
+}
+
+// Moves messages one at a time under syncpoint, A to B and back, forever:
+// the process is meant to be killed.
+int Move(const std::string &qm, const std::string &a, const std::string &b) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ ha = Open(hc, a, MQOO_INPUT_SHARED | MQOO_OUTPUT);
+  MQHOBJ hb = Open(hc, b, MQOO_INPUT_SHARED | MQOO_OUTPUT);
+  MQHOBJ from = ha, to = hb;
+  std::printf("moving\n");
+  std::fflush(stdout);
+  std::string body;
+  MQMD md;
+  for (;;) {
+    MQLONG rc = GetOne(hc, from, MQGMO_SYNCPOINT, 0, body, md);
+    if (rc == MQRC_NO_MSG_AVAILABLE) {
+      std::swap(from, to);
+      continue;
+    }
+    if (rc != MQRC_NONE) Fail("MQGET", rc);
+    MQPMO pmo = MQPMO_DEFAULT;
+    pmo.Options = MQPMO_SYNCPOINT;
+    MQLONG cc;
+    MQPUT(hc, to, &md, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
+    if (cc == MQCC_FAILED) Fail("MQPUT", rc);
+    MQCMIT(hc, &cc, &rc);
+    if (cc == MQCC_FAILED) Fail("MQCMIT", rc);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.size() >= 5 && a[0] == "put") return Put(a[1], a[2], std::atol(a[3].c_str()), a[4], a.size() > 5 ? std::atol(a[5].c_str()) : 0);
+  if (a.size() == 4 && a[0] == "get") return Get(a[1], a[2], std::atol(a[3].c_str()));
+  if (a.size() == 4 && a[0] == "get1") return Get1(a[1], a[2], std::atol(a[3].c_str()));
+  if (a.size() == 3 && a[0] == "backout") return Backout(a[1], a[2]);
+  if (a.size() == 3 && a[0] == "browse") return Browse(a[1], a[2]);
+  if (a.size() == 3 && a[0] == "hold") return Hold(a[1], a[2]);
+  if (a.size() == 4 && a[0] == "move") return Move(a[1], a[2], a[3]);
+  std::fprintf(stderr,
+               "usage: qmgr_worker put QM Q COUNT PREFIX [BATCH] | get QM Q IDLE_MS | get1 QM Q WAIT_MS |\n"
+               "       backout QM Q | browse QM Q | hold QM Q | move QM A B\n");
+  return 2;
+}

@@ -1,0 +1,140 @@
+// Crash safety and concurrency across processes: kill -9 at random moments,
+// many putters and getters on one queue, a getter woken from another process.
+#include "qmgr_e2e.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <map>
+#include <random>
+#include <thread>
+
+extern char **environ;
+
+namespace qme2e {
+namespace {
+
+using QmgrCrash = QmgrE2E;
+
+// Starts qmgr_worker with the arguments and the test's PELK_QMGR_DIR; returns its pid.
+pid_t Spawn(const std::string &dir, const std::vector<std::string> &args) {
+  std::vector<std::string> env = {"PELK_QMGR_DIR=" + dir};
+  for (char **e = environ; *e; ++e) {
+    if (std::strncmp(*e, "PELK_QMGR_DIR=", 14) != 0) env.push_back(*e);
+  }
+  std::vector<char *> envp, argv;
+  for (auto &s : env) envp.push_back(s.data());
+  envp.push_back(nullptr);
+  std::string prog = pelktest::BinPath("qmgr_worker");
+  std::vector<std::string> all = {prog};
+  all.insert(all.end(), args.begin(), args.end());
+  for (auto &s : all) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = -1;
+  posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&fa);
+  return pid;
+}
+
+TEST_F(QmgrCrash, KillDuringMovesLosesAndDuplicatesNothing) {
+  constexpr int kMessages = 10000;
+  Setup("QMK", "DEFINE QLOCAL(A) MAXDEPTH(20000)\nDEFINE QLOCAL(B) MAXDEPTH(20000)\n");
+  ASSERT_EQ(Worker({"put", "QMK", "A", std::to_string(kMessages), "msg", "500"}).ExitStatus, 0);
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int> delay(30, 400);
+  for (int round = 0; round < 8; ++round) {
+    pid_t pid = Spawn(Dir.Path(), {"move", "QMK", "A", "B"});
+    ASSERT_GT(pid, 0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay(rng)));
+    ASSERT_EQ(kill(pid, SIGKILL), 0);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // Browsing connects, which recovers the dead mover's unit of work.
+    auto a = Lines(Worker({"browse", "QMK", "A"}).Stdout);
+    auto b = Lines(Worker({"browse", "QMK", "B"}).Stdout);
+    ASSERT_EQ(a.size() + b.size(), static_cast<size_t>(kMessages)) << "round " << round;
+    std::set<std::string> seen(a.begin(), a.end());
+    seen.insert(b.begin(), b.end());
+    ASSERT_EQ(seen.size(), static_cast<size_t>(kMessages)) << "a body occurs twice in round " << round;
+    ASSERT_TRUE(seen.count("msg-0") && seen.count("msg-9999"));
+    auto depth = Qm({"mqsc", "QMK", "DISPLAY QSTATUS(A)"});
+    EXPECT_NE(depth.Stdout.find("CURDEPTH(" + std::to_string(a.size()) + ")"), std::string::npos) << depth.Stdout;
+    EXPECT_NE(depth.Stdout.find("UNCOM(NO)"), std::string::npos) << depth.Stdout;
+    EXPECT_NE(depth.Stdout.find("IPPROCS(0)"), std::string::npos) << depth.Stdout;
+  }
+}
+
+TEST_F(QmgrCrash, FourPuttersFourGettersEachMessageOnce) {
+  Setup("QMC", "DEFINE QLOCAL(Q) MAXDEPTH(100000)\n");
+  std::vector<pelktest::ProgramResult> got(4), put(4);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&, i] { got[i] = Worker({"get", "QMC", "Q", "5000"}, 300); });
+  }
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back(
+        [&, i] { put[i] = Worker({"put", "QMC", "Q", "5000", "p" + std::to_string(i), i % 2 ? "50" : "0"}, 300); });
+  }
+  for (auto &t : threads) t.join();
+  std::map<std::string, int> count;
+  size_t total = 0;
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(put[i].ExitStatus, 0) << put[i].Stdout;
+    EXPECT_EQ(got[i].ExitStatus, 0) << got[i].Stdout;
+    for (const std::string &l : Lines(got[i].Stdout)) ++count[l], ++total;
+  }
+  EXPECT_EQ(total, 20000u);
+  EXPECT_EQ(count.size(), 20000u);
+  for (auto &[body, n] : count) {
+    if (n != 1) ADD_FAILURE() << body << " got " << n << " times";
+  }
+}
+
+TEST_F(QmgrCrash, WaitingGetterIsWokenByAnotherProcessWithoutSpinning) {
+  Setup("QMW", "DEFINE QLOCAL(Q)\n");
+  pelktest::ProgramResult waiter;
+  std::thread t([&] { waiter = Worker({"get1", "QMW", "Q", "20000"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  ASSERT_EQ(Worker({"put", "QMW", "Q", "1", "late"}).ExitStatus, 0);
+  t.join();
+  // "late-0 backout=0 elapsed=<ms> cpu=<ms>"
+  auto &out = waiter.Stdout;
+  ASSERT_EQ(out.rfind("late-0 backout=0 elapsed=", 0), 0u) << out;
+  double elapsed = std::atof(out.c_str() + out.find("elapsed=") + 8);
+  double cpu = std::atof(out.c_str() + out.find("cpu=") + 4);
+  EXPECT_GE(elapsed, 1000);
+  EXPECT_LT(elapsed, 10000);
+  EXPECT_LT(cpu, 100) << "the waiter used CPU while it waited";
+}
+
+TEST_F(QmgrCrash, GetOfAKilledProcessReappearsForAWaitingGetter) {
+  Setup("QMR", "DEFINE QLOCAL(Q)\n");
+  ASSERT_EQ(Worker({"put", "QMR", "Q", "1", "only"}).ExitStatus, 0);
+  pid_t holder = Spawn(Dir.Path(), {"hold", "QMR", "Q"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_EQ(Lines(Worker({"browse", "QMR", "Q"}).Stdout).size(), 0u);  // held under syncpoint
+  pelktest::ProgramResult waiter;
+  std::thread t([&] { waiter = Worker({"get1", "QMR", "Q", "20000"}); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(holder, SIGKILL);
+  int status;
+  waitpid(holder, &status, 0);
+  t.join();
+  // Nobody puts or commits: the waiter itself notices the dead connection.
+  ASSERT_EQ(waiter.Stdout.rfind("only-0 backout=1 elapsed=", 0), 0u) << waiter.Stdout;
+  double elapsed = std::atof(waiter.Stdout.c_str() + waiter.Stdout.find("elapsed=") + 8);
+  EXPECT_LT(elapsed, 5000);
+}
+
+}  // namespace
+}  // namespace qme2e
