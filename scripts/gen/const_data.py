@@ -241,55 +241,36 @@ ENCODINGS = [
     ('MQENC_AS_PUBLISHED', -1, 'As published'),
 ]
 
-# The special CCSIDs, in this order, then code pages by number.
-CCSID_SPECIALS = [
-    ('MQCCSI_Q_MGR', 'Queue manager CCSID'),
-    ('MQCCSI_INHERIT', 'Inherit'),
-    ('MQCCSI_EMBEDDED', 'Embedded'),
-    ('MQCCSI_APPL', 'Application CCSID'),
-    ('MQCCSI_AS_PUBLISHED', 'As published'),
-]
-
-CODE_PAGES = [
-    (37, 'USA EBCDIC'), (273, 'Germany EBCDIC'), (277, 'Denmark/Norway EBCDIC'),
-    (278, 'Finland/Sweden EBCDIC'), (280, 'Italy EBCDIC'), (284, 'Spain EBCDIC'),
-    (285, 'UK EBCDIC'), (290, 'Japanese Katakana EBCDIC'), (297, 'France EBCDIC'),
-    (367, 'US ASCII'), (420, 'Arabic EBCDIC'), (424, 'Hebrew EBCDIC'),
-    (437, 'USA PC'), (500, 'International EBCDIC'), (737, 'Greek PC'),
-    (775, 'Baltic PC'), (813, 'ISO 8859-7 Greek'), (819, 'ISO 8859-1 Latin-1'),
-    (833, 'Korean EBCDIC'), (836, 'Simplified Chinese EBCDIC'),
-    (838, 'Thai EBCDIC'), (850, 'PC Latin-1'), (852, 'PC Latin-2'),
-    (855, 'PC Cyrillic'), (856, 'PC Hebrew'), (857, 'PC Turkish'),
-    (858, 'PC Latin-1 with Euro'), (860, 'PC Portuguese'), (861, 'PC Icelandic'),
-    (862, 'PC Hebrew'), (863, 'PC Canadian French'), (864, 'PC Arabic'),
-    (865, 'PC Nordic'), (866, 'PC Russian'), (869, 'PC Greek'),
-    (870, 'Latin-2 EBCDIC'), (871, 'Iceland EBCDIC'), (874, 'Thai PC'),
-    (875, 'Greek EBCDIC'), (878, 'KOI8-R Cyrillic'), (912, 'ISO 8859-2 Latin-2'),
-    (913, 'ISO 8859-3 Latin-3'), (914, 'ISO 8859-4 Latin-4'),
-    (915, 'ISO 8859-5 Cyrillic'), (916, 'ISO 8859-8 Hebrew'),
-    (920, 'ISO 8859-9 Turkish'), (923, 'ISO 8859-15 Latin-9'),
-    (924, 'Latin-9 EBCDIC'), (930, 'Japanese Katakana-Kanji EBCDIC'),
-    (932, 'Japanese PC'), (933, 'Korean EBCDIC'), (935, 'Simplified Chinese EBCDIC'),
-    (937, 'Traditional Chinese EBCDIC'), (939, 'Japanese Latin-Kanji EBCDIC'),
-    (943, 'Japanese Windows'), (949, 'Korean PC'), (950, 'Traditional Chinese Big5'),
-    (954, 'Japanese EUC'), (964, 'Traditional Chinese EUC'), (970, 'Korean EUC'),
-    (1025, 'Cyrillic EBCDIC'), (1026, 'Turkish EBCDIC'),
-    (1047, 'Latin-1 Open Systems EBCDIC'), (1051, 'HP Roman-8'),
-    (1089, 'ISO 8859-6 Arabic'), (1140, 'USA EBCDIC with Euro'),
-    (1141, 'Germany EBCDIC with Euro'), (1142, 'Denmark/Norway EBCDIC with Euro'),
-    (1143, 'Finland/Sweden EBCDIC with Euro'), (1144, 'Italy EBCDIC with Euro'),
-    (1145, 'Spain EBCDIC with Euro'), (1146, 'UK EBCDIC with Euro'),
-    (1147, 'France EBCDIC with Euro'), (1148, 'International EBCDIC with Euro'),
-    (1149, 'Iceland EBCDIC with Euro'), (1200, 'UTF-16'), (1208, 'UTF-8'),
-    (1250, 'Windows Latin-2'), (1251, 'Windows Cyrillic'), (1252, 'Windows Latin-1'),
-    (1253, 'Windows Greek'), (1254, 'Windows Turkish'), (1255, 'Windows Hebrew'),
-    (1256, 'Windows Arabic'), (1257, 'Windows Baltic'), (1258, 'Windows Vietnamese'),
-    (1363, 'Korean Windows'), (1381, 'Simplified Chinese PC'),
-    (1383, 'Simplified Chinese EUC'), (1386, 'Simplified Chinese GBK'),
-    (1388, 'Simplified Chinese EBCDIC'), (1390, 'Japanese Katakana-Kanji EBCDIC with Euro'),
-    (1399, 'Japanese Latin-Kanji EBCDIC with Euro'), (4909, 'ISO 8859-7 Greek with Euro'),
-    (5348, 'Windows Latin-1 with Euro'), (5488, 'GB 18030'), (13488, 'UCS-2'),
-    (17584, 'UCS-2 (Unicode 3.0)'),
+# The CCSID names shown next to CCSID fields, exactly in this order: the
+# special values (named by their constants, values from the facts), then
+# the code pages, each named by its own description. A CCSID missing here
+# shows no name.
+CCSID_NAMES = [
+    ('MQCCSI_Q_MGR', 'MQCCSI_Q_MGR', 'Queue Manager'),
+    ('MQCCSI_INHERIT', 'MQCCSI_INHERIT', 'Inherit'),
+    ('MQCCSI_EMBEDDED', 'MQCCSI_EMBEDDED', 'Embedded'),
+    ('MQCCSI_APPL', 'MQCCSI_APPL', 'Application'),
+    ('MQCCSI_AS_PUBLISHED', 'MQCCSI_AS_PUBLISHED', 'As Published'),
+    (37, 'USA EBCDIC', 'USA EBCDIC'),
+    (437, 'IBM PC', 'IBM PC'),
+    (500, 'UK EBCDIC', 'UK EBCDIC'),
+    (708, 'Arabic ASCII', 'Arabic ASCII'),
+    (737, 'Greek ASCII', 'Greek ASCII'),
+    (819, 'ISO 8859-1 ASCII', 'ISO 8859-1 ASCII'),
+    (850, 'DOS Latin 1', 'DOS Latin 1'),
+    (863, 'French ASCII', 'French ASCII'),
+    (866, 'Russian ASCII', 'Russian ASCII'),
+    (874, 'Thai ASCII', 'Thai ASCII'),
+    (1208, 'UTF-8', 'UTF-8'),
+    (1250, 'Latin - Central European', 'Latin - Central European'),
+    (1251, 'Cyrillic', 'Cyrillic'),
+    (1252, 'Latin - Western European', 'Latin - Western European'),
+    (1253, 'Greek', 'Greek'),
+    (1254, 'Turkish', 'Turkish'),
+    (1255, 'Hebrew', 'Hebrew'),
+    (1256, 'Arabic', 'Arabic'),
+    (1257, 'Baltic', 'Baltic'),
+    (1258, 'Vietnamese', 'Vietnamese'),
 ]
 
 # Message priorities: the special values, then 0 to 9.
@@ -398,9 +379,7 @@ PARAMETER_MAP = [
     (['MQIACF_OBJECT_TYPE', 'MQIACF_AUTH_REC_TYPE'], 'MQOT'),
     (['MQIACF_REASON_QUALIFIER'], 'MQRQ'),
     (['MQIACF_COMMAND'], 'MQCMD'),
-    # Reason codes: the whole reason table, so that PCF (MQRCCF_) and feedback
-    # codes are named too; MQRC_ rows come first.
-    (['MQIACF_CONV_REASON_CODE', 'MQIACF_REASON_CODE'], 'Reason'),
+    (['MQIACF_CONV_REASON_CODE', 'MQIACF_REASON_CODE'], 'MQRC'),
     (['MQIACF_AUTHORIZATION_LIST', 'MQIACF_AUTH_ADD_AUTHS', 'MQIACF_AUTH_REMOVE_AUTHS'],
      'MQAUTH'),
     (['MQIACF_ENTITY_TYPE'], 'MQZAET'),

@@ -192,8 +192,8 @@ def build(facts):
     ]))
 
     enc = [(v, n, d, None) for n, v, d in const_data.ENCODINGS]
-    ccsid = [(facts[n], n, d, None) for n, d in const_data.CCSID_SPECIALS]
-    ccsid += [(v, 'CCSID_%d' % v, d, None) for v, d in const_data.CODE_PAGES]
+    ccsid = [(facts[v] if isinstance(v, str) else v, n, d, None)
+             for v, n, d in const_data.CCSID_NAMES]
     prio = [(v, n, d, None) for n, v, d in const_data.PRIORITIES]
     fmt_rows = []
     for name, desc in FORMATS:

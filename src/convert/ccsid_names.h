@@ -1,18 +1,14 @@
-// Names of CCSID values, shown next to CCSID fields in the display.
+// Names of CCSID values, shown next to CCSID fields in the display. The
+// rows are the display's own CCSID value table (ConstTables::Ccsids), so
+// that one list serves both.
 #pragma once
 
 #include <cstdint>
-#include <span>
 
-// One named CCSID value.
-struct CcsidNameRow {
-  int32_t Value;           // the CCSID or MQCCSI_ constant
-  const char *Name;        // symbolic name
-  const char *Description; // text shown in the display
-};
+#include "display/tables/const_row.h"
 
 // The rows in table order; the first row with a value wins.
-std::span<const CcsidNameRow> CcsidNames();
+ConstTable CcsidNames();
 
 // The row naming a CCSID value, or null.
-const CcsidNameRow *FindCcsidName(int32_t value);
+const ConstRow *FindCcsidName(int32_t value);

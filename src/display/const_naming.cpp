@@ -203,7 +203,7 @@ const char *ParameterValueTable(std::int32_t parameterId, std::int64_t value) {
   if (parameterId == kErrorIdentifier) {
     std::int64_t masked = value & kErrorIdentifierMask;
     bool channelError = ((value >> 12) & 0xF) == 9;
-    row = FirstRowWithValue(channelError ? ConstTables::ChannelErrors : ConstTables::Reason,
+    row = FirstRowWithValue(channelError ? ConstTables::ChannelErrors : ConstTables::MQRC,
                             masked);
     return row ? row->Name : nullptr;
   }

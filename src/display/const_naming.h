@@ -9,10 +9,11 @@
 // Tables: display/tables/const_tables.h declares every table and prefix
 // slice (ConstTables::MQRO, ConstTables::Reason, ConstTables::FormatNames,
 // ...); FindConstTable finds one by its prefix or name. Fields that hold a
-// reason code (MQDLH Reason, the PCF Reason) name it from ConstTables::Reason,
-// which holds the MQRC_ rows first and then the MQRCCF_ and feedback rows;
-// the MQRC slice alone holds only MQRC_ rows. Single-character tables hold
-// the character code as the value: pass the byte to NameValue.
+// reason code (MQDLH Reason, the PCF Reason) name it from the MQRC slice,
+// which holds only MQRC_ rows; ConstTables::Reason (MQRC_, then MQRCCF_,
+// then feedback rows) serves the call report's reason descriptions.
+// Single-character tables hold the character code as the value: pass the
+// byte to NameValue.
 #pragma once
 
 #include <cstddef>
@@ -98,8 +99,8 @@ std::vector<std::string> DecodeFlags(ConstTable table, std::uint32_t value, int 
 // The PCF parameter map: the symbolic name of `value` for the parameter
 // identifier, or null when the parameter has no table or the table no
 // such value. MQIACF_ERROR_IDENTIFIER values are masked to 24 bits and
-// looked up as channel error identifiers (bits 12-15 holding 9) or reason
-// codes; reason code parameters use the whole reason table.
+// looked up as channel error identifiers (bits 12-15 holding 9) or in the
+// MQRC_ slice; the reason code parameters use the MQRC_ slice too.
 const char *ParameterValueTable(std::int32_t parameterId, std::int64_t value);
 
 // " name" (a blank and the name from ParameterValueTable), or "".

@@ -15,12 +15,16 @@ namespace {
 
 // Whether a failed dlopen of path failed because no file was there. A path
 // with "/" is checked directly; a bare name was searched for by the loader,
-// whose text then says that the file was not found.
+// whose text then begins with that name and says that it was not found. A
+// text that begins with another name is about a library the found one
+// needs: the file was there, it just does not load.
 bool NoFileFound(const char *path, std::string_view text) {
   if (strchr(path, '/') != nullptr) {
     struct stat st;
     return stat(path, &st) != 0 && (errno == ENOENT || errno == ENOTDIR);
   }
+  std::string_view name(path);
+  if (text.substr(0, name.size()) != name || text.substr(name.size(), 1) != ":") return false;
   return text.find("No such file or directory") != std::string_view::npos ||
          text.find(strerror(ENOENT)) != std::string_view::npos;
 }

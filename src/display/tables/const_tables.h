@@ -120,7 +120,7 @@ extern const ConstTable MQITS;  // 3 rows, names
 extern const ConstTable MQICM;  // 2 rows, names
 extern const ConstTable MQISS;  // 2 rows, names
 extern const ConstTable Encodings;  // 8 rows, field
-extern const ConstTable Ccsids;  // 103 rows, field
+extern const ConstTable Ccsids;  // 25 rows, field
 extern const ConstTable Priorities;  // 13 rows, field
 extern const ConstTable FormatNames;  // 23 rows, strings
 extern const ConstTable MQOO;  // 26 rows, flags

@@ -9,6 +9,7 @@
 #include "convert/convert_bytes.h"
 #include "convert/decode.h"
 #include "convert/ebcdic.h"
+#include "display/tables/const_tables.h"
 #include "convert_test_util.h"
 
 namespace {
@@ -19,8 +20,8 @@ using converttest::Utf16Be;
 // Every CCSID of the name table and of the EBCDIC list.
 std::set<int32_t> TableCcsids() {
   std::set<int32_t> ccsids;
-  for (const CcsidNameRow &row : CcsidNames())
-    if (row.Value > 0) ccsids.insert(row.Value);
+  for (const ConstRow &row : CcsidNames())
+    if (row.Value.Number > 0) ccsids.insert(static_cast<int32_t>(row.Value.Number));
   for (const CcsidRange &r : EbcdicCcsidRanges())
     for (int32_t c = r.First; c <= r.Last; ++c) ccsids.insert(c);
   return ccsids;
@@ -116,15 +117,53 @@ TEST(CcsidTables, BothDecodersAgreeOnEverySingleByte) {
   }
 }
 
+// The names shown next to CCSID fields, row for row: the table the display
+// names CCSID values from, and nothing more (a CCSID without a row shows no
+// name).
 TEST(CcsidTables, NameTableRows) {
-  EXPECT_EQ(CcsidNames().size(), 25u);
-  EXPECT_STREQ(FindCcsidName(-1)->Name, "MQCCSI_EMBEDDED");
-  EXPECT_STREQ(FindCcsidName(-4)->Description, "As Published");
-  EXPECT_STREQ(FindCcsidName(1208)->Name, "UTF-8");
-  EXPECT_STREQ(FindCcsidName(1250)->Description, "Latin - Central European");
+  struct Row {
+    int32_t Value;
+    const char *Name;
+    const char *Description;
+  } expected[] = {
+      {0, "MQCCSI_Q_MGR", "Queue Manager"},
+      {-2, "MQCCSI_INHERIT", "Inherit"},
+      {-1, "MQCCSI_EMBEDDED", "Embedded"},
+      {-3, "MQCCSI_APPL", "Application"},
+      {-4, "MQCCSI_AS_PUBLISHED", "As Published"},
+      {37, "USA EBCDIC", "USA EBCDIC"},
+      {437, "IBM PC", "IBM PC"},
+      {500, "UK EBCDIC", "UK EBCDIC"},
+      {708, "Arabic ASCII", "Arabic ASCII"},
+      {737, "Greek ASCII", "Greek ASCII"},
+      {819, "ISO 8859-1 ASCII", "ISO 8859-1 ASCII"},
+      {850, "DOS Latin 1", "DOS Latin 1"},
+      {863, "French ASCII", "French ASCII"},
+      {866, "Russian ASCII", "Russian ASCII"},
+      {874, "Thai ASCII", "Thai ASCII"},
+      {1208, "UTF-8", "UTF-8"},
+      {1250, "Latin - Central European", "Latin - Central European"},
+      {1251, "Cyrillic", "Cyrillic"},
+      {1252, "Latin - Western European", "Latin - Western European"},
+      {1253, "Greek", "Greek"},
+      {1254, "Turkish", "Turkish"},
+      {1255, "Hebrew", "Hebrew"},
+      {1256, "Arabic", "Arabic"},
+      {1257, "Baltic", "Baltic"},
+      {1258, "Vietnamese", "Vietnamese"},
+  };
+  ConstTable rows = CcsidNames();
+  ASSERT_EQ(rows.size(), std::size(expected));
+  for (size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].Value.Number, expected[i].Value);
+    EXPECT_STREQ(rows[i].Name, expected[i].Name);
+    EXPECT_STREQ(rows[i].Description, expected[i].Description);
+  }
+  EXPECT_EQ(rows.data(), ConstTables::Ccsids.data());
+  EXPECT_STREQ(FindCcsidName(850)->Description, "DOS Latin 1");
   EXPECT_EQ(FindCcsidName(1200), nullptr);
-  std::set<int32_t> seen;
-  for (const CcsidNameRow &row : CcsidNames()) EXPECT_TRUE(seen.insert(row.Value).second) << row.Value;
+  EXPECT_EQ(FindCcsidName(12345), nullptr);
 }
 
 } // namespace

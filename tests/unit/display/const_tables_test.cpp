@@ -61,7 +61,7 @@ std::string NameOf(const ConstRow &row) { return row.Name ? row.Name : ""; }
 
 // The tables whose rows are our own (not IBM MQ constants by name).
 bool IsOwnRow(std::string_view key, const std::string &name) {
-  if (key == "Ccsids") return name.rfind("CCSID_", 0) == 0;
+  if (key == "Ccsids") return name.rfind("MQ", 0) != 0;  // code pages, named by description
   if (key == "Priorities") return name.rfind("PRIORITY_", 0) == 0;
   if (key == "ChannelErrors") return true;
   return false;

@@ -26,6 +26,15 @@ if(TARGET unit_tests)
     OMIT_MQCONNX OMIT_MQSUB OMIT_MQSUBRQ OMIT_MQCB OMIT_MQCTL OMIT_MQCRTMH OMIT_MQDLTMH
     OMIT_MQINQMP OMIT_MQSETMP OMIT_MQDLTMP OMIT_MQBUFMH OMIT_MQMHBUF OMIT_MQSTAT OMIT_MQXCNVC)
   pelk_test_mq_library(pelk_testmq_installed installed/lib64 libmqm_r.so 8)
+  # A server library whose own dependency cannot be found: it is there, yet
+  # does not load (8, not 2). Its dependency sits apart and no run path
+  # leads to it.
+  add_library(pelk_testmq_dependency SHARED ${CMAKE_CURRENT_LIST_DIR}/testlibs/test_dependency.c)
+  set_target_properties(pelk_testmq_dependency PROPERTIES OUTPUT_NAME pelktestdep
+                        LIBRARY_OUTPUT_DIRECTORY ${PELK_TESTLIB_DIR}/dependency)
+  pelk_test_mq_library(pelk_testmq_needsdep needsdep libmqm_r.so 9 NEEDS_DEPENDENCY)
+  target_link_libraries(pelk_testmq_needsdep PRIVATE pelk_testmq_dependency)
+  set_target_properties(pelk_testmq_needsdep PROPERTIES SKIP_BUILD_RPATH TRUE)
   target_compile_definitions(unit_tests PRIVATE PELK_TESTLIB_DIR="${PELK_TESTLIB_DIR}")
 endif()
 

@@ -253,6 +253,29 @@ TEST_F(TracedLoad, DefaultSearchReportsTheClientFailure) {
   EXPECT_NE(out.find("Loading '" + dir.Path() + "/libpelkqm.so'"), std::string::npos) << out;
 }
 
+// A library that is there but needs a library the loader cannot find is
+// "not loadable" (8), never "not found" (2), whether it is named by a path
+// or found by the system's search; the trace names the missing dependency.
+TEST(MqLibrary, FoundLibraryWithAMissingDependencyGives8) {
+  MqApi api;
+  ::testing::internal::CaptureStdout();
+  EXPECT_EQ(LoadMqLibraryFrom(kLibs + "/needsdep/libmqm_r.so", api, Bare()), 8);
+  ::testing::internal::GetCapturedStdout();
+
+  pelktest::ProgramRun run;
+  run.Args = {"pelk", "-oQ1", "-l", "mqm"};
+  run.Env = {{"LD_LIBRARY_PATH", kLibs + "/needsdep"}, {"MQACCESS_DEBUG", "1"}};
+  run.Unset = {"MQM_DLL_PATH", "MQ_INSTALLATION_PATH"};
+  pelktest::ProgramResult result = pelktest::RunProgram(run);
+  EXPECT_EQ(result.Stdout,
+            "Loading 'libmqm_r.so'\n"
+            "Load failed RC(8) libpelktestdep.so: cannot open shared object file: No such file "
+            "or directory\n");
+  EXPECT_NE(result.Stderr.find("Error loading MQ library mqm RC(8)\n"), std::string::npos)
+      << result.Stderr;
+  EXPECT_EQ(result.ExitStatus, 220);
+}
+
 TEST(MqLibrary, NoTraceWithoutMqAccessDebug) {
   const char *old = std::getenv("MQACCESS_DEBUG");
   std::optional<std::string> saved = old ? std::optional<std::string>(old) : std::nullopt;

@@ -155,3 +155,10 @@ void MQXCNVC(MQHCONN Hconn, MQLONG Options, MQLONG SourceCCSID, MQLONG SourceLen
   Answer(CompCode, Reason, 25);
 }
 #endif
+
+#ifdef NEEDS_DEPENDENCY
+/* A library that needs another one at load time: the reference keeps the
+ * dependency in its needed list. */
+int PelkTestDependency(void);
+int PelkTestUsesDependency(void) { return PelkTestDependency(); }
+#endif
