@@ -200,22 +200,25 @@ namespace {
 
 // Finds the transmission queue for another queue manager: a queue manager
 // alias (remote definition with no RNAME) or a local queue of that name.
-MQLONG ResolveXmitQ(Connection &c, const std::string &explicitXmitQ, const std::string &qmName, int64_t &xmitQid) {
+MQLONG ResolveXmitQ(Connection &c, const std::string &explicitXmitQ, const std::string &qmName, int64_t &xmitQid,
+                    std::string &xmitName) {
   QueueRow row;
   if (!explicitXmitQ.empty()) {
     if (!LoadQueue(c.Db_, explicitXmitQ, row)) return MQRC_UNKNOWN_XMIT_Q;
     if (row.QType != MQQT_LOCAL) return MQRC_XMIT_Q_TYPE_ERROR;
     if (row.Usage != MQUS_TRANSMISSION) return MQRC_XMIT_Q_USAGE_ERROR;
     xmitQid = row.Id;
+    xmitName = row.Name;
     return MQRC_NONE;
   }
   if (!LoadQueue(c.Db_, qmName, row)) return MQRC_UNKNOWN_REMOTE_Q_MGR;
   if (row.QType == MQQT_REMOTE && row.RemoteName.empty()) {
-    return ResolveXmitQ(c, row.XmitQ.empty() ? row.RemoteQMgr : row.XmitQ, qmName, xmitQid);
+    return ResolveXmitQ(c, row.XmitQ.empty() ? row.RemoteQMgr : row.XmitQ, qmName, xmitQid, xmitName);
   }
   if (row.QType != MQQT_LOCAL) return MQRC_UNKNOWN_REMOTE_Q_MGR;
   if (row.Usage != MQUS_TRANSMISSION) return MQRC_XMIT_Q_USAGE_ERROR;
   xmitQid = row.Id;
+  xmitName = row.Name;
   return MQRC_NONE;
 }
 
@@ -223,7 +226,7 @@ MQLONG ResolveXmitQ(Connection &c, const std::string &explicitXmitQ, const std::
 MQLONG ResolveRemote(Connection &c, const std::string &rname, const std::string &rqm, const std::string &xmitq,
                      Dest &d) {
   int64_t xq = 0;
-  MQLONG r = ResolveXmitQ(c, xmitq, rqm, xq);
+  MQLONG r = ResolveXmitQ(c, xmitq, rqm, xq, d.StoreName);
   if (r != MQRC_NONE) return r;
   d.Qid = xq;
   d.Remote = true;
@@ -263,6 +266,7 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
   switch (row.QType) {
     case MQQT_LOCAL:
       d.Qid = row.Id;
+      d.StoreName = row.Name;
       d.TempDynamic = row.Definition == MQQDT_TEMPORARY_DYNAMIC;
       d.ResolvedQ = row.Name;
       d.ResolvedQMgr = c.QmName;
@@ -272,6 +276,7 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
       if (row.Target.empty() || !LoadQueue(c.Db_, row.Target, base)) return MQRC_UNKNOWN_ALIAS_BASE_Q;
       if (base.QType == MQQT_LOCAL) {
         d.Qid = base.Id;
+        d.StoreName = base.Name;
         d.TempDynamic = base.Definition == MQQDT_TEMPORARY_DYNAMIC;
         d.ResolvedQ = base.Name;
         d.ResolvedQMgr = c.QmName;
@@ -289,6 +294,7 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
         QueueRow target;
         if (!LoadQueue(c.Db_, row.RemoteName, target) || target.QType != MQQT_LOCAL) return MQRC_UNKNOWN_OBJECT_NAME;
         d.Qid = target.Id;
+        d.StoreName = target.Name;
         d.ResolvedQ = target.Name;
         d.ResolvedQMgr = c.QmName;
         return MQRC_NONE;
@@ -310,7 +316,7 @@ MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions) {
     // Deleting a dynamic queue: only when nobody else has it open and, without
     // purge, no message remains.
     QueueRow row;
-    if (!LoadQueueById(c.Db_, h.Target.Qid, row)) return MQRC_Q_DELETED;
+    if (!LoadQueueById(c.Db_, h.Target.Qid, row) || row.Name != h.Target.StoreName) return MQRC_Q_DELETED;
     OpenCounts oc = CountOpens(c.Db_, row.Id);
     if (oc.Any > 1) return MQRC_OBJECT_IN_USE;
     if ((closeOptions & MQCO_DELETE_PURGE) == 0 && row.Depth > 0) return MQRC_Q_NOT_EMPTY;
@@ -337,8 +343,8 @@ MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions) {
     // messages and all, committed or not.
     bool exists = false;
     {
-      Stmt s = c.Db_.Prep("SELECT count(*) FROM queues WHERE id=?1");
-      s.Bind(1, h.Target.Qid);
+      Stmt s = c.Db_.Prep("SELECT count(*) FROM queues WHERE id=?1 AND name=?2");
+      s.Bind(1, h.Target.Qid).Bind(2, h.Target.StoreName);
       exists = s.Step() == SQLITE_ROW && s.Int(0) > 0;
     }
     if (exists) {

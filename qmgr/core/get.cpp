@@ -2,6 +2,8 @@
 // truncation, syncpoint, expiry and waiting for a message.
 #include "core/qm.h"
 
+#include "core/pack.h"
+
 #include <array>
 #include <bit>
 #include <cstring>
@@ -40,39 +42,31 @@ struct Request {
 // The message a get found.
 struct Found {
   int64_t Id = 0;
-  int64_t Okey = 0;
   bool Persistent = false;
   MQMD Md{};
   size_t Len = 0;     // full data length
   size_t Copied = 0;  // bytes placed in the buffer
 };
 
-// Where a query starts: at the head of the queue, after the cursor among
-// messages of the cursor's ordering key, or at the keys after the cursor's.
-enum class From { Head, SameKey, LaterKeys };
-
-// The query for each start and combination of match fields: fixed
-// fragments only, values always bound. A browse after the cursor runs the
-// SameKey query, then LaterKeys, so that both use the ordering index.
-const char *FindSql(From from, bool msgId, bool correlId, bool groupId) {
-  static const std::array<std::string, 24> sql = [] {
-    std::array<std::string, 24> a;
-    for (int v = 0; v < 24; ++v) {
+// The query for each combination of match fields, from a key range: fixed
+// fragments only, values always bound. ?4 and ?5 bound the keys searched
+// (the queue's range, or after the browse cursor).
+const char *FindSql(bool msgId, bool correlId, bool groupId) {
+  static const std::array<std::string, 8> sql = [] {
+    std::array<std::string, 8> a;
+    for (int v = 0; v < 8; ++v) {
       std::string s =
-          "SELECT id, okey, persistent, expiry, backout, md, body FROM messages WHERE qid=?1 "
+          "SELECT id, persistent, expiry, backout, md, body FROM messages WHERE id > ?4 AND id < ?5 "
           "AND (state=0 OR (state=3 AND uow=?2 AND lockh=?3))";
-      int f = v / 8;
-      if (f == 1) s += " AND okey=?4 AND id>?5";
-      if (f == 2) s += " AND okey>?4";
       if (v & 1) s += " AND msgid=?6";
       if (v & 2) s += " AND correlid=?7";
       if (v & 4) s += " AND groupid=?8";
-      s += " ORDER BY okey, id";
+      s += " ORDER BY id";
       a[v] = s;
     }
     return a;
   }();
-  return sql[static_cast<int>(from) * 8 + (msgId ? 1 : 0) + (correlId ? 2 : 0) + (groupId ? 4 : 0)].c_str();
+  return sql[(msgId ? 1 : 0) + (correlId ? 2 : 0) + (groupId ? 4 : 0)].c_str();
 }
 
 // Decodes and checks the get options against the handle.
@@ -115,39 +109,46 @@ MQLONG ReadRequest(const Handle &h, const MQGMO &g, const MQMD &md, Request &q) 
   return MQRC_NONE;
 }
 
-// Runs one find query from a start position; true when a message was found.
-bool FindFrom(Connection &c, const Handle &h, const Request &q, From from, unsigned char *buf, size_t bufLen,
-              Found &f, std::vector<int64_t> &expired, int64_t now) {
+// Looks for the message the request names, copying its data into the
+// buffer; expired messages met on the way are listed for removal.
+bool FindMessage(Connection &c, const Handle &h, const Request &q, unsigned char *buf, size_t bufLen, Found &f,
+                 std::vector<int64_t> &expired) {
+  int64_t now = NowMs();
   bool under = q.M == Mode::BrowseUnder || q.M == Mode::GetUnder;
-  const char *sql = under ? "SELECT id, okey, persistent, expiry, backout, md, body FROM messages WHERE qid=?1 "
-                            "AND (state=0 OR (state=3 AND uow=?2 AND lockh=?3)) AND id=?5"
-                          : FindSql(from, q.MatchMsgId, q.MatchCorrelId, q.MatchGroupId);
+  if (under && !h.CursorSet) return false;
+  bool after = q.M == Mode::BrowseNext && h.CursorSet;
+  const char *sql = under ? "SELECT id, persistent, expiry, backout, md, body FROM messages WHERE id=?1 "
+                            "AND (state=0 OR (state=3 AND uow=?2 AND lockh=?3))"
+                            " AND id > ?4 AND id < ?5"
+                          : FindSql(q.MatchMsgId, q.MatchCorrelId, q.MatchGroupId);
   Stmt s = c.Db_.Prep(sql);
-  s.Bind(1, h.Target.Qid).Bind(2, c.ConnId).Bind(3, h.Hobj);
-  if (from != From::Head) s.Bind(4, h.CursorOkey);
-  if (from == From::SameKey || under) s.Bind(5, h.CursorId);
-  if (!under) {
+  s.Bind(2, c.ConnId).Bind(3, h.Hobj);
+  if (under) {
+    s.Bind(1, h.CursorId).Bind(4, PutCounterKey(h.Target.Qid)).Bind(5, EndKey(h.Target.Qid));
+  } else {
+    // Messages lie after the queue's two counter rows.
+    s.Bind(4, after ? h.CursorId : PutCounterKey(h.Target.Qid)).Bind(5, EndKey(h.Target.Qid));
     if (q.MatchMsgId) s.BindBlobStatic(6, q.In.MsgId, 24);
     if (q.MatchCorrelId) s.BindBlobStatic(7, q.In.CorrelId, 24);
     if (q.MatchGroupId) s.BindBlobStatic(8, q.In.GroupId, 24);
   }
   while (s.Step() == SQLITE_ROW) {
-    if (!s.IsNull(3) && s.Int(3) <= now) {
+    if (!s.IsNull(2) && s.Int(2) <= now) {
       expired.push_back(s.Int(0));
       continue;
     }
-    auto mdBlob = s.Blob(5);
     MQMD md = MQMD_DEFAULT;
-    std::memcpy(&md, mdBlob.data(), std::min(mdBlob.size(), sizeof md));
+    if (!UnpackRecord(s.Blob(4), {reinterpret_cast<unsigned char *>(&md), sizeof md})) {
+      md = MQMD_DEFAULT;  // a damaged descriptor: deliver the data with a default one
+    }
     if (!under && q.MatchSeq && md.MsgSeqNumber != q.In.MsgSeqNumber) continue;
     if (!under && q.MatchOffset && md.Offset != q.In.Offset) continue;
     f.Id = s.Int(0);
-    f.Okey = s.Int(1);
-    f.Persistent = s.Int(2) != 0;
-    md.BackoutCount = static_cast<MQLONG>(s.Int(4));
-    if (!s.IsNull(3) && md.Expiry > 0) md.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (s.Int(3) - now) / 100));
+    f.Persistent = s.Int(1) != 0;
+    md.BackoutCount = static_cast<MQLONG>(s.Int(3));
+    if (!s.IsNull(2) && md.Expiry > 0) md.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (s.Int(2) - now) / 100));
     f.Md = md;
-    auto body = s.Blob(6);
+    auto body = s.Blob(5);
     f.Len = body.size();
     f.Copied = std::min(f.Len, bufLen);
     if (f.Copied) std::memcpy(buf, body.data(), f.Copied);
@@ -156,28 +157,13 @@ bool FindFrom(Connection &c, const Handle &h, const Request &q, From from, unsig
   return false;
 }
 
-// Looks for the message the request names, copying its data into the
-// buffer; expired messages met on the way are listed for removal.
-bool FindMessage(Connection &c, const Handle &h, const Request &q, unsigned char *buf, size_t bufLen, Found &f,
-                 std::vector<int64_t> &expired) {
-  int64_t now = NowMs();
-  bool under = q.M == Mode::BrowseUnder || q.M == Mode::GetUnder;
-  if (under && !h.CursorSet) return false;
-  if (q.M == Mode::BrowseNext && h.CursorSet) {
-    return FindFrom(c, h, q, From::SameKey, buf, bufLen, f, expired, now) ||
-           FindFrom(c, h, q, From::LaterKeys, buf, bufLen, f, expired, now);
-  }
-  return FindFrom(c, h, q, From::Head, buf, bufLen, f, expired, now);
-}
-
 // Removes expired messages found by a destructive get.
 bool RemoveExpired(Connection &c, int64_t qid, const std::vector<int64_t> &ids) {
   for (int64_t id : ids) {
     Stmt d = c.Db_.Prep("DELETE FROM messages WHERE id=?1 AND state=0");
     if (!d.Bind(1, id).Run()) return false;
     if (c.Db_.Changes() > 0) {
-      Stmt u = c.Db_.Prep("UPDATE queues SET depth=depth-1 WHERE id=?1");
-      if (!u.Bind(1, qid).Run()) return false;
+      if (!CountRemoved(c.Db_, qid, 1)) return false;
     }
   }
   return true;
@@ -185,9 +171,9 @@ bool RemoveExpired(Connection &c, int64_t qid, const std::vector<int64_t> &ids) 
 
 // Reason the queue refuses gets now: deleted or inhibited (also through the alias opened).
 MQLONG GetAllowed(Connection &c, const Handle &h) {
-  Stmt s = c.Db_.Prep("SELECT inhibit_get FROM queues WHERE id=?1");
+  Stmt s = c.Db_.Prep("SELECT inhibit_get, name FROM queues WHERE id=?1");
   s.Bind(1, h.Target.Qid);
-  if (s.Step() != SQLITE_ROW) return MQRC_Q_DELETED;
+  if (s.Step() != SQLITE_ROW || s.Text(1) != h.Target.StoreName) return MQRC_Q_DELETED;
   if (s.Int(0) == MQQA_GET_INHIBITED) return MQRC_GET_INHIBITED;
   if (h.ObjQid != h.Target.Qid) {
     Stmt a = c.Db_.Prep("SELECT inhibit_get FROM queues WHERE id=?1");
@@ -254,8 +240,7 @@ MQLONG Attempt(Connection &c, Handle &h, const Request &q, unsigned char *buf, s
     } else {
       Stmt d = c.Db_.Prep("DELETE FROM messages WHERE id=?1");
       if (!d.Bind(1, f.Id).Run()) return MQRC_RESOURCE_PROBLEM;
-      Stmt u = c.Db_.Prep("UPDATE queues SET depth=depth-1 WHERE id=?1");
-      if (!u.Bind(1, h.Target.Qid).Run()) return MQRC_RESOURCE_PROBLEM;
+      if (!CountRemoved(c.Db_, h.Target.Qid, 1)) return MQRC_RESOURCE_PROBLEM;
     }
     if (h.LockedId == f.Id) h.LockedId = 0;
   }
@@ -356,7 +341,6 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   if (r == MQRC_NONE) {
     if (browse) {
       h.CursorSet = true;
-      h.CursorOkey = f.Okey;
       h.CursorId = f.Id;
     }
     if (syncpoint) {

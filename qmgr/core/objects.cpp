@@ -1,5 +1,7 @@
 #include "core/objects.h"
 
+#include "core/store.h"
+
 #include <ctime>
 
 namespace pelkqm {
@@ -8,7 +10,7 @@ namespace {
 
 constexpr const char *kQueueColumns =
     "id, name, qtype, descr, maxdepth, maxmsgl, defpsist, defprty, inhibit_get, inhibit_put, usage, "
-    "msgdlvsq, deftype, definition, target, rname, rqmname, xmitq, owner_conn, depth, created, altered";
+    "msgdlvsq, deftype, definition, target, rname, rqmname, xmitq, owner_conn, created, altered";
 
 // Fills a row from a statement whose columns are kQueueColumns.
 void ReadQueue(const Stmt &s, QueueRow &r) {
@@ -31,67 +33,105 @@ void ReadQueue(const Stmt &s, QueueRow &r) {
   r.RemoteQMgr = s.Text(16);
   r.XmitQ = s.Text(17);
   r.OwnerConn = s.Int(18);
-  r.Depth = s.Int(19);
-  r.Created = s.Text(20);
-  r.Altered = s.Text(21);
+  r.Created = s.Text(19);
+  r.Altered = s.Text(20);
 }
 
-// Binds every attribute after the id as parameters 2..22 in kQueueColumns order.
+// Binds every attribute after the id as parameters 2..21 in kQueueColumns order.
 void BindQueue(Stmt &s, const QueueRow &r) {
   s.Bind(2, r.Name).Bind(3, r.QType).Bind(4, r.Descr).Bind(5, r.MaxDepth).Bind(6, r.MaxMsgLen)
       .Bind(7, r.DefPersistence).Bind(8, r.DefPriority).Bind(9, r.InhibitGet).Bind(10, r.InhibitPut)
       .Bind(11, r.Usage).Bind(12, r.MsgDelivery).Bind(13, r.DefType).Bind(14, r.Definition)
       .Bind(15, r.Target).Bind(16, r.RemoteName).Bind(17, r.RemoteQMgr).Bind(18, r.XmitQ)
-      .Bind(19, r.OwnerConn).Bind(20, r.Depth).Bind(21, r.Created).Bind(22, r.Altered);
+      .Bind(19, r.OwnerConn).Bind(20, r.Created).Bind(21, r.Altered);
 }
 
 }  // namespace
 
 bool LoadQueue(Db &db, const std::string &name, QueueRow &row) {
   static const std::string sql = std::string("SELECT ") + kQueueColumns + " FROM queues WHERE name=?1";
-  Stmt s = db.Prep(sql.c_str());
-  s.Bind(1, name);
-  if (s.Step() != SQLITE_ROW) return false;
-  ReadQueue(s, row);
+  {
+    Stmt s = db.Prep(sql.c_str());
+    s.Bind(1, name);
+    if (s.Step() != SQLITE_ROW) return false;
+    ReadQueue(s, row);
+  }
+  row.Depth = QueueDepth(db, row.Id);
   return true;
 }
 
 bool LoadQueueById(Db &db, int64_t id, QueueRow &row) {
   static const std::string sql = std::string("SELECT ") + kQueueColumns + " FROM queues WHERE id=?1";
-  Stmt s = db.Prep(sql.c_str());
-  s.Bind(1, id);
-  if (s.Step() != SQLITE_ROW) return false;
-  ReadQueue(s, row);
+  {
+    Stmt s = db.Prep(sql.c_str());
+    s.Bind(1, id);
+    if (s.Step() != SQLITE_ROW) return false;
+    ReadQueue(s, row);
+  }
+  row.Depth = QueueDepth(db, row.Id);
   return true;
 }
 
 bool InsertQueue(Db &db, QueueRow &row) {
   static const std::string sql = std::string("INSERT INTO queues(") + kQueueColumns +
-                                 ") VALUES(NULL,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)";
+                                 ") VALUES(NULL,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21)";
+  {
+    // Queue ids are part of message keys, so they stay within their bits.
+    Stmt m = db.Prep("SELECT coalesce(max(id), 0) FROM queues");
+    if (m.Step() != SQLITE_ROW || m.Int(0) >= kMaxQid) return false;
+  }
   if (row.Created.empty()) row.Created = TimeStamp();
   if (row.Altered.empty()) row.Altered = row.Created;
-  Stmt s = db.Prep(sql.c_str());
-  BindQueue(s, row);
-  if (!s.Run()) return false;
+  {
+    Stmt s = db.Prep(sql.c_str());
+    BindQueue(s, row);
+    if (!s.Run()) return false;
+  }
   row.Id = db.LastId();
-  return true;
+  row.Depth = 0;
+  // The two counter rows that bracket the queue's messages.
+  Stmt c = db.Prep("INSERT INTO messages(id, qid, state, persistent, prio, msgid, correlid, groupid, md, body, count) "
+                   "VALUES(?1, ?3, 9, 0, 0, x'', x'', x'', x'', x'', 0), (?2, ?3, 9, 0, 0, x'', x'', x'', x'', x'', 0)");
+  return c.Bind(1, RemovedCounterKey(row.Id)).Bind(2, PutCounterKey(row.Id)).Bind(3, row.Id).Run();
 }
 
 bool UpdateQueue(Db &db, const QueueRow &row) {
   static const char *sql =
       "UPDATE queues SET name=?2, qtype=?3, descr=?4, maxdepth=?5, maxmsgl=?6, defpsist=?7, defprty=?8, "
       "inhibit_get=?9, inhibit_put=?10, usage=?11, msgdlvsq=?12, deftype=?13, definition=?14, target=?15, "
-      "rname=?16, rqmname=?17, xmitq=?18, owner_conn=?19, depth=?20, created=?21, altered=?22 WHERE id=?1";
+      "rname=?16, rqmname=?17, xmitq=?18, owner_conn=?19, created=?20, altered=?21 WHERE id=?1";
   Stmt s = db.Prep(sql);
   s.Bind(1, row.Id);
   BindQueue(s, row);
   return s.Run();
 }
 
+int64_t QueueDepth(Db &db, int64_t qid) {
+  Stmt s = db.Prep("SELECT (SELECT count FROM messages WHERE id=?2) - (SELECT count FROM messages WHERE id=?1)");
+  s.Bind(1, RemovedCounterKey(qid)).Bind(2, PutCounterKey(qid));
+  return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+}
+
+int64_t PutCount(Db &db, int64_t qid) {
+  Stmt s = db.Prep("SELECT count FROM messages WHERE id=?1");
+  s.Bind(1, PutCounterKey(qid));
+  return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
+}
+
+bool CountPut(Db &db, int64_t qid) {
+  Stmt s = db.Prep("UPDATE messages SET count=count+1 WHERE id=?1");
+  return s.Bind(1, PutCounterKey(qid)).Run();
+}
+
+bool CountRemoved(Db &db, int64_t qid, int64_t n) {
+  Stmt s = db.Prep("UPDATE messages SET count=count+?2 WHERE id=?1");
+  return s.Bind(1, RemovedCounterKey(qid)).Bind(2, n).Run();
+}
+
 bool DeleteQueue(Db &db, int64_t id) {
   {
-    Stmt s = db.Prep("DELETE FROM messages WHERE qid=?1");
-    if (!s.Bind(1, id).Run()) return false;
+    Stmt s = db.Prep("DELETE FROM messages WHERE id >= ?1 AND id < ?2");
+    if (!s.Bind(1, FirstKey(id)).Bind(2, EndKey(id)).Run()) return false;
   }
   {
     Stmt s = db.Prep("DELETE FROM opens WHERE qid=?1");
@@ -123,7 +163,7 @@ OpenCounts CountOpens(Db &db, int64_t qid) {
 }
 
 int64_t CountUncommitted(Db &db, int64_t qid) {
-  Stmt s = db.Prep("SELECT count(*) FROM messages WHERE qid=?1 AND state IN (1,2)");
+  Stmt s = db.Prep("SELECT count(*) FROM messages WHERE uow IS NOT NULL AND qid=?1 AND state IN (1,2)");
   s.Bind(1, qid);
   return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
 }

@@ -32,7 +32,7 @@ struct QueueRow {
   std::string RemoteQMgr;                // RQMNAME of a remote definition
   std::string XmitQ;                     // XMITQ of a remote definition
   int64_t OwnerConn = 0;                 // connection that created a temporary dynamic queue
-  int64_t Depth = 0;                     // messages stored, committed or not
+  int64_t Depth = 0;                     // messages stored, committed or not (from the counter rows)
   std::string Created;                   // creation time "YYYY-MM-DD HH.MM.SS" (UTC)
   std::string Altered;                   // last alteration time
 };
@@ -43,6 +43,13 @@ bool LoadQueueById(Db &db, int64_t id, QueueRow &row);
 bool InsertQueue(Db &db, QueueRow &row);
 // Rewrites every attribute of an existing definition (by Id).
 bool UpdateQueue(Db &db, const QueueRow &row);
+// The depth of a local queue: messages put minus messages removed, kept in
+// two counter rows of the messages table next to the queue's first and last
+// messages, so that a put or a get usually changes a single page.
+int64_t QueueDepth(Db &db, int64_t qid);
+int64_t PutCount(Db &db, int64_t qid);                 // messages ever put (the next arrival sequence - 1)
+bool CountPut(Db &db, int64_t qid);                    // one more put
+bool CountRemoved(Db &db, int64_t qid, int64_t n);     // n more removed (got, backed out, expired, cleared)
 // Removes a queue and its messages.
 bool DeleteQueue(Db &db, int64_t id);
 // Names of every queue, sorted.

@@ -101,6 +101,7 @@ MQLONG OpenModel(Connection &c, const QueueRow &model, MQOD *od, Handle &h) {
   h.QType = MQQT_LOCAL;
   h.ObjQid = q.Id;
   h.Target.Qid = q.Id;
+  h.Target.StoreName = name;
   h.Target.FirstQid = q.Id;
   h.Target.TempDynamic = q.Definition == MQQDT_TEMPORARY_DYNAMIC;
   h.Target.ResolvedQ = name;

@@ -3,6 +3,8 @@
 // queue managers, distribution lists, units of work.
 #include "core/qm.h"
 
+#include "core/pack.h"
+
 #include <bit>
 #include <cstring>
 #include <ctime>
@@ -64,13 +66,18 @@ void WritePmo(void *p, const MQPMO &o) {
 
 // Current UTC date "YYYYMMDD" and time "HHMMSSTH".
 void PutStamp(MQMD &m) {
+  // Formatted once per hundredth of a second and reused within it.
+  thread_local int64_t lastTick = -1;
+  thread_local char d[48], h[48];
   int64_t ms = NowMs();
-  std::time_t t = static_cast<std::time_t>(ms / 1000);
-  std::tm tm{};
-  gmtime_r(&t, &tm);
-  char d[48], h[48];
-  std::snprintf(d, sizeof d, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
-  std::snprintf(h, sizeof h, "%02d%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>((ms % 1000) / 10));
+  if (ms / 10 != lastTick) {
+    lastTick = ms / 10;
+    std::time_t t = static_cast<std::time_t>(ms / 1000);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    std::snprintf(d, sizeof d, "%04d%02d%02d", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday);
+    std::snprintf(h, sizeof h, "%02d%02d%02d%02d", tm.tm_hour, tm.tm_min, tm.tm_sec, static_cast<int>((ms % 1000) / 10));
+  }
   std::memcpy(m.PutDate, d, 8);
   std::memcpy(m.PutTime, h, 8);
 }
@@ -170,16 +177,43 @@ MQLONG CheckMdValues(const MQMD &m) {
   return MQRC_NONE;
 }
 
+// What a put needs of a queue definition, read on every put.
+struct PutLimits {
+  int64_t Id = 0;
+  std::string Name;
+  int64_t MaxDepth = 0, MaxMsgLen = 0, Depth = 0, NextSeq = 0;
+  int DefPersistence = 0, DefPriority = 0, InhibitPut = 0, MsgDelivery = 0;
+};
+
+bool LoadLimits(Connection &c, int64_t id, PutLimits &l) {
+  Stmt s = c.Db_.Prep(
+      "SELECT name, maxdepth, maxmsgl, defpsist, defprty, inhibit_put, msgdlvsq, "
+      "(SELECT count FROM messages WHERE id=?3), (SELECT count FROM messages WHERE id=?2) FROM queues WHERE id=?1");
+  s.Bind(1, id).Bind(2, RemovedCounterKey(id)).Bind(3, PutCounterKey(id));
+  if (s.Step() != SQLITE_ROW) return false;
+  l.Id = id;
+  l.Name = s.Text(0);
+  l.MaxDepth = s.Int(1);
+  l.MaxMsgLen = s.Int(2);
+  l.DefPersistence = static_cast<int>(s.Int(3));
+  l.DefPriority = static_cast<int>(s.Int(4));
+  l.InhibitPut = static_cast<int>(s.Int(5));
+  l.MsgDelivery = static_cast<int>(s.Int(6));
+  l.NextSeq = s.Int(7) + kFirstSeq;
+  l.Depth = s.Int(7) - s.Int(8);
+  return true;
+}
+
 // Stores one message on one destination inside the caller's transaction.
 // Returns the reason; warning 2049 when the priority exceeds 9.
 MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned char *data, size_t len, bool syncpoint,
                     bool &persistent) {
-  QueueRow q;
-  if (!LoadQueueById(c.Db_, d.Qid, q)) return MQRC_Q_DELETED;
-  QueueRow first;
-  const QueueRow *def = &q;
+  PutLimits q;
+  if (!LoadLimits(c, d.Qid, q) || q.Name != d.StoreName) return MQRC_Q_DELETED;
+  PutLimits first;
+  const PutLimits *def = &q;
   if (d.FirstQid != 0 && d.FirstQid != d.Qid) {
-    if (!LoadQueueById(c.Db_, d.FirstQid, first)) return MQRC_Q_DELETED;
+    if (!LoadLimits(c, d.FirstQid, first)) return MQRC_Q_DELETED;
     if (first.InhibitPut == MQQA_PUT_INHIBITED) return MQRC_PUT_INHIBITED;
     def = &first;
   }
@@ -195,6 +229,7 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
   if (static_cast<int64_t>(total) > c.QmMaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q_MGR;
   if (static_cast<int64_t>(total) > q.MaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q;
   if (q.Depth >= q.MaxDepth) return MQRC_Q_FULL;
+  if (q.NextSeq > kMaxSeq) return MQRC_Q_FULL;  // sequence used up: 68 billion messages
   std::vector<unsigned char> wrapped;
   const unsigned char *body = data;
   MQMD stored = s;
@@ -219,20 +254,21 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
   int64_t expiry = s.Expiry > 0 ? NowMs() + static_cast<int64_t>(s.Expiry) * 100 : 0;
   {
     Stmt st = c.Db_.Prep(
-        "INSERT INTO messages(qid, okey, state, uow, lockh, persistent, expiry, backout, prio, msgid, correlid, groupid, "
-        "md, body) VALUES(?1, ?2, ?3, ?4, NULL, ?5, ?6, 0, ?7, ?8, ?9, ?10, ?11, ?12)");
-    st.Bind(1, q.Id).Bind(2, q.MsgDelivery == MQMDS_FIFO ? 0 : kMaxPriority - prio).Bind(3, syncpoint ? 1 : 0);
+        "INSERT INTO messages(id, qid, state, uow, lockh, persistent, expiry, backout, prio, msgid, correlid, groupid, "
+        "md, body) VALUES(?2, ?1, ?3, ?4, NULL, ?5, ?6, 0, ?7, ?8, ?9, ?10, ?11, ?12)");
+    int64_t okey = q.MsgDelivery == MQMDS_FIFO ? 0 : kMaxPriority - prio;
+    st.Bind(1, q.Id).Bind(2, MsgKey(q.Id, okey, q.NextSeq)).Bind(3, syncpoint ? 1 : 0);
     if (syncpoint) st.Bind(4, c.ConnId);
     else st.BindNull(4);
     st.Bind(5, s.Persistence == MQPER_PERSISTENT ? 1 : 0);
     if (expiry) st.Bind(6, expiry);
     else st.BindNull(6);
     st.Bind(7, prio).BindBlobStatic(8, s.MsgId, 24).BindBlobStatic(9, s.CorrelId, 24).BindBlobStatic(10, s.GroupId, 24);
-    st.BindBlobStatic(11, &stored, sizeof stored).BindBlobStatic(12, body, total);
+    std::string packedMd = PackRecord({reinterpret_cast<const unsigned char *>(&stored), sizeof stored});
+    st.BindBlobStatic(11, packedMd.data(), packedMd.size()).BindBlobStatic(12, body, total);
     if (!st.Run()) return MQRC_RESOURCE_PROBLEM;
   }
-  Stmt u = c.Db_.Prep("UPDATE queues SET depth=depth+1 WHERE id=?1");
-  if (!u.Bind(1, q.Id).Run()) return MQRC_RESOURCE_PROBLEM;
+  if (!CountPut(c.Db_, q.Id)) return MQRC_RESOURCE_PROBLEM;
   return s.Priority > kMaxPriority ? MQRC_PRIORITY_EXCEEDS_MAXIMUM : MQRC_NONE;
 }
 

@@ -22,6 +22,7 @@ namespace pelkqm {
 // destination written into an MQXQH in front of the data.
 struct Dest {
   int64_t Qid = 0;             // queue that stores the message
+  std::string StoreName;       // its name: ids of deleted queues can return, names tell them apart
   int64_t FirstQid = 0;        // the definition named (alias or remote) for inhibit and defaults
   bool Remote = false;         // message is wrapped in an MQXQH
   bool TempDynamic = false;    // stored queue is a temporary dynamic queue
@@ -48,8 +49,7 @@ struct Handle {
   std::vector<Dest> Dests;      // destinations of a distribution list
   bool OwnsTempDynamic = false; // created the temporary dynamic queue it names
   bool CursorSet = false;       // browse cursor positioned
-  int64_t CursorOkey = 0;       // ordering key of the message under the cursor
-  int64_t CursorId = 0;         // id of the message under the cursor
+  int64_t CursorId = 0;         // key of the message under the cursor (its place in delivery order)
   int64_t LockedId = 0;         // message locked by MQGMO_LOCK, 0 when none
   bool ExpectPersistent = false; // last destructive get removed a persistent message outside syncpoint
   bool HasContext = false;      // a message was got and its context saved

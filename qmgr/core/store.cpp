@@ -31,14 +31,15 @@ namespace {
 constexpr int kWakeSlots = 64;         // sequence counters in the wake file
 constexpr size_t kWakeFileSize = 4096; // one page: 64 counters, 64 waiter counts
 
-// The schema, version 1. Messages are delivered in (okey, id) order: okey
-// is 9 - priority, or 0 on a FIFO queue. Messages carry their state: 0 visible, 1 put in an
-// open unit of work, 2 got in an open unit of work, 3 locked by a browse;
-// uow names the connection that owns states 1 to 3.
+// The schema, version 1. Messages are delivered in rowid order (see
+// MsgKey). Messages carry their state: 0 visible, 1 put in an
+// open unit of work, 2 got in an open unit of work, 3 locked by a browse,
+// 9 a queue's counter row (see QueueDepth); uow names the connection that
+// owns states 1 to 3.
 constexpr const char *kSchema = R"sql(
 CREATE TABLE meta(key TEXT PRIMARY KEY, value);
 CREATE TABLE queues(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  id INTEGER PRIMARY KEY,
   name TEXT NOT NULL UNIQUE,
   qtype INTEGER NOT NULL,
   descr TEXT NOT NULL DEFAULT '',
@@ -57,13 +58,11 @@ CREATE TABLE queues(
   rqmname TEXT NOT NULL DEFAULT '',
   xmitq TEXT NOT NULL DEFAULT '',
   owner_conn INTEGER NOT NULL DEFAULT 0,
-  depth INTEGER NOT NULL DEFAULT 0,
   created TEXT NOT NULL DEFAULT '',
   altered TEXT NOT NULL DEFAULT '');
 CREATE TABLE messages(
   id INTEGER PRIMARY KEY,
   qid INTEGER NOT NULL,
-  okey INTEGER NOT NULL,
   state INTEGER NOT NULL,
   uow INTEGER,
   lockh INTEGER,
@@ -75,8 +74,8 @@ CREATE TABLE messages(
   correlid BLOB NOT NULL,
   groupid BLOB NOT NULL,
   md BLOB NOT NULL,
-  body BLOB NOT NULL);
-CREATE INDEX messages_order ON messages(qid, okey, id);
+  body BLOB NOT NULL,
+  count INTEGER);
 CREATE INDEX messages_uow ON messages(uow) WHERE uow IS NOT NULL;
 CREATE TABLE connections(
   id INTEGER PRIMARY KEY AUTOINCREMENT,
@@ -347,7 +346,7 @@ void WriterLock::Unlock() {
 
 WriteTxn::WriteTxn(Db &db, WriterLock &lock) : Db_(db), Lock_(lock) {
   Lock_.Lock();
-  Ok_ = Db_.Exec("BEGIN IMMEDIATE");
+  Ok_ = Db_.Prep("BEGIN IMMEDIATE").Run();
   if (!Ok_) {
     Lock_.Unlock();
     Done_ = true;
@@ -356,15 +355,15 @@ WriteTxn::WriteTxn(Db &db, WriterLock &lock) : Db_(db), Lock_(lock) {
 
 WriteTxn::~WriteTxn() {
   if (!Done_) {
-    Db_.Exec("ROLLBACK");
+    Db_.Prep("ROLLBACK").Run();
     Lock_.Unlock();
   }
 }
 
 bool WriteTxn::Commit() {
   if (Done_) return false;
-  bool ok = Db_.Exec("COMMIT");
-  if (!ok) Db_.Exec("ROLLBACK");
+  bool ok = Db_.Prep("COMMIT").Run();
+  if (!ok) Db_.Prep("ROLLBACK").Run();
   Done_ = true;
   Lock_.Unlock();
   return ok;
@@ -452,11 +451,14 @@ bool FinishUnitOfWork(Db &db, int64_t connId, bool commit) {
   // The depth counts every stored message, so it drops for the rows that
   // leave: got messages on commit, put messages on backout.
   int leaving = commit ? 2 : 1;
+  std::vector<std::pair<int64_t, int64_t>> removed;  // queue, messages leaving it
   {
-    Stmt s = db.Prep("UPDATE queues SET depth = depth - (SELECT count(*) FROM messages m "
-                     "WHERE m.uow=?1 AND m.state=?2 AND m.qid=queues.id) "
-                     "WHERE id IN (SELECT qid FROM messages WHERE uow=?1 AND state=?2)");
-    if (!s.Bind(1, connId).Bind(2, leaving).Run()) return false;
+    Stmt s = db.Prep("SELECT qid, count(*) FROM messages WHERE uow=?1 AND state=?2 GROUP BY qid");
+    s.Bind(1, connId).Bind(2, leaving);
+    while (s.Step() == SQLITE_ROW) removed.emplace_back(s.Int(0), s.Int(1));
+  }
+  for (auto [qid, n] : removed) {
+    if (!CountRemoved(db, qid, n)) return false;
   }
   {
     Stmt s = db.Prep("DELETE FROM messages WHERE uow=?1 AND state=?2");

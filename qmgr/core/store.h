@@ -13,6 +13,26 @@ namespace pelkqm {
 
 inline constexpr int kSchemaVersion = 1;  // stored in meta.schema_version
 
+// A message's rowid is its place in delivery order: queue id (23 bits),
+// ordering key (4 bits: 9 - priority, or 0 on a FIFO queue) and the queue's
+// arrival sequence (36 bits). The table is then its own delivery index.
+inline constexpr int kSeqBits = 36;
+inline constexpr int kQidShift = kSeqBits + 4;
+inline constexpr int64_t kMaxQid = (int64_t{1} << 23) - 1;
+inline constexpr int64_t kMaxSeq = (int64_t{1} << kSeqBits) - 1;
+inline constexpr int64_t MsgKey(int64_t qid, int64_t okey, int64_t seq) {
+  return (qid << kQidShift) | (okey << kSeqBits) | seq;
+}
+inline constexpr int64_t FirstKey(int64_t qid) { return qid << kQidShift; }
+inline constexpr int64_t EndKey(int64_t qid) { return (qid + 1) << kQidShift; }
+inline constexpr int64_t KeyOrder(int64_t key) { return (key >> kSeqBits) & 15; }
+// The counter rows: the first two keys of a queue's range (removed and put
+// counts). Messages lie after them (sequences from 2) and before EndKey, so
+// appending to the newest queue stays an append at the end of the table.
+inline constexpr int64_t RemovedCounterKey(int64_t qid) { return FirstKey(qid); }
+inline constexpr int64_t PutCounterKey(int64_t qid) { return FirstKey(qid) + 1; }
+inline constexpr int64_t kFirstSeq = 2;
+
 // Directory that holds every queue manager (PELK_QMGR_DIR or the default).
 std::string QmgrRoot();
 // Name of the default queue manager (PELK_DEFAULT_QMGR or QM1).

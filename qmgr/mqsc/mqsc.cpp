@@ -437,8 +437,11 @@ bool DefineOrAlter(MqscSession &s, const Command &cmd, std::ostream &out, std::s
   bool ok = q.Id ? UpdateQueue(s.Db_, q) : InsertQueue(s.Db_, q);
   if (ok && q.MsgDelivery != oldDelivery && exists) {
     // The ordering key follows the delivery sequence: FIFO orders by arrival only.
-    Stmt u = s.Db_.Prep("UPDATE messages SET okey = CASE WHEN ?2 = 1 THEN 0 ELSE 9 - prio END WHERE qid=?1");
-    ok = u.Bind(1, q.Id).Bind(2, q.MsgDelivery).Run();
+    // Only the ordering bits of the keys change; sequences are unique per
+    // queue, so no two keys collide.
+    Stmt u = s.Db_.Prep("UPDATE messages SET id = (id & ~(15 << ?4)) | ((CASE WHEN ?3 = 1 THEN 0 ELSE 9 - prio END) << ?4) "
+                        "WHERE id > ?1 AND id < ?2");
+    ok = u.Bind(1, PutCounterKey(q.Id)).Bind(2, EndKey(q.Id)).Bind(3, q.MsgDelivery).Bind(4, kSeqBits).Run();
   }
   if (!ok || !txn.Commit()) {
     error = std::string("Cannot update the queue manager: ") + s.Db_.Error();
@@ -492,10 +495,9 @@ bool DeleteOrClear(MqscSession &s, const Command &cmd, std::ostream &out, std::s
   }
   bool ok;
   if (cmd.V == Verb::Clear) {
-    Stmt d = s.Db_.Prep("DELETE FROM messages WHERE qid=?1 AND state=0");
-    ok = d.Bind(1, q.Id).Run();
-    Stmt u = s.Db_.Prep("UPDATE queues SET depth=(SELECT count(*) FROM messages WHERE qid=?1) WHERE id=?1");
-    ok = ok && u.Bind(1, q.Id).Run();
+    Stmt d = s.Db_.Prep("DELETE FROM messages WHERE id > ?1 AND id < ?2 AND state=0");
+    ok = d.Bind(1, PutCounterKey(q.Id)).Bind(2, EndKey(q.Id)).Run();
+    ok = ok && CountRemoved(s.Db_, q.Id, s.Db_.Changes());
   } else {
     if (q.Depth > 0 && !purge) {
       error = "Queue " + q.Name + " is not empty; use PURGE to delete it with its messages";

@@ -65,13 +65,14 @@ double CpuMs() {
   return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
 }
 
-int Put(const std::string &qm, const std::string &q, long count, const std::string &prefix, long batch) {
+int Put(const std::string &qm, const std::string &q, long count, const std::string &prefix, long batch,
+        bool persistent) {
   MQHCONN hc = Connect(qm);
   MQHOBJ h = Open(hc, q, MQOO_OUTPUT);
   for (long i = 0; i < count; ++i) {
     std::string body = prefix + "-" + std::to_string(i);
     MQMD md = MQMD_DEFAULT;
-    md.Persistence = MQPER_PERSISTENT;
+    md.Persistence = persistent ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
     MQPMO pmo = MQPMO_DEFAULT;
     pmo.Options = batch > 0 ? MQPMO_SYNCPOINT : MQPMO_NO_SYNCPOINT;
     MQLONG cc, rc;
@@ -203,7 +204,10 @@ int Move(const std::string &qm, const std::string &a, const std::string &b) {
 
 int main(int argc, char **argv) {
   std::vector<std::string> a(argv + 1, argv + argc);
-  if (a.size() >= 5 && a[0] == "put") return Put(a[1], a[2], std::atol(a[3].c_str()), a[4], a.size() > 5 ? std::atol(a[5].c_str()) : 0);
+  if (a.size() >= 5 && a[0] == "put") {
+    return Put(a[1], a[2], std::atol(a[3].c_str()), a[4], a.size() > 5 ? std::atol(a[5].c_str()) : 0,
+               !(a.size() > 6 && a[6] == "np"));
+  }
   if (a.size() == 4 && a[0] == "get") return Get(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 4 && a[0] == "get1") return Get1(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 3 && a[0] == "backout") return Backout(a[1], a[2]);
@@ -211,7 +215,7 @@ int main(int argc, char **argv) {
   if (a.size() == 3 && a[0] == "hold") return Hold(a[1], a[2]);
   if (a.size() == 4 && a[0] == "move") return Move(a[1], a[2], a[3]);
   std::fprintf(stderr,
-               "usage: qmgr_worker put QM Q COUNT PREFIX [BATCH] | get QM Q IDLE_MS | get1 QM Q WAIT_MS |\n"
+               "usage: qmgr_worker put QM Q COUNT PREFIX [BATCH [np]] | get QM Q IDLE_MS | get1 QM Q WAIT_MS |\n"
                "       backout QM Q | browse QM Q | hold QM Q | move QM A B\n");
   return 2;
 }

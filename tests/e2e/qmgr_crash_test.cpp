@@ -83,7 +83,7 @@ TEST_F(QmgrCrash, FourPuttersFourGettersEachMessageOnce) {
   }
   for (int i = 0; i < 4; ++i) {
     threads.emplace_back(
-        [&, i] { put[i] = Worker({"put", "QMC", "Q", "5000", "p" + std::to_string(i), i % 2 ? "50" : "0"}, 300); });
+        [&, i] { put[i] = Worker({"put", "QMC", "Q", "5000", "p" + std::to_string(i), i % 2 ? "50" : "0", "np"}, 300); });
   }
   for (auto &t : threads) t.join();
   std::map<std::string, int> count;
