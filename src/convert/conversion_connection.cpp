@@ -26,3 +26,8 @@ ConvertConnection GetConversionConnection() {
 }
 
 bool HasConversionConnection() { return Usable(GetConversionConnection()); }
+
+void DropConversionEntry(const ConvertConnection &seen) {
+  std::lock_guard<std::mutex> guard(ConnectionLock);
+  if (Current.Hconn == seen.Hconn && Current.Mqxcnvc == seen.Mqxcnvc) Current.EntryIsReal = false;
+}

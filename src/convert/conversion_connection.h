@@ -28,3 +28,10 @@ ConvertConnection GetConversionConnection();
 
 // True when byte strings go through MQXCNVC.
 bool HasConversionConnection();
+
+// The library behind `seen` answered that MQXCNVC is not supported (a
+// library that exports the call only to refuse it, as the embedded queue
+// manager does): from now on that connection's conversions use the
+// platform converter, as when the entry is the substitute. Nothing changes
+// when another connection has been set since.
+void DropConversionEntry(const ConvertConnection &seen);

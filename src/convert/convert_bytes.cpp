@@ -14,6 +14,9 @@ namespace {
 constexpr int32_t MqccFailed = 2;
 constexpr int32_t MqrcSourceCcsidError = 2111;
 constexpr int32_t MqrcTargetCcsidError = 2115;
+constexpr int32_t MqrcFunctionNotSupported = 2298;
+// ConvertWithMqxcnvc's answer when the library refuses the call itself.
+constexpr int NotSupportedByLibrary = -1;
 // MQDCC_DEFAULT_CONVERSION | MQDCC_SOURCE_ENC_NATIVE | MQDCC_TARGET_ENC_NATIVE
 constexpr int32_t MqxcnvcOptions = 0x221;
 
@@ -26,7 +29,9 @@ bool DecodesWithoutCheck(int32_t codePage) {
   return codePage >= 57002 && codePage <= 57011;
 }
 
-// Conversion through the queue manager.
+// Conversion through the queue manager. NotSupportedByLibrary when the
+// library answers that it has no MQXCNVC: the caller converts on the
+// platform instead.
 int ConvertWithMqxcnvc(const ConvertConnection &connection, char *source, int32_t length,
                        char *target, int32_t *targetLength, int32_t sourceCcsid,
                        int32_t targetCcsid) {
@@ -43,6 +48,7 @@ int ConvertWithMqxcnvc(const ConvertConnection &connection, char *source, int32_
   if (std::getenv("CS_CONVERSION_DEBUG"))
     std::printf("MQXCNVC(%d -> %d) RC(%d)\n", static_cast<int>(sourceCcsid),
                 static_cast<int>(targetCcsid), static_cast<int>(reason));
+  if (reason == MqrcFunctionNotSupported) return NotSupportedByLibrary;
   if (reason == MqrcSourceCcsidError) return ConvertSourceCcsidError;
   if (reason == MqrcTargetCcsidError) return ConvertTargetCcsidError;
   return ConvertOtherError;
@@ -132,9 +138,12 @@ int ConvertBytes(char *source, int32_t length, char *target, int32_t *targetLeng
                  int32_t sourceCcsid, int32_t targetCcsid, const char *defaultChar) {
   if (length < 0 || (targetLength && *targetLength < 0)) return ConvertOtherError;
   const ConvertConnection connection = GetConversionConnection();
-  if (connection.Hconn != -1 && connection.Mqxcnvc && connection.EntryIsReal)
-    return ConvertWithMqxcnvc(connection, source, length, target, targetLength, sourceCcsid,
-                              targetCcsid);
+  if (connection.Hconn != -1 && connection.Mqxcnvc && connection.EntryIsReal) {
+    const int result = ConvertWithMqxcnvc(connection, source, length, target, targetLength,
+                                          sourceCcsid, targetCcsid);
+    if (result != NotSupportedByLibrary) return result;
+    DropConversionEntry(connection);
+  }
   return PlatformConvert(source, length, target ? target : source, targetLength,
                          CcsidToCodePage(sourceCcsid), CcsidToCodePage(targetCcsid), defaultChar);
 }

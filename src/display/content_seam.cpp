@@ -4,6 +4,7 @@
 
 namespace {
 
+// Content as text lines in the CCSID of the message.
 int TextLines(DisplayContext &context, WalkFrame &frame, LineWriterFn writer, void *user,
               const unsigned char *bytes, int length, const unsigned char *origin, int indent) {
   if (length <= 0) return 0;
@@ -16,16 +17,19 @@ int TextLines(DisplayContext &context, WalkFrame &frame, LineWriterFn writer, vo
 
 }  // namespace
 
+// See content_seam.h.
 int FormatContent(DisplayContext &context, WalkFrame &frame, LineWriterFn writer, void *user,
                   const unsigned char *bytes, int length, const unsigned char *origin) {
   return TextLines(context, frame, writer, user, bytes, length, origin, 0);
 }
 
+// See content_seam.h.
 int FormatXml(DisplayContext &context, WalkFrame &frame, LineWriterFn writer, void *user,
               const unsigned char *bytes, int length, const unsigned char *origin, int indent) {
   return TextLines(context, frame, writer, user, bytes, length, origin, indent);
 }
 
+// See content_seam.h.
 int FormatEdifact(DisplayContext &context, WalkFrame &frame, LineWriterFn writer, void *user,
                   const unsigned char *bytes, int length, const unsigned char *origin) {
   return TextLines(context, frame, writer, user, bytes, length, origin, 0);

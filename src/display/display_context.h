@@ -105,6 +105,8 @@ struct WalkFrame {
   int Ccsid = 850;                          // character set of its strings
   int Ebcdic = 0;                           // IsEbcdicCcsid(Ccsid)
   std::uint8_t ChosenFormatter = 0;         // copied from the message context
-  CharsetCodes Codes;                       // character codes of Ccsid
+  // The character codes of Ccsid come from CodesOf (convert_seam.h) where a
+  // formatter needs them: looking them up for every frame would create a
+  // record for every CCSID a message claims.
   const unsigned char *Extent = nullptr;    // furthest end reached by offset records and strings
 };

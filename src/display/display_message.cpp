@@ -16,6 +16,8 @@
 #include "run/run_options.h"
 #include "run/run_state.h"
 
+static_assert(sizeof(MQMD) == 364, "the descriptor display reads the whole version-2 MQMD");
+
 namespace {
 
 DisplayHooks g_hooks;
@@ -52,12 +54,15 @@ constexpr LetterEffect kLetters[] = {
 // Letters after which the widened plain display and a width of 120 apply.
 constexpr std::string_view kWideningLetters = "fhdDoOpPgGsSrR";
 
+// Whether a letter occurs anywhere among the display letters.
 bool Has(std::string_view letters, char c) { return letters.find(c) != std::string_view::npos; }
 
+// Whether any letter of `set` occurs among the display letters.
 bool HasAny(std::string_view letters, std::string_view set) {
   return letters.find_first_of(set) != std::string_view::npos;
 }
 
+// A fresh context from the display letters and the run options.
 DisplayContext BuildContext(std::string_view letters, const RunOptions &options, std::string_view source) {
   DisplayContext context;
   context.FlagsA = kAXmlDetect;
@@ -151,8 +156,10 @@ void TestMessageLine(DisplayContext &context, const MessageContext &message, std
   WriteDataLines(context, LineWriter, nullptr, 0, 0, 20, text.Chars, text.Offsets, text.Count);
 }
 
+// The plain display: a test message's summary, the widened text after the
+// letters that ask for it, or the bytes as they are.
 void ShowPlain(DisplayContext &context, const MessageContext &message, std::span<const unsigned char> data,
-                  std::string_view letters, const RunOptions &options) {
+               std::string_view letters, const RunOptions &options) {
   if (!data.empty() && data[0] == '#' && !options.NoHashCommands) {
     TestMessageLine(context, message, data);
   } else if (HasAny(letters, kWideningLetters)) {
@@ -170,6 +177,7 @@ std::FILE *DisplayStream() { return g_stream != nullptr ? g_stream : stdout; }
 void SetDisplayStream(std::FILE *stream) { g_stream = stream; }
 void SetDisplayHooks(const DisplayHooks &hooks) { g_hooks = hooks; }
 
+// Properties, descriptor, put-time line, then exactly one display.
 void DisplayMessage(const DisplaySource &source, std::string_view letters) {
   const RunOptions &options = Options();
   if (letters.empty()) letters = options.DisplayLetters;

@@ -27,6 +27,7 @@ enum class OutputCode { Unknown, Utf8, Ascii, Other };
 OutputCode g_code = OutputCode::Unknown;
 const char *g_localeName = nullptr;
 
+// The output code of the current locale, looked up again only when the locale changes.
 OutputCode CurrentOutputCode() {
   const char *name = std::setlocale(LC_CTYPE, nullptr);
   if (g_code != OutputCode::Unknown && name == g_localeName) return g_code;
@@ -93,11 +94,14 @@ char *OutputBuffer(int count) {
 
 }  // namespace
 
+// The shared line buffer.
 char16_t *DisplayLine() { return g_line; }
 
+// The -du switch of the writer.
 void SetRawOutput(bool raw) { g_raw = raw; }
 bool RawOutput() { return g_raw; }
 
+// Encodes and writes the characters as they are.
 void WriteWide(const char16_t *chars, int count) {
   if (count <= 0) return;
   OutputCode code = CurrentOutputCode();
@@ -140,6 +144,7 @@ int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count
   return 0;
 }
 
+// Appends 7-bit program text.
 void LineBuilder::Ascii(std::string_view text) {
   for (char c : text) {
     if (Length_ >= Capacity_) return;
@@ -163,6 +168,7 @@ void LineBuilder::Text850(std::string_view text) {
   }
 }
 
+// Appends wide characters, as many as fit.
 void LineBuilder::Wide(const char16_t *chars, int count) {
   if (count > Room()) count = Room();
   if (count <= 0) return;
@@ -170,6 +176,7 @@ void LineBuilder::Wide(const char16_t *chars, int count) {
   Length_ += count;
 }
 
+// Appends blanks, as many as fit.
 void LineBuilder::Blanks(int count) {
   if (count > Room()) count = Room();
   for (int i = 0; i < count; ++i) Line_[Length_++] = u' ';
@@ -177,6 +184,7 @@ void LineBuilder::Blanks(int count) {
 
 void LineBuilder::PadTo(int column) { Blanks(column - Length_); }
 
+// Appends one formatted item of at most kItemMax characters.
 void LineBuilder::Printf(const char *format, ...) {
   char buffer[kItemMax + 1];
   va_list args;
@@ -188,6 +196,7 @@ void LineBuilder::Printf(const char *format, ...) {
   Ascii(std::string_view(buffer, static_cast<size_t>(n)));
 }
 
+// Appends a decimal number right-aligned in `width` columns.
 void LineBuilder::Decimal(long long value, int width) {
   char digits[24];
   int n = 0;
@@ -201,6 +210,7 @@ void LineBuilder::Decimal(long long value, int width) {
   while (n > 0) Char(static_cast<char16_t>(digits[--n]));
 }
 
+// Appends a number in upper-case hexadecimal with at least `digits` digits.
 void LineBuilder::Hex(unsigned long long value, int digits) {
   static const char kDigits[] = "0123456789ABCDEF";
   char text[20];
@@ -213,6 +223,7 @@ void LineBuilder::Hex(unsigned long long value, int digits) {
   while (n > 0) Char(static_cast<char16_t>(text[--n]));
 }
 
+// The 10-character offset prefix of a line.
 void AppendOffsetPrefix(LineBuilder &line, const DisplayContext &context, long offset) {
   line.Char(u'+');
   if (context.FlagsB & kBHexOffsets) {
@@ -228,6 +239,7 @@ std::vector<char16_t> g_widened;  // WidenText's characters, reused by the next 
 std::vector<int> g_offsets;       // and the byte offset of each
 }  // namespace
 
+// Decodes message bytes into the process-wide widened text and its offset map.
 WidenedText WidenText(int ccsid, int options, const unsigned char *bytes, int count) {
   WidenedText result;
   if (bytes == nullptr || count <= 0) return result;
@@ -327,6 +339,7 @@ int WriteDataLines(const DisplayContext &context, LineWriterFn writer, void *use
   return status;
 }
 
+// Bytes per hex line, character gap and spare columns for the width.
 void ComputeHexLayout(DisplayContext &context) {
   HexLayout &hex = context.Hex;
   if (hex.Computed) return;
@@ -359,46 +372,46 @@ void FormatHexLine(const unsigned char *bytes, const unsigned char *end, int cou
                    LineBuilder &line, int gap, int ccsid, int options) {
   static const char kDigits[] = "0123456789ABCDEF";
   bool grouped = (options & kHexGrouped) != 0;
-  int start = line.Length();
   int hexWidth = 2 * bytesPerLine + (grouped && bytesPerLine > 7 ? bytesPerLine / 4 - 1 : 0);
   if (count > bytesPerLine) count = bytesPerLine;
   if (end - bytes < count) count = static_cast<int>(end - bytes);
   if (count < 0) count = 0;
+  int total = hexWidth + (gap > 0 ? gap + bytesPerLine : 0);
+  char16_t *out = line.Claim(total);
+  if (out == nullptr) return;  // wider than the line: nothing is shown
   // The hex area, padded to its full width.
+  char16_t *p = out;
   for (int i = 0; i < count; ++i) {
-    if (grouped && i > 0 && i % 4 == 0) line.Char(u' ');
-    line.Char(static_cast<char16_t>(kDigits[bytes[i] >> 4]));
-    line.Char(static_cast<char16_t>(kDigits[bytes[i] & 15]));
+    if (grouped && i > 0 && i % 4 == 0) *p++ = u' ';
+    *p++ = static_cast<char16_t>(kDigits[bytes[i] >> 4]);
+    *p++ = static_cast<char16_t>(kDigits[bytes[i] & 15]);
   }
-  line.PadTo(start + hexWidth);
-  if (gap > 0) {
-    line.Blanks(gap);
-    // The character column: a multi-byte character stands in the column of
-    // its first byte; its continuation bytes show blanks.
-    const unsigned char *pos = bytes;
-    const unsigned char *stop = bytes + count;
-    bool asciiBased = AsciiCompatible(ccsid);
-    while (pos < stop) {
-      char16_t c;
-      const unsigned char *next;
-      if (asciiBased && *pos < 0x80) {
-        c = *pos;
-        next = pos + 1;
-      } else {
-        bool ok = true;
-        next = DecodeOne(pos, stop, ccsid, 2, c, ok);
-        if (next <= pos) next = pos + 1;
-        if (next > stop) next = stop;
-      }
-      if (c == u'\n' || c == 0) c = u' ';
-      line.Char(c);
-      for (const unsigned char *p = pos + 1; p < next; ++p) line.Char(u' ');
-      pos = next;
+  for (char16_t *stop = out + total; p < stop; ++p) *p = u' ';
+  if (gap <= 0) return;
+  // The character column: a multi-byte character stands in the column of
+  // its first byte; its continuation bytes show blanks.
+  char16_t *column = out + hexWidth + gap;
+  const unsigned char *pos = bytes;
+  const unsigned char *stop = bytes + count;
+  bool asciiBased = AsciiCompatible(ccsid);
+  while (pos < stop) {
+    char16_t c;
+    const unsigned char *next;
+    if (asciiBased && *pos < 0x80) {
+      c = *pos;
+      next = pos + 1;
+    } else {
+      bool ok = true;
+      next = DecodeOne(pos, stop, ccsid, 2, c, ok);
+      if (next <= pos) next = pos + 1;
+      if (next > stop) next = stop;
     }
-    line.PadTo(start + hexWidth + gap + bytesPerLine);
+    column[pos - bytes] = c == u'\n' || c == 0 ? u' ' : c;
+    pos = next;
   }
 }
 
+// The whole message as grouped hex lines with hexadecimal offsets.
 void HexDumpMessage(const unsigned char *bytes, int length, DisplayContext &context) {
   ComputeHexLayout(context);
   int perLine = context.Hex.BytesPerLine;

@@ -21,6 +21,7 @@ bool Convert850(std::int32_t ccsid, std::uint8_t byte, std::uint8_t &out) { retu
 
 }  // namespace
 
+// The naming module's table of each built-in table id.
 const ConstTable *ResolveTable(TableId id) {
   using namespace ConstTables;
   switch (id) {
@@ -65,11 +66,13 @@ const ConstTable *ResolveTable(TableId id) {
   return nullptr;
 }
 
+// See naming_seam.h.
 int AppendValueName(const FieldDef &field, std::int64_t value, char16_t *out) {
   if (field.Values == nullptr) return 0;
   return Widen850(NameValue(*field.Values, value, field.Flags), out);
 }
 
+// See naming_seam.h.
 int AppendStringName(int ccsid, const FieldDef &field, const unsigned char *bytes, int length, char16_t *out) {
   if (field.Values == nullptr) return 0;
   return Widen850(NameStringValue(ccsid, *field.Values, std::span<const std::uint8_t>(bytes, length), field.Flags,
@@ -77,10 +80,12 @@ int AppendStringName(int ccsid, const FieldDef &field, const unsigned char *byte
                   out);
 }
 
+// See naming_seam.h.
 int AppendFormatName(int ccsid, const FieldDef &, const unsigned char *format8, char16_t *out) {
   return Widen850(NameFormat(ccsid, std::span<const std::uint8_t>(format8, 8), nullptr, Convert850), out);
 }
 
+// See naming_seam.h.
 int AppendFloatName(const FieldDef &field, const char16_t *text, int length, char16_t *out) {
   if (field.Values == nullptr) return 0;
   std::string displayed;
@@ -88,6 +93,7 @@ int AppendFloatName(const FieldDef &field, const char16_t *text, int length, cha
   return Widen850(NameFloatValue(*field.Values, displayed, field.Flags), out);
 }
 
+// See naming_seam.h.
 void WriteFlagLines(LineWriterFn writer, void *user, DisplayContext &context, const FieldDef &field,
                     std::uint32_t value, int width, int indent) {
   if (field.Values == nullptr) return;

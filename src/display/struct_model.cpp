@@ -7,6 +7,7 @@
 #include "display/display_context.h"
 #include "display/value_format.h"
 
+// Offsets, size, label lengths, value tables and condition marks, once.
 void LayoutStruct(StructDef &def, bool userDefined) {
   if (def.State & kStateLaidOut) return;
   def.State |= kStateLaidOut;
@@ -59,6 +60,7 @@ void LayoutStruct(StructDef &def, bool userDefined) {
   def.Size = static_cast<int>(offset > INT_MAX ? INT_MAX : offset);
 }
 
+// The label column width of a structure, computed once.
 int LabelWidth(StructDef &def) {
   if (def.LabelWidth != 0) return def.LabelWidth;
   int width = 14;
@@ -73,6 +75,7 @@ int LabelWidth(StructDef &def) {
   return width;
 }
 
+// A Format's length without trailing blanks, zeros, tabs and line feeds.
 int TrimmedFormatLength(const char *format8) {
   int n = 8;
   while (n > 0 && (format8[n - 1] == ' ' || format8[n - 1] == 0 || format8[n - 1] == '\t' ||
@@ -126,6 +129,7 @@ const FieldRow *FindRow(const StructDef *def, const FieldDef *field) {
 
 }  // namespace
 
+// All entries must match; a tested field outside the data gives 200.
 int EvaluateConditions(const DisplayContext &context, const WalkFrame *frame, const Condition *list) {
   for (const Condition *c = list; c != nullptr && c->Field != nullptr; ++c) {
     if (c->Field->Kind == kFormatName) {

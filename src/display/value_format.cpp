@@ -12,21 +12,25 @@
 
 namespace {
 
+// 32-bit value in either byte order.
 std::uint32_t Load32(const unsigned char *b, bool little) {
   return little ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24)
                 : (static_cast<std::uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
 }
 
+// 64-bit value in either byte order.
 std::uint64_t Load64(const unsigned char *b, bool little) {
   std::uint64_t v = 0;
   for (int i = 0; i < 8; ++i) v = little ? v | static_cast<std::uint64_t>(b[i]) << (8 * i) : v << 8 | b[i];
   return v;
 }
 
+// Integer part 2 of an encoding is little-endian.
 bool LittleEndian(int encoding) { return (encoding & 0x0F) == 2; }
 
 }  // namespace
 
+// See value_format.h.
 int IntegerReadSize(int kind) {
   switch (kind) {
     case kInt32: case kInt32Plain: case kChars: case kHex32: case kFlags32: case kRecordOffset:
@@ -64,10 +68,12 @@ std::uint32_t ReadFieldInteger(const FieldDef &field, const unsigned char *bytes
   }
 }
 
+// The 8 bytes of a 64-bit kind in the encoding's byte order.
 std::uint64_t ReadFieldInteger64(const unsigned char *bytes, int encoding) {
   return Load64(bytes, LittleEndian(encoding));
 }
 
+// Sign, 7-bit base-16 exponent biased by 64, and the fraction, rounded once.
 double S390ToDouble(const unsigned char *bytes, int length) {
   bool negative = (bytes[0] & 0x80) != 0;
   int exponent = (bytes[0] & 0x7F) - 64;
@@ -80,6 +86,7 @@ double S390ToDouble(const unsigned char *bytes, int length) {
   return negative ? -value : value;
 }
 
+// A float field in the float part of the encoding.
 double ReadFieldFloat(const FieldDef &field, const unsigned char *bytes, int encoding) {
   int length = field.Kind == kFloat64 ? 8 : 4;
   int floatPart = encoding & 0x0F00;
@@ -133,6 +140,7 @@ int RoundUpAt(char *text, int length, int at, int point, int exponentAt) {
 
 }  // namespace
 
+// The number text with the rounding noise of its last digits removed.
 int FormatFloat(double value, char *out, int precision) {
   if (precision <= 0) precision = 7;
   if (precision > 40) precision = 40;
@@ -185,6 +193,7 @@ int FormatFloat(double value, char *out, int precision) {
   return length;
 }
 
+// A time interval in tenths of a second, in its largest whole unit.
 void FormatInterval(LineBuilder &line, int value) {
   if (value < 0) {
     line.Ascii(" (Never)");
@@ -208,6 +217,7 @@ void FormatInterval(LineBuilder &line, int value) {
 
 namespace {
 
+// Whether all characters are decimal digits.
 bool AllDigits(const char *text, int count) {
   for (int i = 0; i < count; ++i) {
     if (text[i] < '0' || text[i] > '9') return false;
@@ -215,14 +225,17 @@ bool AllDigits(const char *text, int count) {
   return true;
 }
 
+// The decimal value of a run of digits.
 int Number(const char *text, int count) {
   int v = 0;
   for (int i = 0; i < count; ++i) v = v * 10 + (text[i] - '0');
   return v;
 }
 
+// Gregorian leap years.
 bool LeapYear(int year) { return year % 4 == 0 && (year % 100 != 0 || year % 400 == 0); }
 
+// Days in a month of a year.
 int MonthLength(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   return month == 2 && LeapYear(year) ? 29 : kDays[(month - 1) % 12];
@@ -230,6 +243,7 @@ int MonthLength(int year, int month) {
 
 }  // namespace
 
+// Shifts hours and minutes by the time zone, carrying into the date.
 void AdjustPutDateTime(char *date8, char *time8, int minutes) {
   if (!AllDigits(time8, 8)) return;
   int hours = Number(time8, 2);
@@ -280,6 +294,7 @@ void AdjustPutDateTime(char *date8, char *time8, int minutes) {
 }
 
 
+// The override note after a CCSID or Encoding value.
 void ShowOverride(const MessageContext &message, const DisplayContext &, const FieldRow &row, std::int64_t value,
                   LineBuilder &line, int labelWidth) {
   auto pad = [&] {
@@ -300,8 +315,10 @@ void ShowOverride(const MessageContext &message, const DisplayContext &, const F
 
 namespace {
 
+// Writes the field's line as built.
 void WriteLine(FieldView &view) { view.Writer(view.User, &view.Context, view.Line.Data(), view.Line.Length()); }
 
+// The value-table name of an integer value.
 void AppendName(FieldView &view, std::int64_t value) {
   char16_t name[kItemMax + 1];
   int n = AppendValueName(view.Field, value, name);
@@ -362,6 +379,7 @@ void DisplayDateTime(FieldView &view) {
   WriteLine(view);
 }
 
+// Seconds since the Unix epoch as a UTC or local time.
 void DisplayEpochTime(FieldView &view) {
   std::int64_t seconds = view.Field.Kind == kTime32
                              ? static_cast<std::int64_t>(static_cast<std::int32_t>(
@@ -383,6 +401,7 @@ void DisplayEpochTime(FieldView &view) {
   WriteLine(view);
 }
 
+// A float value with its table name.
 void DisplayFloat(FieldView &view) {
   double value = ReadFieldFloat(view.Field, view.Bytes, view.Frame.Encoding);
   char text[72];
@@ -395,6 +414,7 @@ void DisplayFloat(FieldView &view) {
   WriteLine(view);
 }
 
+// Characters in quotes with their string-table name.
 void DisplayQuotedText(FieldView &view) {
   view.Line.Char(u'\'');
   AppendDecoded(view.Line, view.Bytes, view.Size, view.Frame.Ccsid, kItemMax);
@@ -407,6 +427,7 @@ void DisplayQuotedText(FieldView &view) {
   WriteLine(view);
 }
 
+// A flag word in hexadecimal, then its flag lines.
 void DisplayFlags(FieldView &view, int width) {
   std::uint32_t value = ReadFieldInteger(view.Field, view.Bytes, view.Frame.Encoding, view.Frame.Ebcdic);
   view.Line.Hex(value, 2 * width);
@@ -435,9 +456,12 @@ void DisplayHexBlock(FieldView &view) {
 namespace {
 int g_timeZoneMinutes = 0;
 }
+// The -Z shift used for dates and times.
 void SetTimeZoneShift(int minutes) { g_timeZoneMinutes = minutes; }
+// The -Z shift in minutes.
 int TimeZoneShift() { return g_timeZoneMinutes; }
 
+// The value text of every value kind.
 bool DisplayValue(FieldView &view) {
   const FieldDef &f = view.Field;
   const WalkFrame &frame = view.Frame;
@@ -577,6 +601,7 @@ bool DisplayValue(FieldView &view) {
   }
 }
 
+// Quoted text lines, cut at the width and at line breaks.
 void CharFieldDisplay(FieldView &view, int length, const unsigned char *bytes) {
   int options = (view.Context.FlagsB & kBEntities) ? 1 : 0;
   WidenedText text = WidenText(view.Frame.Ccsid, options, bytes, length);
@@ -631,6 +656,7 @@ char16_t ByteChar(unsigned char b) { return b < 0x20 || b == 0x7F ? u'.' : stati
 
 }  // namespace
 
+// Short byte fields in hex on the label line, long ones as a block.
 void ByteFieldDisplay(FieldView &view, const unsigned char *bytes, int length) {
   long available = static_cast<long>(view.Context.Width) - (view.Context.Offsets() ? 10 : 0) - view.Column;
   if (length >= available / 2) {
@@ -656,6 +682,7 @@ void ByteFieldDisplay(FieldView &view, const unsigned char *bytes, int length) {
   }
 }
 
+// Hex lines with a character column, or with character lines under them.
 void ByteBlockDisplay(DisplayContext &context, const unsigned char *origin, int kind, LineWriterFn writer,
                       void *user, LineBuilder &line, int column, const unsigned char *bytes, int length) {
   if (length <= 0) return;

@@ -39,10 +39,10 @@ int ResolveCcsid(int value, const WalkFrame &frame) {
   }
 }
 
+// Sets a frame's CCSID with its EBCDIC flag.
 void SetFrameCcsid(WalkFrame &frame, int ccsid) {
   frame.Ccsid = ccsid;
   frame.Ebcdic = IsEbcdicCcsid(ccsid) ? 1 : 0;
-  frame.Codes = CodesOf(ccsid);
 }
 
 // The value of `field` found in the frames from `frame` outwards (for array
@@ -114,12 +114,14 @@ class Walk {
   int NameValueCcsid_ = 0;  // CCSID of the name/value sections, when read
 };
 
+// Writes one fixed program text as a line.
 void Walk::WriteText(const char *text) {
   LineBuilder line;
   line.Text850(text);
   Write(line);
 }
 
+// Start of a walk: overrides, catalogue layout, the frame.
 void Walk::Begin() {
   if (const OverrideRecord *o = Message_.Override) {
     if (o->Ccsid != 0 && o->Ccsid != Message_.Ccsid) {
@@ -149,6 +151,7 @@ void Walk::Begin() {
   Context_.Frame = &Frame_;
 }
 
+// Walks the rows (and continuations) and ends the walk; bounded in depth.
 int Walk::Run() {
   if (Context_.Depth >= kMaxWalkDepth) {
     LineBuilder line;
@@ -168,6 +171,7 @@ int Walk::Run() {
   return Finish(status);
 }
 
+// The rows of one part of the structure, in order.
 int Walk::WalkRows(StructDef &part) {
   for (int i = 0; part.Rows != nullptr && part.Rows[i].Field != nullptr; ++i) {
     int status = Row(part.Rows, i);
@@ -177,6 +181,7 @@ int Walk::WalkRows(StructDef &part) {
   return kWalkContinue;
 }
 
+// The structure's heading line, once, when its level and position allow.
 void Walk::Heading() {
   if (!HeadingPending_) return;
   HeadingPending_ = false;
@@ -202,6 +207,7 @@ void Walk::Heading() {
   Write(line);
 }
 
+// The label column of a field line, or of an array element.
 void Walk::Label(LineBuilder &line, const FieldDef &field, int arrayIndex, int arrayCount) {
   if (Context_.Offsets()) AppendOffsetPrefix(line, Context_, Position_ - Frame_.Origin);
   int width = LabelWidth(Def_);
@@ -219,12 +225,14 @@ void Walk::Label(LineBuilder &line, const FieldDef &field, int arrayIndex, int a
   line.Char(u':');
 }
 
+// Bytes left of the declared length, or -1 when none was declared.
 long Walk::DeclaredRest() const {
   if (Frame_.DeclaredLength <= 0) return -1;
   long rest = Frame_.DeclaredLength - Consumed();
   return rest < 0 ? 0 : rest;
 }
 
+// The bytes a field occupies: its length, a counted length, or the rest.
 long Walk::FieldSize(const FieldRow &row) {
   const FieldDef &field = *row.Field;
   long size = field.Length;
@@ -275,6 +283,7 @@ long Walk::FieldSize(const FieldRow &row) {
   return rest;
 }
 
+// Walks a nested structure with this frame as parent.
 int Walk::WalkNested(StructDef &def, const FieldDef *enclosing, int &remaining, const unsigned char *&position) {
   const FieldDef *saved = Context_.EnclosingField;
   Context_.EnclosingField = enclosing;
@@ -284,6 +293,7 @@ int Walk::WalkNested(StructDef &def, const FieldDef *enclosing, int &remaining, 
   return status;
 }
 
+// The header chain: walked while it consumes data, then the content root.
 int Walk::HeaderChain(const FieldDef &field) {
   // The chain starts where the enclosing chain started, or here.
   const unsigned char *savedChain = Frame_.ChainStart;
@@ -310,6 +320,7 @@ int Walk::HeaderChain(const FieldDef &field) {
   return status;
 }
 
+// An offset of structure records and its count: shows the offset, walks the records.
 int Walk::RecordOffsets(FieldRow *rows, int &index, bool shown) {
   const FieldRow &row = rows[index];
   const FieldDef &field = *row.Field;
@@ -398,6 +409,7 @@ int Walk::Sections(const FieldDef &field, bool withHeading) {
   return kWalkContinue;
 }
 
+// Encoding, CCSID and declared length taken from a field's value.
 void Walk::SideEffects(const FieldRow &row, const FieldDef &field) {
   constexpr std::uint32_t kValueFlags = kRowEncoding | kRowCcsid | kRowLocalCcsid | kRowNameValueCcsid | kRowStrucLength;
   if ((row.Flags & kValueFlags) == 0) return;
@@ -417,6 +429,7 @@ void Walk::SideEffects(const FieldRow &row, const FieldDef &field) {
   }
 }
 
+// Moves past a field, never beyond the data.
 void Walk::Advance(const FieldRow &row, long size) {
   if (row.Flags & kRowPad4) size = (size + 3) / 4 * 4;
   long room = Context_.BufferEnd - Position_;
@@ -483,6 +496,7 @@ int Walk::ShowField(const FieldRow &row, const FieldDef &field, long size, LineB
   return kWalkContinue;
 }
 
+// One row: its start and condition rules, the heading, arrays, then the field.
 int Walk::Row(FieldRow *rows, int &index) {
   FieldRow &row = rows[index];
   FieldDef &field = *row.Field;
@@ -563,6 +577,7 @@ int Walk::Row(FieldRow *rows, int &index) {
   return Element(row, 0, 0, rows, &index);
 }
 
+// The label line with "** Field Incomplete **"; stops the display.
 int Walk::Incomplete(const FieldDef &field, int arrayIndex, int arrayCount) {
   LineBuilder line;
   Label(line, field, arrayIndex, arrayCount);
@@ -655,6 +670,7 @@ bool LooksLikeXml(const unsigned char *bytes, long length) {
 
 }  // namespace
 
+// One field (or array element) by its kind.
 int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow *rows, int *index) {
   const FieldDef &field = *row.Field;
   bool shown = Shown(row);
@@ -773,6 +789,7 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
   return kWalkStop;
 }
 
+// End of a walk: position, remaining bytes, the end line.
 int Walk::Finish(int status) {
   Context_.Frame = Frame_.Parent;
   if (Abandoned_) {
@@ -817,6 +834,7 @@ int Walk::Finish(int status) {
 
 }  // namespace
 
+// See walker.h.
 int WalkStructure(MessageContext &message, StructDef &def, WalkFrame *parent, LineWriterFn writer, void *user,
                   DisplayContext &context, int &remaining, const unsigned char *&position) {
   if (context.Message == nullptr) context.Message = &message;
@@ -824,6 +842,7 @@ int WalkStructure(MessageContext &message, StructDef &def, WalkFrame *parent, Li
   return walk.Run();
 }
 
+// Formatter request, user structure, then XML, EDIFACT and JSON detection.
 StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data, int length, MessageContext &message) {
   StructDef &content = MessageContentStruct();
   if (context.RequestedFormatter != kFormatterAuto && context.RequestedFormatter != kFormatterUserStruct) {

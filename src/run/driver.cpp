@@ -28,8 +28,8 @@ bool EnvironmentNumber(const char *name, long &value) {
   return true;
 }
 
-// Start-up steps 2 to 5: console size, screen height, performance limit and
-// the size report.
+// Start-up: console size, screen height, performance limit and the size
+// report, read before anything else is done.
 void ReadEnvironment() {
   RunState &s = State();
   s.StatsStream = stdout;
@@ -125,7 +125,7 @@ bool DispatchOption(int letter) {
   return row->Handler(call) == OptionOutcome::Accepted;
 }
 
-// Step 10.1: the display width and height the display letters imply.
+// After the options: the display width and height the display letters imply.
 void SettleScreenSize() {
   RunState &s = State();
   bool formatted =
@@ -142,15 +142,15 @@ void SettleScreenSize() {
   if (s.ScreenWidth != 999999999) s.SeparatorWidth = s.ScreenWidth < -1 ? -1 : s.ScreenWidth;
 }
 
-// Step 10.2: the process locale, unless -dK.
+// After the options: the process locale, unless -dK.
 void SetLocale() {
   if (Options().NoLocale) return;
   const char *name = std::setlocale(LC_ALL, "");
   if (Options().PrintLocale) std::printf("Locale is: %s\n\n", name != nullptr ? name : "C");
 }
 
-// Step 11.1: structure versions the options need, then the chosen versions
-// into the structures (never lowering one already higher).
+// Before connecting: structure versions the options need, then the chosen
+// versions into the structures (never lowering one already higher).
 void SettleStructureVersions() {
   RunOptions &o = Options();
   RunMqStructures &m = MqStructs();
@@ -180,7 +180,7 @@ bool HasSubscription() {
          !o.SubTopicObject.empty() || o.SubNameGiven;
 }
 
-// Steps 11.3 and 11.4 for one side. False when the run ends.
+// Loads the library of one side and connects it. False when the run ends.
 bool LoadAndConnect(int side) {
   RunState &s = State();
   const ConnectionOptions &connection = Options().Connections[side];
@@ -225,9 +225,8 @@ void RunConnectPhase() {
   RunTransfer();
 }
 
-namespace {
-
-// Step 12.5: -* offers a new connection. True when the user answers y.
+// The answer is read apart from the message buffer: that buffer still holds
+// the fixed message of -M, -F or -X, which a repeated run needs intact.
 bool AskConnectAgain() {
   RunState &s = State();
   if (!Options().Repeat || s.MsgBuffer == nullptr) return false;
@@ -235,14 +234,12 @@ bool AskConnectAgain() {
   std::fflush(s.ErrorStream);
   std::string answer;
   bool read = ReadUserLine(answer, s.MsgBufferSize > 0 ? s.MsgBufferSize - 1 : 0);
-  if (read) {
-    std::memcpy(s.MsgBuffer, answer.data(), answer.size());
-    s.MsgBuffer[answer.size()] = '\0';
-  }
   return read && !answer.empty() && answer[0] == 'y';
 }
 
-// Steps 12.1 to 12.4 of the end of a run.
+namespace {
+
+// The end of a run before the -* question: commit, subscription, connections.
 void EndRun() {
   CommitAtEnd(CommitPendingWork);
   EndSubscription();
@@ -251,7 +248,7 @@ void EndRun() {
 
 }  // namespace
 
-// Step 12.1: commit what is pending. A failed commit answered with stop is
+// End of run: commit what is pending. A failed commit answered with stop is
 // tried again, at most kEndCommitRetries times; then the end of the run goes
 // on (the connections are backed out next, so nothing stays half done).
 void CommitAtEnd(bool (*commit)()) {

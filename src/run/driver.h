@@ -20,19 +20,25 @@ struct TriggerStart {
 };
 TriggerStart ReadTriggerStart(int argc, const char *const *argv);
 
-// Step 11 of a run: connect, open the objects and run the transfer; returns
-// when the run ends, with CompCode and Reason saying why.
+// The connect phase of a run (also where a -* repeat starts again): connect,
+// open the objects and run the transfer; returns when the run ends, with
+// CompCode and Reason saying why.
 void RunConnectPhase();
+
+// End of run, after the connections are ended: with -* (and a message
+// buffer) asks "Do you want to connect again (y/n) ?"; true when the answer
+// begins with 'y'.
+bool AskConnectAgain();
 
 // How often a failing end-of-run commit is tried again when the user answers
 // stop, before the remaining end-of-run steps run.
 inline constexpr int kEndCommitRetries = 3;
 
-// End of run, step 1: with Reason 0 or MQRC_NO_MSG_AVAILABLE, a commit
+// End of run, first: with Reason 0 or MQRC_NO_MSG_AVAILABLE, a commit
 // interval and pending messages, commits through `commit` (true: done).
 void CommitAtEnd(bool (*commit)());
 
-// The options part of a run (start-up steps 9 and 10): scans the arguments,
-// dispatches every letter, checks completeness and the combinations. False
-// when the run ends as after an option error.
+// The options part of a run: scans the arguments, dispatches every letter,
+// checks completeness and the combinations. False when the run ends as after
+// an option error.
 bool ScanCommandLine(int argc, const char *const *argv);

@@ -1,11 +1,13 @@
 #include "transfer/get_loop.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "display/display_message.h"
 #include "mq/connection.h"
@@ -438,6 +440,20 @@ void TransferLoop() {
 bool OpenRunObjects() { return PrepareGet() && OpenInput() && OpenReplyQueue() && OpenOutputs(); }
 
 void RunTransfer() {
+  // A repeated run (-*) puts its fixed message again, as the options made
+  // it: the answer to "connect again" and a '#' command's fill have
+  // overwritten the buffer since.
+  RunState &s = State();
+  if (Options().FixedMessage) {
+    if (!gLoop.FixedMessageSaved) {
+      gLoop.FixedMessageCopy.assign(s.MsgBuffer, s.MsgBuffer + s.MsgLength);
+      gLoop.FixedMessageSaved = true;
+    } else if (gLoop.FixedMessageCopy.size() <= s.MsgBufferSize) {
+      std::copy(gLoop.FixedMessageCopy.begin(), gLoop.FixedMessageCopy.end(), s.MsgBuffer);
+      s.MsgLength = gLoop.FixedMessageCopy.size();
+    }
+  }
+  gLoop.FixedMessageTaken = false;
   StartTimer();
   TransferLoop();
 }

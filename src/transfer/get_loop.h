@@ -3,6 +3,8 @@
 // the end rules, commits while reading, sleeping and the separator line.
 #pragma once
 
+#include <vector>
+
 #include "mq/mqi.h"
 
 // The loop's own state.
@@ -14,6 +16,8 @@ struct LoopState {
   MQHMSG MessageHandle = MQHM_NONE;  // properties of the message got (-da)
   bool HaveMessageHandle = false;  // MessageHandle was created
   bool FixedMessageTaken = false;  // the fixed message of -M, -F or -X was handed out
+  std::vector<unsigned char> FixedMessageCopy;  // that message as the options made it, for a repeated run
+  bool FixedMessageSaved = false;  // FixedMessageCopy holds it
 };
 
 LoopState &Loop();

@@ -419,10 +419,12 @@ LineOutcome ReadNextLine() {
       }
     }
     if (length == 0 && c == EOF) {
+      // The output queue belongs to the output connection, which with two
+      // queue managers is not the input one.
       if (o.CloseDelete && s.OutputHandles[0] != -1) {
         std::string qmgr(o.Outputs[0].ObjectQMgrName, strnlen(o.Outputs[0].ObjectQMgrName, 48));
         std::string object(o.Outputs[0].ObjectName, strnlen(o.Outputs[0].ObjectName, 48));
-        if (CloseObject(InputConnection(), qmgr.c_str(), object.c_str(), s.OutputHandles[0]) == 1) {
+        if (CloseObject(OutputConnection(), qmgr.c_str(), object.c_str(), s.OutputHandles[0]) == 1) {
           std::fputs("Continue ?\n", stdout);
           std::fflush(stdout);
           char answer[100];

@@ -198,11 +198,12 @@ TEST(DriverCli, ANegativeDisplayWidthGivesAnEmptySeparatorLine) {
 }
 
 // An MQTMC2 as a trigger monitor passes it, blank padded.
-std::string TriggerMessage(const std::string &triggerData, const std::string &userData) {
+std::string TriggerMessage(const std::string &triggerData, const std::string &userData,
+                           const std::string &queue = "APP.IN", const std::string &qmgr = "QMT") {
   std::string tm(sizeof(MQTMC2), ' ');
   std::memcpy(&tm[0], "TMC    2", 8);
-  std::memcpy(&tm[offsetof(MQTMC2, QName)], "APP.IN", 6);
-  std::memcpy(&tm[offsetof(MQTMC2, QMgrName)], "QMT", 3);
+  std::memcpy(&tm[offsetof(MQTMC2, QName)], queue.data(), queue.size());
+  std::memcpy(&tm[offsetof(MQTMC2, QMgrName)], qmgr.data(), qmgr.size());
   std::memcpy(&tm[offsetof(MQTMC2, TriggerData)], triggerData.data(), triggerData.size());
   std::memcpy(&tm[offsetof(MQTMC2, UserData)], userData.data(), userData.size());
   return tm;
@@ -220,6 +221,24 @@ TEST(DriverCli, TriggeredStartParsesTheTriggerAndUserData) {
                       "-----------------------\n");
   EXPECT_NE(r.Stderr.find("       [-x[f][s][i][b|n][c][q][N][t] Use MQCONNX]\n"), std::string::npos);
   EXPECT_EQ(r.ExitStatus, 254);
+}
+
+TEST(DriverCli, ATriggeredStartGetsFromTheTriggerQueueOnTheTriggerQueueManager) {
+  pelktest::TempDir qmgrs;
+  const Env env{{"PELK_QMGR_DIR", qmgrs.Path()}};
+  ASSERT_EQ(pelktest::RunPelk({"-oDEV.QUEUE.1", "-Mtriggered"}, "", env).ExitStatus, 0);
+  // As -IDEV.QUEUE.1 -mQM1 -oDEV.QUEUE.2 -s: the message moves and is shown.
+  pelktest::ProgramResult r =
+      pelktest::RunPelk({TriggerMessage("-oDEV.QUEUE.2", "-s", "DEV.QUEUE.1", "QM1")}, "", env);
+  EXPECT_EQ(r.Stdout, "triggered\n");
+  EXPECT_EQ(r.Stderr, "Program Triggered\nConnecting ...connected to 'QM1'.\nNo more messages.\n");
+  EXPECT_EQ(r.ExitStatus, 0);
+  EXPECT_EQ(pelktest::RunPelk({"-iDEV.QUEUE.1"}, "", env).Stdout, "");
+  EXPECT_EQ(pelktest::RunPelk({"-iDEV.QUEUE.2"}, "", env).Stdout, "triggered\n");
+  // The trigger's queue manager name is the one connected to.
+  r = pelktest::RunPelk({TriggerMessage("", "", "DEV.QUEUE.1", "NOSUCHQM")}, "", env);
+  EXPECT_NE(r.Stderr.find("MQCONNX on object 'NOSUCHQM' returned 2058"), std::string::npos) << r.Stderr;
+  EXPECT_EQ(r.ExitStatus, MQRC_Q_MGR_NAME_ERROR & 0xFF);
 }
 
 TEST(DriverCli, AShortTriggerArgumentIsHarmless) {

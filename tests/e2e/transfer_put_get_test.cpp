@@ -207,6 +207,33 @@ TEST_F(TransferE2E, FixedMessagesArePutOnce) {
   EXPECT_EQ(Browse("DEV.QUEUE.1"), "hello\n(20 bytes) #2/20\n(20 bytes) #2/20\n");
 }
 
+TEST_F(TransferE2E, RepeatedRunPutsTheFixedMessageAgain) {
+  auto r = Pelk({"-oDEV.QUEUE.1", "-Mhello", "-*", "-vQ"}, "y\nn\n");
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_EQ(Count(r.Stderr, "Do you want to connect again (y/n) ?\n"), 2);
+  EXPECT_EQ(Browse("DEV.QUEUE.1"), "hello\nhello\n");
+}
+
+TEST_F(TransferE2E, PausePointsBeforeEachCall) {
+  PutLines("DEV.QUEUE.1", "a\n");
+  auto r = Pelk({"-vp", "-IDEV.QUEUE.1", "-oDEV.QUEUE.2", "-p1", "-vQ"}, std::string(20, 'k'));
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  // Connect, input and output opens (the name inquiry's open has no pause
+  // point), two gets, the put and its commit.
+  for (const char *line : {"About to MQCONNX\n", "About to MQOPEN\n", "About to MQGET\n", "About to MQPUT\n",
+                           "About to MQCMIT\n"})
+    EXPECT_NE(r.Stderr.find(line), std::string::npos) << line << r.Stderr;
+  EXPECT_EQ(Count(r.Stderr, "About to MQOPEN\n"), 2);
+  EXPECT_EQ(Count(r.Stderr, "About to MQGET\n"), 2);
+}
+
+TEST_F(TransferE2E, ReplyQueueFromAModelGetsItsDynamicName) {
+  auto r = Pelk({"-oDEV.QUEUE.1", "-r+SYSTEM.DEFAULT.MODEL.QUEUE", "-w1", "-v2"}, "ping\n");
+  // Nobody answers: the wait for the reply on the dynamic queue ends with 2033.
+  EXPECT_NE(r.Stderr.find("MQGET on object 'QM1/AMQ."), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("returned 2033 No message available.\n"), std::string::npos);
+}
+
 TEST_F(TransferE2E, VeryQuietWritesNoProgress) {
   PutLines("DEV.QUEUE.1", "x\n");
   auto r = Pelk({"-IDEV.QUEUE.1", "-vQ"});

@@ -68,6 +68,7 @@ const CatalogueEntry kCatalogue[] = {
 };
 const int kCatalogueCount = static_cast<int>(std::size(kCatalogue));
 
+// See catalogue.h.
 void LayoutCatalogue() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -93,7 +93,7 @@ TEST_F(WithConnection, FailuresGiveTheirCodesAndTheDebugLine) {
   const Case cases[] = {{2111, ConvertSourceCcsidError},
                         {2115, ConvertTargetCcsidError},
                         {2119, ConvertOtherError},
-                        {2298, ConvertOtherError}};
+                        {2195, ConvertOtherError}};
   char source[] = "A";
   for (const Case &c : cases) {
     Fake.AnswerCompCode = 2;
@@ -121,6 +121,35 @@ TEST_F(WithConnection, SubstituteEntryOrNoHandleUsesThePlatform) {
     EXPECT_EQ(std::string(data, 2), "\xC1\xC2");
   }
   EXPECT_EQ(Fake.Calls, 0);
+}
+
+// A library that exports MQXCNVC only to answer "function not supported"
+// (the embedded queue manager does) is treated as one without the entry:
+// the string is converted on the platform, and the library is not asked
+// again on that connection. Another connection is asked afresh.
+TEST_F(WithConnection, LibraryThatRefusesTheCallFallsBackToThePlatform) {
+  Fake.AnswerCompCode = 2;
+  Fake.AnswerReason = 2298;
+  setenv("CS_CONVERSION_DEBUG", "1", 1);
+  for (int i = 0; i < 2; ++i) {
+    char data[] = "AB";
+    int32_t length = 2;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ConvertBytes(data, 2, nullptr, &length, 850, 37, nullptr), ConvertOk);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(),
+              i == 0 ? "MQXCNVC(850 -> 37) RC(2298)\n" : "");
+    EXPECT_EQ(std::string(data, 2), "\xC1\xC2");
+    EXPECT_EQ(length, 2);
+  }
+  EXPECT_EQ(Fake.Calls, 1);
+  EXPECT_FALSE(HasConversionConnection());
+
+  SetConversionConnection({8, FakeMqxcnvc, true});
+  Fake.AnswerCompCode = 0;
+  Fake.AnswerLength = 2;
+  char data[] = "AB";
+  EXPECT_EQ(ConvertBytes(data, 2, nullptr, nullptr, 850, 37, nullptr), ConvertOk);
+  EXPECT_EQ(Fake.Calls, 2);
 }
 
 // Without a connection: whole strings through ICU.

@@ -202,3 +202,35 @@ TEST_F(EndCommit, AStopAnswerRetriesAtMostThreeTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+using ConnectAgain = RunFixture;
+
+TEST_F(ConnectAgain, AnswersAndTheMessageBufferKept) {
+  struct Case {
+    const char *Input;
+    bool Again;
+  };
+  for (Case c : {Case{"y\n", true}, Case{"yes\n", true}, Case{"n\n", false}, Case{"\n", false},
+                 Case{"", false}, Case{"Y\n", false}}) {
+    Restart();
+    ASSERT_TRUE(ResizeMessageBuffer(2048, false));
+    std::memcpy(State().MsgBuffer, "hello", 5);  // a fixed message (-M) for the next run
+    State().MsgLength = 5;
+    Options().Repeat = true;
+    SetInput(c.Input);
+    EXPECT_EQ(AskConnectAgain(), c.Again) << c.Input;
+    EXPECT_EQ(Err(), "Do you want to connect again (y/n) ?\n") << c.Input;
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(State().MsgBuffer), 6), std::string("hello\0", 6))
+        << c.Input;
+    EXPECT_EQ(State().MsgLength, 5u);
+  }
+  Restart();
+  ASSERT_TRUE(ResizeMessageBuffer(2048, false));
+  SetInput("y\n");
+  EXPECT_FALSE(AskConnectAgain());  // without -* nothing is asked
+  EXPECT_EQ(Err(), "");
+}
+
+}  // namespace

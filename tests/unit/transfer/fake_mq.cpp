@@ -121,6 +121,7 @@ void Get(MQHCONN, MQHOBJ hobj, PMQVOID mdp, PMQVOID gmop, MQLONG bufferLength, P
   if (browse) at = (gmo->Options & MQGMO_BROWSE_FIRST) ? 0 : h.Cursor;
   while (at < q.size() && (q[at].Uncommitted || q[at].GotPending)) ++at;
   Log(std::string(browse ? "MQGET browse " : "MQGET ") + h.Queue);
+  gWorld.Waits.push_back(gmo->WaitInterval);
   if (at >= q.size()) {
     *cc = MQCC_FAILED;
     *rc = MQRC_NO_MSG_AVAILABLE;

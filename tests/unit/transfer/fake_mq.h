@@ -25,6 +25,7 @@ struct World {
   std::vector<std::string> Calls;  // "MQPUT Q1", "MQCMIT 2", ...
   int RejectConnxAbove = 99;       // MQCONNX fails for an MQCNO version above this
   int NextMsgId = 1;
+  std::vector<MQLONG> Waits;       // the wait interval of every MQGET
 };
 
 // The world every fake connection shares (cleared by Reset).

@@ -318,4 +318,22 @@ TEST_F(Loop_, ReplyQueueMakesRequestsUnlessADatagramIsAsked) {
   EXPECT_EQ(fakemq::TheWorld().Queues["Q1"][0].Md.MsgType, MQMT_DATAGRAM);
 }
 
+TEST_F(Loop_, OpenUnitOfWorkBoundsTheWait) {
+  Fill("Q1", {"a", "b"});
+  Input("Q1", false);
+  Output("Q2");
+  Options().CommitInterval = 100;
+  Options().MaxTxnMs = 500;  // -p100/500
+  Options().WaitMs = 5000;
+  Run();
+  const std::vector<MQLONG> &waits = fakemq::TheWorld().Waits;
+  ASSERT_EQ(waits.size(), 4u);  // a, b, empty with work pending, empty
+  EXPECT_EQ(waits[0], 5000);     // nothing pending yet
+  EXPECT_LE(waits[1], 500);      // the unit of work has at most 500 ms left
+  EXPECT_GT(waits[1], 400);
+  EXPECT_LE(waits[2], 500);
+  EXPECT_EQ(waits[3], 5000);     // committed: the full wait again
+  EXPECT_EQ(Count("MQCMIT 1"), 1);
+}
+
 }  // namespace
