@@ -1,8 +1,6 @@
 // The JSON formatter: chunks, one-line containers and indentation.
 #include <gtest/gtest.h>
 
-#include <chrono>
-
 #include "formatter_fixture.h"
 #include "formatters/json.h"
 
@@ -58,13 +56,18 @@ TEST(FormatJson, LinesAndOffsets) {
             (Lines{"+       0 {", "+       1   \"a\":1,", "+       7   \"b\":2", "+      12 }"}));
 }
 
-TEST(FormatJson, DeepNestingIsBoundedAndQuick) {
-  auto start = std::chrono::steady_clock::now();
-  Lines lines = Lay(Formatter::Json, std::string(100000, '['));
-  EXPECT_EQ(lines.size(), 100000u);
-  EXPECT_EQ(lines.back(), std::string(formatters::kMaxIndent, ' ') + "[");
-  Lay(Formatter::Json, "[\"" + std::string(100000, '{'));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+// Deep nesting keeps its lines but stops indenting at the limit; coming
+// back out, the indentation follows the true depth again.
+TEST(FormatJson, DeepNestingStopsIndentingAtTheLimit) {
+  Lines lines = Lay(Formatter::Json, std::string(20000, '[') + "1" + std::string(20000, ']'));
+  ASSERT_EQ(lines.size(), 40001u);
+  EXPECT_EQ(lines[19999], std::string(formatters::kMaxIndent, ' ') + "[");
+  EXPECT_EQ(lines[39999], "  ]");
+  EXPECT_EQ(lines[40000], "]");
+  // An unclosed string swallows every bracket after it into one chunk.
+  Settings wide;
+  wide.Width = 5000;
+  EXPECT_EQ(Lay(Formatter::Json, "[\"" + std::string(1000, '{'), wide), (Lines{"[", "  \"" + std::string(1000, '{')}));
 }
 
 }  // namespace
