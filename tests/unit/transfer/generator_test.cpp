@@ -134,6 +134,9 @@ TEST_F(Generator_, IndexFormats) {
       {"#!i1 %z%i", 1, "z1", 2},
       {"#!i1", 1, "Msg 1 of 1: Source Q1/QM1", 25},  // no blank: empty format, default placeholders
       {"#ix5", 1, "#ix5 : Msg 1 of 1: Source Q1/QM1", 32},
+      // A declared size shorter than the command still formats the whole command.
+      {"#i3/2", 1, "#i3/2 : Msg 1 of 3: Source Q1/QM1", 33},
+      {"#!i2/8 Order %i of %l", 2, "Order 2 of 2", 12},
   };
   for (const IndexCase &c : cases) {
     ASSERT_EQ(Parse(c.Line), CommandOutcome::PutBatch) << c.Line;
