@@ -206,6 +206,22 @@ TEST(GeneratorHelp, ListsTheCommands) {
   EXPECT_EQ(help.substr(0, 45), "Formatted message :\n #end     = End program\n\n");
   EXPECT_NE(help.find("  Commits = Commit after n messages\n"), std::string::npos);
   EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 16);
+  EXPECT_EQ(help,
+            "Formatted message :\n"
+            " #end     = End program\n\n"
+            " #[!][x][X][i][I][c[g[Count]]][p]Reps[/Size[/Delay[/Commits]]]\n"
+            "  [!]     = Don't send # string\n"
+            "  [x]     = Message is full range of hex characters\n"
+            "  [X]     = Message is indexed full range of hex characters\n"
+            "  [i]     = Index the messages\n"
+            "  [I]     = Index the messages using words\n"
+            "  [c]     = Checksum the messages\n"
+            "  [g]     = Checksum group - followed by optional count\n"
+            "  [p]     = Change properties\n"
+            "  Reps    = Number of messages to MQPUT\n"
+            "  Size    = Size of message (-ve range)\n"
+            "  Delay   = Number of milliseconds delay between MQPUTs (-ve range)\n"
+            "  Commits = Commit after n messages\n");
 }
 
 }  // namespace
