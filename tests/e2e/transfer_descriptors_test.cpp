@@ -1,11 +1,12 @@
 // What pelk puts into the message descriptors, seen by a separate MQI
 // program (mq_probe) that browses the queue; and the close-delete of a
 // dynamic input queue and the deadline commit of an open unit of work.
-#include <map>
+#include <chrono>
 #include <regex>
 #include <set>
 #include <thread>
 
+#include "mq/mqi.h"
 #include "transfer_fixture.h"
 
 namespace {
@@ -136,6 +137,24 @@ TEST_F(TransferDescriptors, CloseDeleteRemovesAnEmptiedDynamicQueue) {
   EXPECT_NE(got.Stderr.find("MQCLOSE on object 'QM1/DYN.R8' returned 2055"), std::string::npos) << got.Stderr;
   EXPECT_NE(got.Stderr.find("MQCLOSE on object 'QM1/DYN.R8' returned 0"), std::string::npos) << got.Stderr;
   EXPECT_NE(Pelk({"-iDYN.R8"}).Stderr.find("returned 2085"), std::string::npos);
+}
+
+TEST_F(TransferDescriptors, CloseDeleteOfABrowsedQueueThatStaysFullEndsTheRun) {
+  Browse("DEV.QUEUE.1");
+  ASSERT_EQ(Admin({"mqsc", "QM1", "DEFINE QMODEL(PERM.MODEL) DEFTYPE(PERMDYN)"}).ExitStatus, 0);
+  ASSERT_EQ(Probe({"permdyn", "", "PERM.MODEL", "DYN.KEPT"}).ExitStatus, 0);
+  PutLines("DYN.KEPT", "kept\n");
+  // Browsing never empties the queue: the refused delete ends the run, with
+  // its reason, instead of browsing and closing again for ever.
+  for (std::vector<std::string> more : {std::vector<std::string>{}, {"-L1"}}) {
+    std::vector<std::string> args = {"-iDYN.KEPT", "-aD"};
+    args.insert(args.end(), more.begin(), more.end());
+    auto r = Pelk(args);
+    EXPECT_EQ(r.Stdout, "kept\n");
+    EXPECT_EQ(Count(r.Stderr, "MQCLOSE on object 'QM1/DYN.KEPT' returned 2055 Queue not empty.\n"), 1) << r.Stderr;
+    EXPECT_EQ(r.ExitStatus, MQRC_Q_NOT_EMPTY & 0xFF);
+  }
+  EXPECT_EQ(Browse("DYN.KEPT"), "kept\n");
 }
 
 TEST_F(TransferDescriptors, OpenUnitOfWorkIsCommittedAtItsDeadlineAfterAPut) {
