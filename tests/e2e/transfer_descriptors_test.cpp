@@ -157,6 +157,28 @@ TEST_F(TransferDescriptors, CloseDeleteOfABrowsedQueueThatStaysFullEndsTheRun) {
   EXPECT_EQ(Browse("DYN.KEPT"), "kept\n");
 }
 
+TEST_F(TransferDescriptors, CloseDeleteAtTheEndOfTypedInput) {
+  Browse("DEV.QUEUE.1");
+  ASSERT_EQ(Admin({"mqsc", "QM1", "DEFINE QMODEL(PERM.MODEL) DEFTYPE(PERMDYN)"}).ExitStatus, 0);
+  ASSERT_EQ(Probe({"permdyn", "", "PERM.MODEL", "DYN.OUT"}).ExitStatus, 0);
+  // The lines come from a file, the answers from standard input: 'y' reads
+  // on (the file is at its end, so the close is tried again), then the end
+  // of the answers ends the run; the message stays.
+  pelktest::WriteFile(File("lines.txt"), "stays\n");
+  auto full = Pelk({"-oDYN.OUT", "-aD", "-f" + File("lines.txt")}, "y\n");
+  EXPECT_EQ(full.Stdout, "Continue ?\nContinue ?\n");
+  EXPECT_EQ(Count(full.Stderr, "MQCLOSE on object 'DYN.OUT' returned 2055 Queue not empty.\n"), 2) << full.Stderr;
+  EXPECT_EQ(Browse("DYN.OUT"), "stays\n");
+  // Emptied, the queue is deleted when the input ends.
+  auto drained = Pelk({"-IDYN.OUT", "-vQ"});
+  EXPECT_EQ(drained.Stdout, "stays\n");
+  auto none = Pelk({"-oDYN.OUT", "-aD", "-v2"}, "");
+  EXPECT_EQ(none.ExitStatus, 0) << none.Stderr;
+  EXPECT_EQ(none.Stdout, "");
+  EXPECT_NE(none.Stderr.find("MQCLOSE on object 'DYN.OUT' returned 0 OK.\n"), std::string::npos) << none.Stderr;
+  EXPECT_NE(Pelk({"-iDYN.OUT"}).Stderr.find("returned 2085"), std::string::npos);
+}
+
 TEST_F(TransferDescriptors, OpenUnitOfWorkIsCommittedAtItsDeadlineAfterAPut) {
   PutLines("DEV.QUEUE.1", "u1\nu2\n");
   // Each get sleeps 1.1 s first, so the second message is put after the
