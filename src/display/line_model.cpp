@@ -372,43 +372,42 @@ void FormatHexLine(const unsigned char *bytes, const unsigned char *end, int cou
                    LineBuilder &line, int gap, int ccsid, int options) {
   static const char kDigits[] = "0123456789ABCDEF";
   bool grouped = (options & kHexGrouped) != 0;
-  int start = line.Length();
   int hexWidth = 2 * bytesPerLine + (grouped && bytesPerLine > 7 ? bytesPerLine / 4 - 1 : 0);
   if (count > bytesPerLine) count = bytesPerLine;
   if (end - bytes < count) count = static_cast<int>(end - bytes);
   if (count < 0) count = 0;
+  int total = hexWidth + (gap > 0 ? gap + bytesPerLine : 0);
+  char16_t *out = line.Claim(total);
+  if (out == nullptr) return;  // wider than the line: nothing is shown
   // The hex area, padded to its full width.
+  char16_t *p = out;
   for (int i = 0; i < count; ++i) {
-    if (grouped && i > 0 && i % 4 == 0) line.Char(u' ');
-    line.Char(static_cast<char16_t>(kDigits[bytes[i] >> 4]));
-    line.Char(static_cast<char16_t>(kDigits[bytes[i] & 15]));
+    if (grouped && i > 0 && i % 4 == 0) *p++ = u' ';
+    *p++ = static_cast<char16_t>(kDigits[bytes[i] >> 4]);
+    *p++ = static_cast<char16_t>(kDigits[bytes[i] & 15]);
   }
-  line.PadTo(start + hexWidth);
-  if (gap > 0) {
-    line.Blanks(gap);
-    // The character column: a multi-byte character stands in the column of
-    // its first byte; its continuation bytes show blanks.
-    const unsigned char *pos = bytes;
-    const unsigned char *stop = bytes + count;
-    bool asciiBased = AsciiCompatible(ccsid);
-    while (pos < stop) {
-      char16_t c;
-      const unsigned char *next;
-      if (asciiBased && *pos < 0x80) {
-        c = *pos;
-        next = pos + 1;
-      } else {
-        bool ok = true;
-        next = DecodeOne(pos, stop, ccsid, 2, c, ok);
-        if (next <= pos) next = pos + 1;
-        if (next > stop) next = stop;
-      }
-      if (c == u'\n' || c == 0) c = u' ';
-      line.Char(c);
-      for (const unsigned char *p = pos + 1; p < next; ++p) line.Char(u' ');
-      pos = next;
+  for (char16_t *stop = out + total; p < stop; ++p) *p = u' ';
+  if (gap <= 0) return;
+  // The character column: a multi-byte character stands in the column of
+  // its first byte; its continuation bytes show blanks.
+  char16_t *column = out + hexWidth + gap;
+  const unsigned char *pos = bytes;
+  const unsigned char *stop = bytes + count;
+  bool asciiBased = AsciiCompatible(ccsid);
+  while (pos < stop) {
+    char16_t c;
+    const unsigned char *next;
+    if (asciiBased && *pos < 0x80) {
+      c = *pos;
+      next = pos + 1;
+    } else {
+      bool ok = true;
+      next = DecodeOne(pos, stop, ccsid, 2, c, ok);
+      if (next <= pos) next = pos + 1;
+      if (next > stop) next = stop;
     }
-    line.PadTo(start + hexWidth + gap + bytesPerLine);
+    column[pos - bytes] = c == u'\n' || c == 0 ? u' ' : c;
+    pos = next;
   }
 }
 

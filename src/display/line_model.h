@@ -46,6 +46,14 @@ class LineBuilder {
   void Printf(const char *format, ...) __attribute__((format(printf, 2, 3)));  // one item, at most 99 chars
   void Decimal(long long value, int width = 0);         // "%*lld": right-aligned in `width`
   void Hex(unsigned long long value, int digits = 1);   // upper-case, at least `digits` digits
+  // Claims `count` characters at the end of the line for the caller to fill;
+  // null when they do not fit.
+  char16_t *Claim(int count) {
+    if (count < 0 || count > Room()) return nullptr;
+    char16_t *at = Line_ + Length_;
+    Length_ += count;
+    return at;
+  }
   int Length() const { return Length_; }
   void Truncate(int length) { if (length < Length_) Length_ = length; }
   char16_t *Data() { return Line_; }

@@ -226,7 +226,7 @@ void RunConnectPhase() {
 }
 
 // The answer is read apart from the message buffer: that buffer still holds
-// the fixed message of -M, -F or -X, which the repeated run puts again.
+// the fixed message of -M, -F or -X, which a repeated run needs intact.
 bool AskConnectAgain() {
   RunState &s = State();
   if (!Options().Repeat || s.MsgBuffer == nullptr) return false;
