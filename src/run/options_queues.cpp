@@ -157,10 +157,14 @@ OptionOutcome OptionGetQueue(const OptionCall &call) { return SetInputQueue(call
 OptionOutcome OptionBrowseLock(const OptionCall &) { return SetFlag(&RunOptions::BrowseLock); }
 OptionOutcome OptionOutput(const OptionCall &call) { return AddOutput(call); }
 
+// A destination refused as the eleventh (and dropped on a continue answer)
+// changes no open option either.
 OptionOutcome OptionOutputBindOnOpen(const OptionCall &call) {
-  const OptionOutcome outcome = AddOutput(call);
   RunOptions &options = Options();
-  options.OutputOpenOptions = (options.OutputOpenOptions & ~MQOO_BIND_NOT_FIXED) | MQOO_BIND_ON_OPEN;
+  const int before = options.OutputCount;
+  const OptionOutcome outcome = AddOutput(call);
+  if (options.OutputCount > before)
+    options.OutputOpenOptions = (options.OutputOpenOptions & ~MQOO_BIND_NOT_FIXED) | MQOO_BIND_ON_OPEN;
   return outcome;
 }
 
