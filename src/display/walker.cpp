@@ -362,10 +362,11 @@ int Walk::Sections(const FieldDef &field, bool withHeading) {
     if (!withHeading) WriteText("Data Appears to be Incomplete");
   }
   if (withHeading && Context_.Level() >= 3) {
+    // Like a structure heading, it counts the bytes that remain from here.
     LineBuilder line;
     if (Context_.Offsets()) AppendOffsetPrefix(line, Context_, Position_ - Frame_.Origin);
     line.Char(u'[');
-    line.Decimal(area, 5);
+    line.Decimal(Remaining_, 5);
     line.Ascii(" bytes] ");
     line.Text850(TrimmedLabel(field));
     Write(line);
