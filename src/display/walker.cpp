@@ -272,12 +272,17 @@ long Walk::FieldSize(const FieldRow &row) {
         }
       }
     } else {
+      // The string ends before the zero bytes that pad it: a terminator and
+      // its padding are not part of the text.
+      long cut = rest;
       for (long i = rest - 1; i >= rest - 4; --i) {
         if (b[i] == 0) {
-          rest = i;
+          cut = i;
+          while (cut > rest - 4 && b[cut - 1] == 0) --cut;
           break;
         }
       }
+      rest = cut;
     }
   }
   return rest;
