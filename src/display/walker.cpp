@@ -272,12 +272,17 @@ long Walk::FieldSize(const FieldRow &row) {
         }
       }
     } else {
+      // The string ends before the zero bytes that pad it: a terminator and
+      // its padding are not part of the text.
+      long cut = rest;
       for (long i = rest - 1; i >= rest - 4; --i) {
         if (b[i] == 0) {
-          rest = i;
+          cut = i;
+          while (cut > rest - 4 && b[cut - 1] == 0) --cut;
           break;
         }
       }
+      rest = cut;
     }
   }
   return rest;
@@ -362,10 +367,11 @@ int Walk::Sections(const FieldDef &field, bool withHeading) {
     if (!withHeading) WriteText("Data Appears to be Incomplete");
   }
   if (withHeading && Context_.Level() >= 3) {
+    // Like a structure heading, it counts the bytes that remain from here.
     LineBuilder line;
     if (Context_.Offsets()) AppendOffsetPrefix(line, Context_, Position_ - Frame_.Origin);
     line.Char(u'[');
-    line.Decimal(area, 5);
+    line.Decimal(Remaining_, 5);
     line.Ascii(" bytes] ");
     line.Text850(TrimmedLabel(field));
     Write(line);
