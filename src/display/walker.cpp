@@ -417,7 +417,8 @@ int Walk::Sections(const FieldDef &field, bool withHeading) {
 
 // Encoding, CCSID and declared length taken from a field's value.
 void Walk::SideEffects(const FieldRow &row, const FieldDef &field) {
-  constexpr std::uint32_t kValueFlags = kRowEncoding | kRowCcsid | kRowLocalCcsid | kRowNameValueCcsid | kRowStrucLength;
+  constexpr std::uint32_t kValueFlags =
+      kRowEncoding | kRowCcsid | kRowLocalCcsid | kRowNameValueCcsid | kRowStrucLength | kRowLengthPlus4;
   if ((row.Flags & kValueFlags) == 0) return;
   if (IntegerReadSize(field.Kind) == 0 || Context_.BufferEnd - Position_ < IntegerReadSize(field.Kind)) return;
   auto value = static_cast<std::int32_t>(ReadFieldInteger(field, Position_, Frame_.Encoding, Frame_.Ebcdic));
@@ -429,7 +430,9 @@ void Walk::SideEffects(const FieldRow &row, const FieldDef &field) {
   }
   if (row.Flags & kRowLocalCcsid) SetFrameCcsid(Frame_, ResolveCcsid(value, Frame_));
   if (row.Flags & kRowNameValueCcsid) NameValueCcsid_ = ResolveCcsid(value, Frame_);
-  if (row.Flags & kRowStrucLength) {
+  // A length that excludes its own field declares value + 4; only a
+  // structure length is checked against the data (at the field).
+  if (row.Flags & (kRowStrucLength | kRowLengthPlus4)) {
     long declared = (row.Flags & kRowLengthPlus4) ? static_cast<long>(value) + 4 : value;
     Frame_.DeclaredLength = declared < 0 ? 0 : static_cast<int>(declared > 0x7FFFFFFF ? 0x7FFFFFFF : declared);
   }

@@ -128,6 +128,23 @@ TEST(Walk, LengthLargerThanDataIsReported) {
   EXPECT_EQ(lines.back(), "End of structure 'Sized' (8 bytes)");
 }
 
+TEST(Walk, LengthExcludingItselfDeclaresValuePlusFour) {
+  // The RFH2 name/value section length: declares value + 4 and is not
+  // checked as a structure length.
+  FieldDef length{.Label = "Length", .Kind = kInt32, .Length = 4};
+  FieldDef rest{.Label = "Rest", .Kind = kHexBytes, .Length = -1};
+  FieldRow rows[] = {{0, &length, nullptr, 3 | kRowLengthPlus4}, {0, &rest, nullptr, 3}, {}};
+  StructDef def{.Title = "Section", .Rows = rows};
+  LayoutStruct(def, false);
+  auto lines = Walk(def, Le32(2) + "abcdef");
+  ASSERT_EQ(lines.size(), 6u);  // with the hex block of the remaining bytes
+  EXPECT_EQ(lines[2], "Rest         :6162");
+  EXPECT_EQ(lines[3], "<4 Remaining Bytes>");
+  EXPECT_EQ(lines[5], "End of structure 'Section' (6 bytes)");
+  auto longer = Walk(def, Le32(100) + "ab");
+  for (const std::string &line : longer) EXPECT_NE(line, "Following length is larger than the available data");
+}
+
 TEST(Walk, UnknownKindIsAnInternalError) {
   FieldDef odd{.Label = "Odd", .Kind = 12, .Length = 4};
   FieldRow rows[] = {{0, &odd, nullptr, 1}, {}};
