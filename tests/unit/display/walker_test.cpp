@@ -145,6 +145,23 @@ TEST(Walk, LengthExcludingItselfDeclaresValuePlusFour) {
   for (const std::string &line : longer) EXPECT_NE(line, "Following length is larger than the available data");
 }
 
+TEST(Walk, HexColumnAlsoForRecordOffsets) {
+  FieldDef count{.Label = "Count", .Kind = kInt32, .Length = 4};
+  FieldDef value{.Label = "Value", .Kind = kInt32, .Length = 4};
+  FieldRow recordRows[] = {{0, &value, nullptr, 1}, {}};
+  StructDef record{.Title = "Record", .Rows = recordRows};
+  FieldDef offset{.Label = "Off", .Kind = kRecordOffset, .Length = 4, .Struct = &record};
+  FieldDef companion{.Label = "", .Kind = kCountCompanion, .Length = 0, .CountField = &count};
+  FieldRow rows[] = {{0, &count, nullptr, 3}, {0, &offset, nullptr, 3}, {0, &companion, nullptr, 3}, {}};
+  StructDef def{.Title = "!Records", .Rows = rows};
+  LayoutStruct(def, false);
+  auto lines = Walk(def, Le32(1) + Le32(8) + Le32(5), {.FlagsA = kAFieldHex});
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Count        :01000000        :1");
+  EXPECT_EQ(lines[1], "Off          :08000000        :8");
+  EXPECT_EQ(lines[2], "[    4 bytes] Record - (Off)");
+}
+
 TEST(Walk, UnknownKindIsAnInternalError) {
   FieldDef odd{.Label = "Odd", .Kind = 12, .Length = 4};
   FieldRow rows[] = {{0, &odd, nullptr, 1}, {}};
