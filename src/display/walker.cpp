@@ -789,7 +789,7 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
         HexColumn(line, field, size);
       }
       int status;
-      if ((field.Kind == kText || field.Kind == kMessageData) && Frame_.ChosenFormatter == 0 &&
+      if (shown && (field.Kind == kText || field.Kind == kMessageData) && Frame_.ChosenFormatter == 0 &&
           Context_.ChosenFormatter == 0 && (Context_.FlagsA & kAXmlDetect) && Remaining_ > 0 &&
           LooksLikeXml(Position_, size)) {
         status = FormatXml(Context_, Frame_, Writer_, User_, Position_, static_cast<int>(size), Frame_.Origin, 0);

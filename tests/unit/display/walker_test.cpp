@@ -162,6 +162,18 @@ TEST(Walk, HexColumnAlsoForRecordOffsets) {
   EXPECT_EQ(lines[2], "[    4 bytes] Record - (Off)");
 }
 
+TEST(Walk, TextAboveTheLevelShowsNothingEvenWhenItLooksLikeXml) {
+  FieldDef text{.Label = "Text", .Kind = kText, .Length = 4};
+  FieldDef tail{.Label = "Tail", .Kind = kInt32, .Length = 4};
+  FieldRow rows[] = {{0, &text, nullptr, 3}, {0, &tail, nullptr, 1}, {}};
+  StructDef def{.Title = "!Texts", .Rows = rows};
+  LayoutStruct(def, false);
+  auto lines = Walk(def, std::string("<a/>") + Le32(9), {.Level = 1, .FlagsA = kAXmlDetect});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Tail         :9");
+  EXPECT_EQ(Walk(def, std::string("<a/>") + Le32(9), {.Level = 3, .FlagsA = kAXmlDetect})[0], "<a/>");
+}
+
 TEST(Walk, UnknownKindIsAnInternalError) {
   FieldDef odd{.Label = "Odd", .Kind = 12, .Length = 4};
   FieldRow rows[] = {{0, &odd, nullptr, 1}, {}};
