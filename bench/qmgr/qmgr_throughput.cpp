@@ -27,6 +27,7 @@ std::string MakeDir() {
   return mkdtemp(tmpl);
 }
 
+// The bare table: insert per message, then read-and-delete per message.
 void Baseline(benchmark::State &state) {
   bool persistent = state.range(0) != 0;
   std::string dir = MakeDir();
@@ -69,6 +70,7 @@ void Baseline(benchmark::State &state) {
   std::filesystem::remove_all(dir);
 }
 
+// The same through MQPUT and MQGET outside syncpoint.
 void QueueManager(benchmark::State &state) {
   bool persistent = state.range(0) != 0;
   std::string dir = MakeDir();

@@ -24,12 +24,14 @@ namespace {
 constexpr int kMessages = 300;       // wake-ups measured
 constexpr int kGapMicros = 20000;    // pause between puts, so the getter is asleep
 
+// Monotonic time in nanoseconds (the same clock in both processes).
 int64_t NowNs() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
 }
 
+// Opens the benchmark queue.
 MQHOBJ OpenQueue(MQHCONN hc, MQLONG options) {
   MQOD od = MQOD_DEFAULT;
   std::memcpy(od.ObjectName, "WAKE", 4);

@@ -69,6 +69,7 @@ MQLONG OpenConnection(Connection &c, const std::string &name) {
   c.Wake = WakeBoard::For(c.QmDir);
   if (!c.Wake || !c.Alive.Create(c.QmDir)) return MQRC_Q_MGR_NOT_AVAILABLE;
   RecoverDeadConnections(c.Db_, c.Lock, c.QmDir);
+  c.LastRecoveryMs = NowMs();
   if (!RegisterConnection(c)) {
     c.Alive.Remove();
     return MQRC_Q_MGR_NOT_AVAILABLE;

@@ -306,29 +306,34 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   bool wait = (q.Options & MQGMO_WAIT) != 0;
   bool unlimited = wait && gmo->WaitInterval == MQWI_UNLIMITED;
   int64_t deadline = NowMs() + (wait && !unlimited ? gmo->WaitInterval : 0);
-  int64_t lastRecovery = NowMs();
   auto *out = static_cast<unsigned char *>(buf);
   Found f;
   bool syncpoint = false, bumpAll = false;
   MQLONG r;
+  auto attempt = [&] {
+    MQLONG a = Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll);
+    return a == kRetryDurable ? Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll) : a;
+  };
   for (;;) {
     uint32_t seen = wait ? c->Wake->Arm(h.Target.Qid) : 0;
-    r = Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll);
-    if (r == kRetryDurable) r = Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll);
+    r = attempt();
+    if (r == MQRC_NO_MSG_AVAILABLE && NowMs() - c->LastRecoveryMs >= kRecoveryCheckMs) {
+      // Messages of a process that died under syncpoint come back only by
+      // recovery; a getter that finds nothing looks now and then.
+      c->LastRecoveryMs = NowMs();
+      if (RecoverDeadConnections(c->Db_, c->Lock, c->QmDir) > 0) r = attempt();
+    }
     int64_t now = NowMs();
     if (r != MQRC_NO_MSG_AVAILABLE || !wait || (!unlimited && now >= deadline)) {
       if (wait) c->Wake->Disarm(h.Target.Qid);
       break;
     }
     int64_t slice = unlimited ? kRecoveryCheckMs : std::min(deadline - now, kRecoveryCheckMs);
+    // A process that died holding this queue's messages cannot wake us, so
+    // the sleep is cut into slices after which the loop looks for dead
+    // connections (above).
     c->Wake->Wait(h.Target.Qid, seen, slice);
     c->Wake->Disarm(h.Target.Qid);
-    if (NowMs() - lastRecovery >= kRecoveryCheckMs) {
-      // A process that died holding this queue's messages cannot wake us:
-      // look for dead connections now and then while waiting.
-      RecoverDeadConnections(c->Db_, c->Lock, c->QmDir);
-      lastRecovery = NowMs();
-    }
   }
   if (bumpAll) c->Wake->Bump(h.Target.Qid);
   bool got = r == MQRC_NONE || r == MQRC_TRUNCATED_MSG_FAILED;
@@ -353,6 +358,11 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
       h.HasContext = true;
     }
   }
+  // Data conversion is not done here: a message asked for in another CCSID
+  // or encoding comes back as stored, with the warning that says so.
+  MQLONG wantCcsid = in.CodedCharSetId == MQCCSI_Q_MGR ? static_cast<MQLONG>(c->Ccsid) : in.CodedCharSetId;
+  bool notConverted = (q.Options & MQGMO_CONVERT) && !IsBlankField(f.Md.Format, sizeof f.Md.Format) &&
+                      (f.Md.CodedCharSetId != wantCcsid || f.Md.Encoding != in.Encoding);
   MQLONG version = md->Version;
   std::memcpy(md, &f.Md, version >= MQMD_VERSION_2 ? sizeof(MQMD) : sizeof(MQMD1));
   md->Version = version;
@@ -360,6 +370,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   WriteGmo(gmo, h, f, true);
   if (r == MQRC_TRUNCATED_MSG_FAILED) return SetResult(cc, rc, MQCC_WARNING, r);
   if (truncatedOk) return SetResult(cc, rc, MQCC_WARNING, MQRC_TRUNCATED_MSG_ACCEPTED);
+  if (notConverted) return SetResult(cc, rc, MQCC_WARNING, MQRC_NOT_CONVERTED);
   SetResult(cc, rc, MQCC_OK, MQRC_NONE);
 }
 

@@ -86,6 +86,7 @@ constexpr SelectorRow kSelectors[] = {
      [](const InqSource &s) { return TimePart(s.Q.Created); }},
 };
 
+// The row of a selector, or null when the selector is unknown.
 const SelectorRow *FindSelector(MQLONG sel) {
   for (const SelectorRow &r : kSelectors) {
     if (r.Selector == sel) return &r;
@@ -93,6 +94,7 @@ const SelectorRow *FindSelector(MQLONG sel) {
   return nullptr;
 }
 
+// The object kind bit of a handle, for the rows' applicability.
 unsigned KindOf(const Handle &h, const QueueRow &q) {
   if (h.Kind == ObjKind::QMgr) return kOnQmgr;
   switch (q.QType) {

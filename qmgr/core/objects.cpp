@@ -112,12 +112,6 @@ int64_t QueueDepth(Db &db, int64_t qid) {
   return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
 }
 
-int64_t PutCount(Db &db, int64_t qid) {
-  Stmt s = db.Prep("SELECT count FROM messages WHERE id=?1");
-  s.Bind(1, PutCounterKey(qid));
-  return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
-}
-
 bool CountPut(Db &db, int64_t qid) {
   Stmt s = db.Prep("UPDATE messages SET count=count+1 WHERE id=?1");
   return s.Bind(1, PutCounterKey(qid)).Run();

@@ -47,7 +47,6 @@ bool UpdateQueue(Db &db, const QueueRow &row);
 // two counter rows of the messages table next to the queue's first and last
 // messages, so that a put or a get usually changes a single page.
 int64_t QueueDepth(Db &db, int64_t qid);
-int64_t PutCount(Db &db, int64_t qid);                 // messages ever put (the next arrival sequence - 1)
 bool CountPut(Db &db, int64_t qid);                    // one more put
 bool CountRemoved(Db &db, int64_t qid, int64_t n);     // n more removed (got, backed out, expired, cleared)
 // Removes a queue and its messages.

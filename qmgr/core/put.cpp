@@ -82,12 +82,14 @@ void PutStamp(MQMD &m) {
   std::memcpy(m.PutTime, h, 8);
 }
 
+// The identity context of the connection: OS user and accounting token.
 void SetIdentity(Connection &c, MQMD &m) {
   ToField(m.UserIdentifier, sizeof m.UserIdentifier, c.UserName);
   std::memcpy(m.AccountingToken, c.AccountingToken, sizeof m.AccountingToken);
   ToField(m.ApplIdentityData, sizeof m.ApplIdentityData, "");
 }
 
+// The origin context of this put: application type and name, date and time.
 void SetOrigin(Connection &c, MQMD &m) {
   m.PutApplType = MQAT_UNIX;
   ToField(m.PutApplName, sizeof m.PutApplName, c.ApplName);
@@ -95,12 +97,14 @@ void SetOrigin(Connection &c, MQMD &m) {
   ToField(m.ApplOriginData, sizeof m.ApplOriginData, "");
 }
 
+// Identity context passed on from a message that was got.
 void CopyIdentity(MQMD &m, const MQMD &from) {
   std::memcpy(m.UserIdentifier, from.UserIdentifier, sizeof m.UserIdentifier);
   std::memcpy(m.AccountingToken, from.AccountingToken, sizeof m.AccountingToken);
   std::memcpy(m.ApplIdentityData, from.ApplIdentityData, sizeof m.ApplIdentityData);
 }
 
+// Origin context passed on from a message that was got.
 void CopyOrigin(MQMD &m, const MQMD &from) {
   m.PutApplType = from.PutApplType;
   std::memcpy(m.PutApplName, from.PutApplName, sizeof m.PutApplName);
@@ -185,6 +189,7 @@ struct PutLimits {
   int DefPersistence = 0, DefPriority = 0, InhibitPut = 0, MsgDelivery = 0;
 };
 
+// Reads the limits and defaults of a queue, with its depth and next sequence.
 bool LoadLimits(Connection &c, int64_t id, PutLimits &l) {
   Stmt s = c.Db_.Prep(
       "SELECT name, maxdepth, maxmsgl, defpsist, defprty, inhibit_put, msgdlvsq, "

@@ -73,6 +73,7 @@ struct Connection {
   bool UowActive = false;               // puts or gets under syncpoint pending
   bool UowPersistent = false;           // the unit of work holds persistent messages
   uint32_t MsgSeq = 0;                  // counter for generated identifiers
+  int64_t LastRecoveryMs = 0;           // when this connection last looked for dead connections
   std::string ApplName;                 // PutApplName for default context
   std::string UserName;                 // UserIdentifier for default context (OS user)
   MQBYTE AccountingToken[32]{};         // AccountingToken for default context

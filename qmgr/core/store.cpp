@@ -123,6 +123,7 @@ bool CreatePrivateFile(const std::string &path, size_t size) {
   return ok;
 }
 
+// Random bytes as lower-case hexadecimal, for private names and tokens.
 std::string RandomHex(size_t bytes) {
   unsigned char buf[32];
   bytes = std::min(bytes, sizeof buf);

@@ -25,7 +25,6 @@ inline constexpr int64_t MsgKey(int64_t qid, int64_t okey, int64_t seq) {
 }
 inline constexpr int64_t FirstKey(int64_t qid) { return qid << kQidShift; }
 inline constexpr int64_t EndKey(int64_t qid) { return (qid + 1) << kQidShift; }
-inline constexpr int64_t KeyOrder(int64_t key) { return (key >> kSeqBits) & 15; }
 // The counter rows: the first two keys of a queue's range (removed and put
 // counts). Messages lie after them (sequences from 2) and before EndKey, so
 // appending to the newest queue stays an append at the end of the table.

@@ -60,6 +60,7 @@ bool VerbTakesObject(Verb v, int qtype) {
   return false;
 }
 
+// The MQSC name of a queue type, as DISPLAY shows it in TYPE(...).
 const char *TypeName(int qtype) {
   for (const ObjectRow &o : kObjects) {
     if (o.QType == qtype && o.QType > 0) return o.TypeName;
@@ -83,6 +84,7 @@ constexpr EnumRow kDefinition[] = {{"PREDEFINED", MQQDT_PREDEFINED},
 
 enum Types : unsigned { kL = 1, kM = 2, kA = 4, kR = 8, kAll = kL | kM | kA | kR };
 
+// The attribute table's bit for a queue type.
 unsigned TypeBit(int qtype) {
   switch (qtype) {
     case MQQT_LOCAL: return kL;
@@ -167,6 +169,7 @@ const AttrRow kAttrs[] = {
 // The attributes DISPLAY QSTATUS shows, in order.
 constexpr const char *kStatusAttrs[] = {"CURDEPTH", "IPPROCS", "OPPROCS", "UNCOM"};
 
+// The attribute row for a keyword or its synonym; null when unknown.
 const AttrRow *FindAttr(const std::string &key) {
   for (const AttrRow &a : kAttrs) {
     if (key == a.Name || (a.Synonym && key == a.Synonym)) return &a;
@@ -191,6 +194,7 @@ void WriteItems(std::ostream &out, const std::vector<std::string> &items) {
 
 std::string Item(const char *key, const std::string &value) { return std::string(key) + "(" + value + ")"; }
 
+// The value of an attribute as DISPLAY shows it.
 std::string ShowAttr(const AttrRow &a, const QueueRow &q, const Status &st) {
   switch (a.K) {
     case Kind::Text:
@@ -246,6 +250,7 @@ bool ReadValue(const std::string &s, size_t &i, std::string &value, std::string 
   return true;
 }
 
+// A whole decimal number and nothing else.
 bool ParseInt(const std::string &v, int64_t &out) {
   if (v.empty()) return false;
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
@@ -336,6 +341,7 @@ struct Command {
   std::vector<MqscToken> Attrs;     // the remaining tokens
 };
 
+// Reads the verb, the object and its name; the rest stays as attributes.
 bool ParseCommand(const std::vector<MqscToken> &tokens, Command &cmd, std::string &error) {
   const VerbRow *verb = nullptr;
   for (const VerbRow &v : kVerbs) {
@@ -697,6 +703,7 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 10;  // some command failed
 constexpr int kExitUsage = 20;   // bad arguments or no such queue manager
 
+// The usage text of pelkqm.
 void Usage(std::ostream &err) {
   err << "Usage: pelkqm create QMNAME\n"
          "       pelkqm delete QMNAME\n"
@@ -704,6 +711,7 @@ void Usage(std::ostream &err) {
          "       pelkqm mqsc QMNAME [COMMAND...]   (commands from standard input when none is given)\n";
 }
 
+// pelkqm create NAME.
 int CmdCreate(const std::string &name) {
   std::string error;
   switch (CreateQmgr(name, name == DefaultQmgrName(), error)) {
@@ -714,6 +722,7 @@ int CmdCreate(const std::string &name) {
   return kExitFailed;
 }
 
+// pelkqm delete NAME.
 int CmdDelete(const std::string &name) {
   std::string error;
   if (!DeleteQmgr(name, error)) {
@@ -724,6 +733,7 @@ int CmdDelete(const std::string &name) {
   return kExitOk;
 }
 
+// pelkqm mqsc NAME [COMMAND...]: the words as one command, or a script on standard input.
 int CmdMqsc(const std::string &name, const std::vector<std::string> &words) {
   MqscSession s;
   if (!ValidQmgrName(name) || !OpenMqscSession(name, s)) {

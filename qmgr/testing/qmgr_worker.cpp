@@ -15,6 +15,7 @@
 
 namespace {
 
+// Fills a fixed MQ name field, padded with blanks.
 void SetName(char *field, size_t n, const std::string &s) {
   std::memset(field, ' ', n);
   std::memcpy(field, s.data(), std::min(n, s.size()));
@@ -26,6 +27,7 @@ void SetName(char *field, size_t n, const std::string &s) {
   std::exit(1);
 }
 
+// Connects or ends the program with the reason.
 MQHCONN Connect(const std::string &qm) {
   char name[48];
   SetName(name, 48, qm);
@@ -36,6 +38,7 @@ MQHCONN Connect(const std::string &qm) {
   return h;
 }
 
+// Opens a queue or ends the program with the reason.
 MQHOBJ Open(MQHCONN hc, const std::string &q, MQLONG options) {
   MQOD od = MQOD_DEFAULT;
   SetName(od.ObjectName, 48, q);
@@ -59,12 +62,14 @@ MQLONG GetOne(MQHCONN hc, MQHOBJ h, MQLONG options, MQLONG waitMs, std::string &
   return rc;
 }
 
+// CPU time used by this process so far, in milliseconds.
 double CpuMs() {
   rusage ru{};
   getrusage(RUSAGE_SELF, &ru);
   return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1000.0 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1000.0;
 }
 
+// Puts PREFIX-0 .. PREFIX-(COUNT-1); with a batch size, under syncpoint committed every BATCH.
 int Put(const std::string &qm, const std::string &q, long count, const std::string &prefix, long batch,
         bool persistent) {
   MQHCONN hc = Connect(qm);
@@ -91,6 +96,7 @@ int Put(const std::string &qm, const std::string &q, long count, const std::stri
   return 0;
 }
 
+// Gets until no message comes for idleMs; one line per body.
 int Get(const std::string &qm, const std::string &q, long idleMs) {
   MQHCONN hc = Connect(qm);
   MQHOBJ h = Open(hc, q, MQOO_INPUT_SHARED);
@@ -107,6 +113,7 @@ int Get(const std::string &qm, const std::string &q, long idleMs) {
   return 0;
 }
 
+// One get with a wait; prints the body, backout count, time waited and CPU used.
 int Get1(const std::string &qm, const std::string &q, long waitMs) {
   MQHCONN hc = Connect(qm);
   MQHOBJ h = Open(hc, q, MQOO_INPUT_SHARED);
@@ -127,6 +134,7 @@ int Get1(const std::string &qm, const std::string &q, long waitMs) {
   return 0;
 }
 
+// Gets one message under syncpoint and backs the get out.
 int Backout(const std::string &qm, const std::string &q) {
   MQHCONN hc = Connect(qm);
   MQHOBJ h = Open(hc, q, MQOO_INPUT_SHARED);
@@ -142,6 +150,7 @@ int Backout(const std::string &qm, const std::string &q) {
   return 0;
 }
 
+// Browses the whole queue; one line per body.
 int Browse(const std::string &qm, const std::string &q) {
   MQHCONN hc = Connect(qm);
   MQHOBJ h = Open(hc, q, MQOO_BROWSE);
