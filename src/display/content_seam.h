@@ -1,5 +1,5 @@
-// The entry through which the walker hands message content to the content
-// formatters. Until they are in the tree, content is shown as plain text.
+// The entries through which the walker hands message content to the content
+// formatters.
 #pragma once
 
 #include "display/display_context.h"

@@ -1,0 +1,94 @@
+// Formatter selection: the formatter in force picks the routine that lays
+// out the content; what no row names is shown as plain text.
+#include "formatters/formatters.h"
+
+#include <vector>
+
+#include "display/convert_seam.h"
+#include "run/run_options.h"
+
+namespace formatters {
+
+namespace {
+
+int RunXml(const FormatterCall &call, const unsigned char *bytes, int length) {
+  return FormatXml(call, bytes, length, 0);
+}
+int RunCsv(const FormatterCall &call, const unsigned char *bytes, int length) {
+  return FormatDelimited(call, bytes, length, ',', true);
+}
+int RunFix(const FormatterCall &call, const unsigned char *bytes, int length) {
+  return FormatDelimited(call, bytes, length, 0x01, false);
+}
+
+// One formatter code and its routine; first match wins.
+struct FormatterRow {
+  std::uint8_t Code;                                               // the -dF or rule choice
+  int (*Run)(const FormatterCall &, const unsigned char *, int);  // its layout
+};
+
+constexpr FormatterRow kFormatterRows[] = {
+    {kFormatterXml, RunXml},   {kFormatterEdifact, FormatEdifact}, {kFormatterJson, FormatJson},
+    {kFormatterCsv, RunCsv},   {kFormatterFix, RunFix},
+};
+
+}  // namespace
+
+// See formatters.h.
+int FormatContent(const FormatterCall &call, const unsigned char *bytes, int length) {
+  std::uint8_t inForce = call.Frame.ChosenFormatter != 0 ? call.Frame.ChosenFormatter : call.Context.ChosenFormatter;
+  for (const FormatterRow &row : kFormatterRows) {
+    if (row.Code == inForce) return row.Run(call, bytes, length);
+  }
+  return FormatPlainText(call, bytes, length);
+}
+
+// See formatters.h.
+int WideningOptions(const DisplayContext &context, bool goOn) {
+  return (goOn ? 2 : 0) | ((context.FlagsB & kBEntities) ? 1 : 0);
+}
+
+// See formatters.h.
+WidenedText WidenGoingOn(int ccsid, int options, const unsigned char *bytes, int count) {
+  static std::vector<char16_t> chars;
+  static std::vector<int> offsets;
+  WidenedText result;
+  if (bytes == nullptr || count <= 0) return result;
+  if (chars.size() < static_cast<size_t>(count)) {
+    chars.resize(static_cast<size_t>(count));
+    offsets.resize(static_cast<size_t>(count));
+  }
+  bool asciiBased = AsciiCompatible(ccsid);
+  bool entities = (options & 1) != 0;
+  const unsigned char *pos = bytes;
+  const unsigned char *end = bytes + count;
+  int n = 0;
+  while (pos < end) {
+    char16_t c = *pos;
+    const unsigned char *next = pos + 1;
+    if (!asciiBased || *pos >= 0x80 || (entities && *pos == '&')) {
+      bool ok = true;
+      next = DecodeOne(pos, end, ccsid, options | 2, c, ok);
+      if (next <= pos || next > end) {
+        c = u' ';
+        next = pos + 1;
+      }
+    }
+    offsets[static_cast<size_t>(n)] = static_cast<int>(pos - bytes);
+    chars[static_cast<size_t>(n++)] = c;
+    pos = next;
+  }
+  result.Chars = chars.data();
+  result.Offsets = offsets.data();
+  result.Count = n;
+  return result;
+}
+
+// See formatters.h.
+int WriteFormatterMessage(const FormatterCall &call, std::string_view text) {
+  LineBuilder line;
+  line.Ascii(text);
+  return call.Writer(call.User, &call.Context, line.Data(), line.Length());
+}
+
+}  // namespace formatters
