@@ -75,6 +75,10 @@ TEST(StringPool, ASlotMovedToAnotherTextReleasesTheOldOne) {
   EXPECT_STREQ(slot, "DDMMYY");
   EXPECT_EQ(PooledUseCount("DDMMYYYY"), 0);
   EXPECT_EQ(PooledUseCount("DDMMYY"), 1);
+  // The slot's own text, which the move itself releases, as the new text.
+  EXPECT_EQ(InternString(slot, slot, 4), 1);
+  EXPECT_STREQ(slot, "DDMM");
+  EXPECT_EQ(PooledUseCount("DDMMYY"), 0);
 }
 
 TEST(StringPool, TextsOnBothSidesOfTheLocalKeyBufferArePooled) {
