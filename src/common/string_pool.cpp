@@ -102,12 +102,15 @@ const char *Acquire(const PoolKey &key) {
 int InternString(const char *&slot, const char *text, int length) {
   PoolLock lock;
   std::size_t size = TextLength(text, length);
-  if (slot != nullptr) {
-    if (std::strlen(slot) == size && std::memcmp(slot, text, size) == 0) return 0;
-    Release(slot);
+  if (slot != nullptr && std::strlen(slot) == size && std::memcmp(slot, text, size) == 0) return 0;
+  if (size == 0 || size > kLongestText) {
+    if (slot != nullptr) Release(slot);
+    return 1;
   }
-  if (size == 0 || size > kLongestText) return 1;
+  // The key is copied before the old text is released: the new text may be
+  // part of it (a slot re-interned with a prefix of its own text).
   PoolKey key(text, size);
+  if (slot != nullptr) Release(slot);
   if (key.Data() != nullptr) slot = Acquire(key);
   return 1;
 }

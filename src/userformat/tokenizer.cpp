@@ -187,7 +187,8 @@ FormatOpen OpenFormatSource(FormatSource &source, std::string_view path, FormatS
 bool AttachFormatStream(FormatSource &source, std::FILE *file, std::string_view path,
                         FormatSource *parent, char *lineBuffer) {
   FormatSource started;
-  if (!StartSource(started, path, parent, lineBuffer)) return false;
+  if (ChainLength(parent) >= kMaxIncludeDepth || !StartSource(started, path, parent, lineBuffer))
+    return false;
   source = started;
   source.File = file;
   return true;

@@ -94,7 +94,7 @@ FormatOpen OpenFormatSource(FormatSource &source, std::string_view path, FormatS
 
 // Starts reading an already open stream as a file of the chain (tests and
 // fuzzing read from memory this way). False, with nothing changed, when the
-// path does not fit.
+// path does not fit or the chain is already kMaxIncludeDepth files deep.
 bool AttachFormatStream(FormatSource &source, std::FILE *file, std::string_view path,
                         FormatSource *parent, char *lineBuffer);
 

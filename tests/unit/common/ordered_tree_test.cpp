@@ -193,14 +193,25 @@ TEST(OrderedTree, DeletingAnInnerNodeMovesNodesButNeverRecords) {
   CheckTree(tree.Root);
 }
 
-TEST(OrderedTree, DeletingTheFirstNodeRenumbersFromZero) {
+TEST(OrderedTree, ADeletedNodeMakesWayForItsNeighbourOnTheTallerSide) {
+  // From the full tree d(b(a,c),f(e,g)).
+  {
+    NameTree tree;
+    for (const char *name : {"d", "b", "f", "a", "c", "e", "g"}) tree.Insert(name);
+    ASSERT_TRUE(tree.Delete("d"));  // children equally high: the previous node moves up
+    EXPECT_STREQ(NameOf(tree.Root), "c");
+    CheckTree(tree.Root);
+  }
   NameTree tree;
   for (const char *name : {"d", "b", "f", "a", "c", "e", "g"}) tree.Insert(name);
   ASSERT_TRUE(tree.Delete("a"));
-  EXPECT_EQ(TreeFirst(tree.Root)->Position, 0);
   EXPECT_STREQ(NameOf(TreeFirst(tree.Root)), "b");
-  ASSERT_TRUE(tree.Delete("d"));  // the root, with two children of equal height
-  EXPECT_EQ(ChainNames(tree.Root), (std::vector<std::string>{"b", "c", "e", "f", "g"}));
+  EXPECT_EQ(TreeFirst(tree.Root)->Position, 0);
+  ASSERT_TRUE(tree.Delete("b"));  // only a right child: the next node moves up
+  EXPECT_STREQ(NameOf(tree.Root->Left), "c");
+  ASSERT_TRUE(tree.Delete("d"));  // right side higher: the next node moves up
+  EXPECT_STREQ(NameOf(tree.Root), "e");
+  EXPECT_EQ(ChainNames(tree.Root), (std::vector<std::string>{"c", "e", "f", "g"}));
   CheckTree(tree.Root);
 }
 

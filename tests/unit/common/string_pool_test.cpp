@@ -5,6 +5,7 @@
 
 #include <deque>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ordered_tree.h"
@@ -75,6 +76,10 @@ TEST(StringPool, ASlotMovedToAnotherTextReleasesTheOldOne) {
   EXPECT_STREQ(slot, "DDMMYY");
   EXPECT_EQ(PooledUseCount("DDMMYYYY"), 0);
   EXPECT_EQ(PooledUseCount("DDMMYY"), 1);
+  // The slot's own text, which the move itself releases, as the new text.
+  EXPECT_EQ(InternString(slot, slot, 4), 1);
+  EXPECT_STREQ(slot, "DDMM");
+  EXPECT_EQ(PooledUseCount("DDMMYY"), 0);
 }
 
 TEST(StringPool, TextsOnBothSidesOfTheLocalKeyBufferArePooled) {
@@ -125,6 +130,33 @@ TEST(StringPool, PooledTextsStayPutWhileOthersComeAndGo) {
   EXPECT_STREQ(kept, "MMDDYYYY");
   for (const char *&other : others) InternString(other, nullptr, 0);
   EXPECT_EQ(PooledUseCount("MMDDYYYY"), 1);
+}
+
+TEST(StringPool, HoldersOnSeveralThreadsKeepExactCounts) {
+  // The pool is one tree for the whole process, guarded by the process lock.
+  constexpr int kThreads = 4;
+  constexpr int kTexts = 50;
+  std::vector<std::vector<const char *>> slots(kThreads, std::vector<const char *>(kTexts, nullptr));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&slots, t] {
+      for (int round = 0; round < 200; ++round) {
+        for (int i = 0; i < kTexts; ++i) {
+          std::string text = "shared" + std::to_string(i);
+          InternString(slots[t][i], round % 2 == 0 ? text.c_str() : nullptr, -1);
+        }
+      }
+      for (int i = 0; i < kTexts; ++i) InternString(slots[t][i], ("shared" + std::to_string(i)).c_str());
+    });
+  for (std::thread &thread : threads) thread.join();
+  for (int i = 0; i < kTexts; ++i) {
+    std::string text = "shared" + std::to_string(i);
+    EXPECT_EQ(PooledUseCount(text.c_str()), kThreads) << text;
+    for (int t = 1; t < kThreads; ++t) EXPECT_EQ(slots[t][i], slots[0][i]);
+  }
+  for (auto &row : slots)
+    for (const char *&slot : row) InternString(slot, nullptr, 0);
+  EXPECT_EQ(PooledUseCount("shared0"), 0);
 }
 
 TEST(StringPool, ATextWithTheMostHoldersTheCountCanShowStaysForGood) {

@@ -34,6 +34,20 @@ TEST_F(IncludeChain, OnlyRegularFilesAreOpened) {
   CloseFormatSource(source);
 }
 
+TEST_F(IncludeChain, AReadErrorEndsTheFileAndIsKept) {
+  // A stream that fails on reading (a directory opened as a file) reads as
+  // ended, and the source says why, so a loader need not take it for a
+  // complete file.
+  std::FILE *directory = std::fopen(Dir_.Path().c_str(), "r");
+  ASSERT_NE(directory, nullptr);
+  FormatSource source;
+  ASSERT_TRUE(AttachFormatStream(source, directory, Dir_.Path(), nullptr, LineBuffer_));
+  EXPECT_TRUE(ReadToken(source, false));
+  EXPECT_TRUE(source.ReadFailed);
+  EXPECT_EQ(source.Line, 0);
+  CloseFormatSource(source);
+}
+
 TEST_F(IncludeChain, NestingStopsAtTheLimitWithAnErrorAtTheIncludeLine) {
   std::vector<std::unique_ptr<FormatSource>> chain;
   FormatSource *parent = nullptr;
