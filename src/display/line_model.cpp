@@ -319,9 +319,13 @@ int WriteDataLines(const DisplayContext &context, LineWriterFn writer, void *use
     line.Wide(chars + at, take);
     status = writer(user, &context, line.Data(), line.Length());
     at += take;
-    if (broke) {
+    // The break that follows the piece ends this line, also when the piece
+    // filled the whole width (it would otherwise give an empty line).
+    if (!ignoreBreaks) {
+      int before = at;
       if (at < count && chars[at] == u'\r') ++at;
       if (at < count && chars[at] == u'\n') ++at;
+      if (at != before) broke = true;
     }
     brokeLast = broke && at >= count;
     if (brokeLast) {

@@ -634,7 +634,8 @@ void CharFieldDisplay(FieldView &view, int length, const unsigned char *bytes) {
     view.Line.Wide(chars.data() + at, take);
     view.Line.Char(u'\'');
     if (view.Field.Kind == kCharCoded) {
-      unsigned code = length > 0 ? bytes[0] : 0;
+      // The tables hold character codes, so an EBCDIC 'C' is named as 'C'.
+      unsigned code = chars[0];
       char16_t name[kItemMax + 1];
       int n = AppendValueName(view.Field, code, name);
       view.Line.Wide(name, n);

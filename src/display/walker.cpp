@@ -86,6 +86,7 @@ class Walk {
   int Finish(int status);
   void Heading();
   void Label(LineBuilder &line, const FieldDef &field, int arrayIndex, int arrayCount);
+  void HexColumn(LineBuilder &line, const FieldDef &field, long size);
   long FieldSize(const FieldRow &row);
   int ShowField(const FieldRow &row, const FieldDef &field, long size, LineBuilder &line, bool shown);
   int WalkNested(StructDef &def, const FieldDef *enclosing, int &remaining, const unsigned char *&position);
@@ -272,12 +273,17 @@ long Walk::FieldSize(const FieldRow &row) {
         }
       }
     } else {
+      // The string ends before the zero bytes that pad it: a terminator and
+      // its padding are not part of the text.
+      long cut = rest;
       for (long i = rest - 1; i >= rest - 4; --i) {
         if (b[i] == 0) {
-          rest = i;
+          cut = i;
+          while (cut > rest - 4 && b[cut - 1] == 0) --cut;
           break;
         }
       }
+      rest = cut;
     }
   }
   return rest;
@@ -333,6 +339,7 @@ int Walk::RecordOffsets(FieldRow *rows, int &index, bool shown) {
   if (shown) {
     LineBuilder line;
     Label(line, field, 0, 0);
+    HexColumn(line, field, 4);
     FieldView view{Context_, Frame_, Def_, row, field, Position_, 4, Writer_, User_, line, line.Length()};
     DisplayValue(view);
   }
@@ -362,10 +369,11 @@ int Walk::Sections(const FieldDef &field, bool withHeading) {
     if (!withHeading) WriteText("Data Appears to be Incomplete");
   }
   if (withHeading && Context_.Level() >= 3) {
+    // Like a structure heading, it counts the bytes that remain from here.
     LineBuilder line;
     if (Context_.Offsets()) AppendOffsetPrefix(line, Context_, Position_ - Frame_.Origin);
     line.Char(u'[');
-    line.Decimal(area, 5);
+    line.Decimal(Remaining_, 5);
     line.Ascii(" bytes] ");
     line.Text850(TrimmedLabel(field));
     Write(line);
@@ -411,7 +419,8 @@ int Walk::Sections(const FieldDef &field, bool withHeading) {
 
 // Encoding, CCSID and declared length taken from a field's value.
 void Walk::SideEffects(const FieldRow &row, const FieldDef &field) {
-  constexpr std::uint32_t kValueFlags = kRowEncoding | kRowCcsid | kRowLocalCcsid | kRowNameValueCcsid | kRowStrucLength;
+  constexpr std::uint32_t kValueFlags =
+      kRowEncoding | kRowCcsid | kRowLocalCcsid | kRowNameValueCcsid | kRowStrucLength | kRowLengthPlus4;
   if ((row.Flags & kValueFlags) == 0) return;
   if (IntegerReadSize(field.Kind) == 0 || Context_.BufferEnd - Position_ < IntegerReadSize(field.Kind)) return;
   auto value = static_cast<std::int32_t>(ReadFieldInteger(field, Position_, Frame_.Encoding, Frame_.Ebcdic));
@@ -423,7 +432,9 @@ void Walk::SideEffects(const FieldRow &row, const FieldDef &field) {
   }
   if (row.Flags & kRowLocalCcsid) SetFrameCcsid(Frame_, ResolveCcsid(value, Frame_));
   if (row.Flags & kRowNameValueCcsid) NameValueCcsid_ = ResolveCcsid(value, Frame_);
-  if (row.Flags & kRowStrucLength) {
+  // A length that excludes its own field declares value + 4; only a
+  // structure length is checked against the data (at the field).
+  if (row.Flags & (kRowStrucLength | kRowLengthPlus4)) {
     long declared = (row.Flags & kRowLengthPlus4) ? static_cast<long>(value) + 4 : value;
     Frame_.DeclaredLength = declared < 0 ? 0 : static_cast<int>(declared > 0x7FFFFFFF ? 0x7FFFFFFF : declared);
   }
@@ -670,6 +681,21 @@ bool LooksLikeXml(const unsigned char *bytes, long length) {
 
 }  // namespace
 
+// With -dh -df: the raw bytes of a short field in 16 hex columns and ":"
+// before its value (record offsets and pointers included).
+void Walk::HexColumn(LineBuilder &line, const FieldDef &field, long size) {
+  if ((Context_.FlagsA & kAFieldHex) == 0 || size <= 0 || size > 8 || NoHexColumn(field.Kind)) return;
+  if (field.Kind == kText || field.Kind == kDescription) return;  // these show no label line
+  static const char kDigits[] = "0123456789ABCDEF";
+  int start = line.Length();
+  for (long i = 0; i < size; ++i) {
+    line.Char(static_cast<char16_t>(kDigits[Position_[i] >> 4]));
+    line.Char(static_cast<char16_t>(kDigits[Position_[i] & 15]));
+  }
+  line.PadTo(start + 16);
+  line.Char(u':');
+}
+
 // One field (or array element) by its kind.
 int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow *rows, int *index) {
   const FieldDef &field = *row.Field;
@@ -693,7 +719,10 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
           ++*index;
         }
         LineBuilder line;
-        if (shown) Label(line, field, arrayIndex, arrayCount);
+        if (shown) {
+          Label(line, field, arrayIndex, arrayCount);
+          HexColumn(line, field, size);
+        }
         status = ShowField(row, field, size, line, shown);
       } else if (rows != nullptr) {
         status = RecordOffsets(rows, *index, shown);
@@ -757,20 +786,10 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
       LineBuilder line;
       if (shown) {
         Label(line, field, arrayIndex, arrayCount);
-        if ((Context_.FlagsA & kAFieldHex) && size > 0 && size <= 8 && !NoHexColumn(field.Kind) &&
-            field.Kind != kText && field.Kind != kDescription) {
-          static const char kDigits[] = "0123456789ABCDEF";
-          int start = line.Length();
-          for (long i = 0; i < size; ++i) {
-            line.Char(static_cast<char16_t>(kDigits[Position_[i] >> 4]));
-            line.Char(static_cast<char16_t>(kDigits[Position_[i] & 15]));
-          }
-          line.PadTo(start + 16);
-          line.Char(u':');
-        }
+        HexColumn(line, field, size);
       }
       int status;
-      if ((field.Kind == kText || field.Kind == kMessageData) && Frame_.ChosenFormatter == 0 &&
+      if (shown && (field.Kind == kText || field.Kind == kMessageData) && Frame_.ChosenFormatter == 0 &&
           Context_.ChosenFormatter == 0 && (Context_.FlagsA & kAXmlDetect) && Remaining_ > 0 &&
           LooksLikeXml(Position_, size)) {
         status = FormatXml(Context_, Frame_, Writer_, User_, Position_, static_cast<int>(size), Frame_.Origin, 0);

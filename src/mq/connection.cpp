@@ -272,7 +272,7 @@ MQLONG InquireQmgrName(MqConnection &conn, char *name) {
   return closeRc != MQRC_NONE ? closeRc : rc;
 }
 
-int CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ &hobj) {
+int CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ &hobj, MQLONG *reason) {
   const RunOptions &o = Options();
   MQLONG options = MQCO_NONE;
   std::string words;
@@ -288,6 +288,7 @@ int CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ
   MQLONG cc = MQCC_OK, rc = MQRC_NONE;
   conn.Close(hobj, options, cc, rc);
   if (rc != MQRC_NONE || Verbose() >= 2) ReportCall("MQCLOSE", qmgr, object, rc);
+  if (reason != nullptr) *reason = rc;
   return rc == MQRC_Q_NOT_EMPTY || rc == MQRC_READ_AHEAD_MSGS ? 1 : 0;
 }
 

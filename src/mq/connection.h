@@ -78,8 +78,9 @@ int PromptPassword(const MqConnection &conn, char *buffer);
 MQLONG InquireQmgrName(MqConnection &conn, char *name);
 
 // Closes an object with the close options of -aC and -aD. Returns 1 when the
-// object still holds messages (get them and close again), else 0.
-int CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ &hobj);
+// object still holds messages (get them and close again), else 0. The
+// close's reason goes to `reason` when given.
+int CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ &hobj, MQLONG *reason = nullptr);
 
 // Commits the output connection (with two queue managers) and then the
 // input connection. Returns 1 on success, 0 on failure.

@@ -13,6 +13,7 @@
 #include "run/option_scanner.h"
 #include "run/option_support.h"
 #include "run/option_table.h"
+#include "run/options_secrets.h"
 #include "run/run_control.h"
 #include "run/run_options.h"
 #include "run/run_phases.h"
@@ -331,6 +332,7 @@ int PelkMain(int argc, char **argv) {
       proceed = CheckOptionCombinations() && (ComputeOutputOpenOptions(), LoadUserFormats());
     } else {
       proceed = ScanCommandLine(scanArgc, scanArgv);
+      if (!trigger.Triggered) HidePasswordsInPlace(argc, argv);
     }
   }
 

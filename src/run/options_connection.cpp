@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/platform.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
 #include "run/options_common.h"
@@ -45,6 +46,28 @@ std::string ReadAnswer() {
 std::string Ask(const char *prompt) {
   Prompt(prompt);
   return ReadAnswer();
+}
+
+// Asks for a secret. When the answers are typed at a terminal, echo is off
+// while this one is typed, so that it never shows on the screen; line
+// editing goes with the echo, so an erase character rubs out the last one
+// here, and the newline the terminal no longer shows is written after it.
+std::string AskSecret(const char *prompt) {
+  Prompt(prompt);
+  if (State().InputStream != stdin) return ReadAnswer();
+  const platform::EchoOff echoOff;
+  if (!echoOff.Active()) return ReadAnswer();
+  const std::size_t size = State().MsgBufferSize > 1 ? State().MsgBufferSize : kDefaultAnswerLimit;
+  std::string answer;
+  for (int c = std::fgetc(stdin); c != EOF && c != '\n' && c != '\r'; c = std::fgetc(stdin)) {
+    if (c == '\b' || c == 127) {
+      if (!answer.empty()) answer.pop_back();
+    } else if (answer.size() + 1 < size) {
+      answer.push_back(static_cast<char>(c));
+    }
+  }
+  std::fputc('\n', State().ErrorStream);
+  return answer;
 }
 
 // Copies an answer into a fixed field, cut to the field's width (`width`
@@ -213,7 +236,7 @@ void AskTls() {
     if (!user.empty()) {
       air.LDAPUserNamePtr = userName;
       air.LDAPUserNameLength = static_cast<MQLONG>(std::strlen(userName));
-      const std::string password = Ask("Enter LDAP Password\n");
+      const std::string password = AskSecret("Enter LDAP Password\n");
       CopyAnswer(air.LDAPPassword, 31, password);
     }
     ++count;

@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "run/option_handlers.h"
 #include "run/option_support.h"
@@ -90,9 +92,19 @@ OptionOutcome RefuseOpen(const char *what, const char *name) {
   return RefuseWithBanner("Can not open %s file '%s'\n", what, name);
 }
 
+// Opens a file to read messages from. The C library opens a directory for
+// reading as well, and every read of it then fails: it would be taken for an
+// empty file (-f), or its bogus size would be allocated (-F, -X). A
+// directory is therefore a file that cannot be opened.
+std::FILE *OpenForReading(const char *name, const char *mode) {
+  std::error_code error;
+  if (std::filesystem::is_directory(name, error)) return nullptr;
+  return std::fopen(name, mode);
+}
+
 // Loads a whole file as the fixed message (-F with an output queue).
 OptionOutcome LoadFile(const char *name) {
-  std::FILE *raw = std::fopen(name, "rb");
+  std::FILE *raw = OpenForReading(name, "rb");
   if (raw == nullptr) return RefuseOpen("input", name);
   const std::unique_ptr<std::FILE, FileCloser> file(raw);
   const MQLONG rc = LoadWholeFile(name, file.get());
@@ -145,10 +157,14 @@ OptionOutcome OptionGetQueue(const OptionCall &call) { return SetInputQueue(call
 OptionOutcome OptionBrowseLock(const OptionCall &) { return SetFlag(&RunOptions::BrowseLock); }
 OptionOutcome OptionOutput(const OptionCall &call) { return AddOutput(call); }
 
+// A destination refused as the eleventh (and dropped on a continue answer)
+// changes no open option either.
 OptionOutcome OptionOutputBindOnOpen(const OptionCall &call) {
-  const OptionOutcome outcome = AddOutput(call);
   RunOptions &options = Options();
-  options.OutputOpenOptions = (options.OutputOpenOptions & ~MQOO_BIND_NOT_FIXED) | MQOO_BIND_ON_OPEN;
+  const int before = options.OutputCount;
+  const OptionOutcome outcome = AddOutput(call);
+  if (options.OutputCount > before)
+    options.OutputOpenOptions = (options.OutputOpenOptions & ~MQOO_BIND_NOT_FIXED) | MQOO_BIND_ON_OPEN;
   return outcome;
 }
 
@@ -181,7 +197,7 @@ OptionOutcome OptionReplyQueue(const OptionCall &call) {
 
 OptionOutcome OptionInputFile(const OptionCall &call) {
   const char *name = call.Value != nullptr ? call.Value : "";
-  std::FILE *file = std::fopen(name, "r");
+  std::FILE *file = OpenForReading(name, "r");
   if (file == nullptr) return RefuseOpen("input", name);
   RunOptions &options = Options();
   if (options.InputStream != nullptr) std::fclose(options.InputStream);
@@ -217,7 +233,7 @@ OptionOutcome OptionHexFile(const OptionCall &call) {
         "Do not specify either 'i' or 'I'\n");
   if (options.OutputCount == 0)
     return RefuseWithBanner("Sorry to load a file you must specify an output queue\nSpecify '-o'\n");
-  std::FILE *raw = std::fopen(name, "rb");
+  std::FILE *raw = OpenForReading(name, "rb");
   if (raw == nullptr) return RefuseOpen("input", name);
   const std::unique_ptr<std::FILE, FileCloser> file(raw);
   if (!LoadHexFile(name, file.get())) {

@@ -28,3 +28,15 @@ std::string ArgumentForDisplay(int argc, const char *const *argv, int index) {
   Scanner() = saved;
   return shown;
 }
+
+void HidePasswordsInPlace(int argc, char **argv) {
+  const OptionScanner saved = Scanner();
+  ResetScanner();
+  for (int letter = NextOption(argc, argv); letter != -1; letter = NextOption(argc, argv)) {
+    if (letter != 'U') continue;
+    // The value points into one of the arguments: the letter's own or the next.
+    char *value = const_cast<char *>(Scanner().OptValue);
+    if (value != nullptr) std::memset(value, '*', std::strlen(value));
+  }
+  Scanner() = saved;
+}

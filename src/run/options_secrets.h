@@ -8,3 +8,9 @@
 // by "********". The vector is walked with the option scanner's own rules;
 // the scanner's state is left as it was.
 std::string ArgumentForDisplay(int argc, const char *const *argv, int index);
+
+// Overwrites, in the process's own argument vector, every -U value with '*'
+// characters once the options have been read, so that the password does not
+// stay visible to other users in the process list for the whole run. The
+// handlers keep their own copy of the value.
+void HidePasswordsInPlace(int argc, char **argv);

@@ -114,7 +114,10 @@ void DropCommandText() {
     return;
   }
   std::size_t cut = static_cast<const unsigned char *>(blank) - s.MsgBuffer + 1;
-  std::memmove(s.MsgBuffer, s.MsgBuffer + cut, s.MsgLength - cut);
+  // The command text can reach past a short message; what follows the blank
+  // moves with it, for the index format.
+  std::size_t used = s.MsgLength > g.CommandLength ? s.MsgLength : g.CommandLength;
+  std::memmove(s.MsgBuffer, s.MsgBuffer + cut, used - cut);
   s.MsgLength -= cut;
   g.CommandLength -= cut;
 }
@@ -128,8 +131,9 @@ bool PrepareIndexFormat() {
     std::fprintf(stderr, "Sorry, you can only specify a message size of %d when using indexed messages\n", 200);
     return false;
   }
-  std::size_t n = g.CommandLength < s.MsgLength ? g.CommandLength : s.MsgLength;
-  g.IndexFormat.assign(reinterpret_cast<const char *>(s.MsgBuffer), n);
+  // The whole command text, also when the declared size is shorter: the
+  // buffer still holds the line past the message.
+  g.IndexFormat.assign(reinterpret_cast<const char *>(s.MsgBuffer), g.CommandLength);
   if (g.IndexFormat.find('%') == std::string::npos) {
     if (s.MsgLength != 0 && !g.IndexFormat.empty()) g.IndexFormat += " : ";
     g.IndexFormat += g.IndexMode == 1 ? "Msg %i of %l: Source %q/%m" : "%I";

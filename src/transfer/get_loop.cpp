@@ -80,12 +80,20 @@ void FinalTiming() {
 }
 
 // Closes the input queue with quiesce or delete when asked. True when
-// messages remain and getting goes on.
+// messages remain and getting goes on. A browse leaves every message where
+// it is, so browsing on could never empty the queue and the loop would spin
+// on the refused close: there "not empty" ends the run with that reason.
 bool CloseInputKeepsGoing() {
   const RunOptions &o = Options();
-  if (!(o.CloseQuiesce || o.CloseDelete) || State().InputHandle == MQHO_UNUSABLE_HOBJ) return false;
+  RunState &s = State();
+  if (!(o.CloseQuiesce || o.CloseDelete) || s.InputHandle == MQHO_UNUSABLE_HOBJ) return false;
   MqConnection &in = InputConnection();
-  return CloseObject(in, in.QmgrName, o.InputQueue.c_str(), State().InputHandle) == 1;
+  MQLONG reason = MQRC_NONE;
+  if (CloseObject(in, in.QmgrName, o.InputQueue.c_str(), s.InputHandle, &reason) == 0) return false;
+  if (!o.Browse || reason != MQRC_Q_NOT_EMPTY) return true;
+  s.CompCode = MQCC_FAILED;
+  s.Reason = reason;
+  return false;
 }
 
 // What one turn of the get side did.

@@ -110,15 +110,20 @@ bool LoadHexFile(const char *name, std::FILE *stream) {
   if (!EnsureBuffer(fileSize)) return false;
   RunState &state = State();
   std::size_t produced = 0;
-  for (int c = std::fgetc(stream); c != EOF; c = std::fgetc(stream)) {
+  // Only the characters the file had when it was sized are read: a device
+  // that reports no size but never ends (/dev/zero) would otherwise be read
+  // for ever.
+  std::size_t left = fileSize;
+  const auto next = [&]() { return left == 0 ? EOF : (--left, std::fgetc(stream)); };
+  for (int c = next(); c != EOF; c = next()) {
     if (!IsUpperHexDigit(c)) continue;
-    const int second = std::fgetc(stream);
+    const int second = next();
     if (!IsUpperHexDigit(second)) {
       std::fprintf(State().ErrorStream, "Hex File does not contain character pairs\n");
       state.MsgLength = 0;
       return false;
     }
-    // A file that grew after it was sized is cut at the buffer's end.
+    // Never past the buffer (it holds at least the measured size).
     if (produced == state.MsgBufferSize) break;
     state.MsgBuffer[produced++] = static_cast<unsigned char>(HexValue(c) * 16 + HexValue(second));
   }

@@ -51,6 +51,8 @@ TEST(OptionRefusals, MessagesStreamsAndStatus) {
        "Specify either '-i' or '-o' before the -F flag\n"},
       {{"-oQ1", "-F", "/no/such/file"}, Stream::Err, "Can not open input file '/no/such/file'\n"},
       {{"-f", "/no/such/file", "-oQ1"}, Stream::Err, "Can not open input file '/no/such/file'\n"},
+      {{"-f", "/", "-oQ1"}, Stream::Err, "Can not open input file '/'\n"},
+      {{"-oQ1", "-F", "/"}, Stream::Err, "Can not open input file '/'\n"},
       {{"-dy"}, Stream::Err, "Message Summary (-dy) should be used with Browse (-i)\n"},
       {{"-IQ1", "-hneedle"}, Stream::Err, "Filtering message (-h) should be used with Browse (-i)\n"},
       {{"-IQ1", "-L3:5"}, Stream::Err, "Message start index (-L<start>:) should be used with Browse (-i)\n"},

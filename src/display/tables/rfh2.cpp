@@ -12,7 +12,7 @@ FieldDef kXmlLength{.Label = "XML Length", .Kind = kInt32, .Length = 4};
 FieldDef kXml{.Label = "Xml", .Kind = kXmlSection, .Length = 0};
 
 FieldRow kXmlSectionRows[] = {
-    Row(kXmlLength, 3 | kRowStrucLength | kRowLengthPlus4),
+    Row(kXmlLength, 3 | kRowLengthPlus4),
     Row(kXml, 1 | kRowPad4),
     {},
 };

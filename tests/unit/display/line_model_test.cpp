@@ -82,6 +82,10 @@ TEST(WriteDataLines, BreaksWidthsAndOffsets) {
   std::u16string long40(40, u'x');
   EXPECT_EQ(DataLines(long40, 0, 0, 30), (Lines{std::string(28, 'x'), std::string(12, 'x')}));
   EXPECT_EQ(DataLines(long40, 0, 0, 5), (Lines{std::string(20, 'x'), std::string(20, 'x')}));
+  // A break right after a piece that fills the width ends that line: no empty line.
+  std::u16string full28(28, u'x');
+  EXPECT_EQ(DataLines(full28 + u"\r\nabc", 0, 0, 30), (Lines{std::string(28, 'x'), "abc"}));
+  EXPECT_EQ(DataLines(full28 + u"\n", 0, 0, 30), (Lines{std::string(28, 'x'), ""}));
 }
 
 TEST(HexLayout, WidthArithmetic) {

@@ -77,6 +77,14 @@ TEST(ValueText, CharactersCutAtLineBreaks) {
   EXPECT_TRUE(Walk(def, std::string(8, '\0'), {.Ccsid = 1208}).size() == 1);
 }
 
+TEST(ValueText, CharacterCodesNamedByTheCharacterNotTheByte) {
+  LayoutCatalogue();
+  FieldDef state{.Label = "TranState", .Kind = kCharCoded, .Length = 1, .Table = TableId::ImsTranState};
+  EXPECT_EQ(ValueLine(state, "C"), Label("TranState") + "'C' (In conversation)");
+  EXPECT_EQ(ValueLine(state, "\xC3", {.Ccsid = 500}), Label("TranState") + "'C' (In conversation)");  // EBCDIC C
+  EXPECT_EQ(ValueLine(state, "Q"), Label("TranState") + "'Q' (Unrecognised)");
+}
+
 TEST(ValueText, IdentifierShowsHexAndCharacters) {
   LayoutCatalogue();
   FieldRow rows[] = {{0, &catalogue::MsgId, nullptr, 1, nullptr}, {}};

@@ -128,6 +128,52 @@ TEST(Walk, LengthLargerThanDataIsReported) {
   EXPECT_EQ(lines.back(), "End of structure 'Sized' (8 bytes)");
 }
 
+TEST(Walk, LengthExcludingItselfDeclaresValuePlusFour) {
+  // The RFH2 name/value section length: declares value + 4 and is not
+  // checked as a structure length.
+  FieldDef length{.Label = "Length", .Kind = kInt32, .Length = 4};
+  FieldDef rest{.Label = "Rest", .Kind = kHexBytes, .Length = -1};
+  FieldRow rows[] = {{0, &length, nullptr, 3 | kRowLengthPlus4}, {0, &rest, nullptr, 3}, {}};
+  StructDef def{.Title = "Section", .Rows = rows};
+  LayoutStruct(def, false);
+  auto lines = Walk(def, Le32(2) + "abcdef");
+  ASSERT_EQ(lines.size(), 6u);  // with the hex block of the remaining bytes
+  EXPECT_EQ(lines[2], "Rest         :6162");
+  EXPECT_EQ(lines[3], "<4 Remaining Bytes>");
+  EXPECT_EQ(lines[5], "End of structure 'Section' (6 bytes)");
+  auto longer = Walk(def, Le32(100) + "ab");
+  for (const std::string &line : longer) EXPECT_NE(line, "Following length is larger than the available data");
+}
+
+TEST(Walk, HexColumnAlsoForRecordOffsets) {
+  FieldDef count{.Label = "Count", .Kind = kInt32, .Length = 4};
+  FieldDef value{.Label = "Value", .Kind = kInt32, .Length = 4};
+  FieldRow recordRows[] = {{0, &value, nullptr, 1}, {}};
+  StructDef record{.Title = "Record", .Rows = recordRows};
+  FieldDef offset{.Label = "Off", .Kind = kRecordOffset, .Length = 4, .Struct = &record};
+  FieldDef companion{.Label = "", .Kind = kCountCompanion, .Length = 0, .CountField = &count};
+  FieldRow rows[] = {{0, &count, nullptr, 3}, {0, &offset, nullptr, 3}, {0, &companion, nullptr, 3}, {}};
+  StructDef def{.Title = "!Records", .Rows = rows};
+  LayoutStruct(def, false);
+  auto lines = Walk(def, Le32(1) + Le32(8) + Le32(5), {.FlagsA = kAFieldHex});
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines[0], "Count        :01000000        :1");
+  EXPECT_EQ(lines[1], "Off          :08000000        :8");
+  EXPECT_EQ(lines[2], "[    4 bytes] Record - (Off)");
+}
+
+TEST(Walk, TextAboveTheLevelShowsNothingEvenWhenItLooksLikeXml) {
+  FieldDef text{.Label = "Text", .Kind = kText, .Length = 4};
+  FieldDef tail{.Label = "Tail", .Kind = kInt32, .Length = 4};
+  FieldRow rows[] = {{0, &text, nullptr, 3}, {0, &tail, nullptr, 1}, {}};
+  StructDef def{.Title = "!Texts", .Rows = rows};
+  LayoutStruct(def, false);
+  auto lines = Walk(def, std::string("<a/>") + Le32(9), {.Level = 1, .FlagsA = kAXmlDetect});
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0], "Tail         :9");
+  EXPECT_EQ(Walk(def, std::string("<a/>") + Le32(9), {.Level = 3, .FlagsA = kAXmlDetect})[0], "<a/>");
+}
+
 TEST(Walk, UnknownKindIsAnInternalError) {
   FieldDef odd{.Label = "Odd", .Kind = 12, .Length = 4};
   FieldRow rows[] = {{0, &odd, nullptr, 1}, {}};

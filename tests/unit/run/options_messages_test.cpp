@@ -27,6 +27,9 @@ const std::vector<Refusal> &Refusals() {
         {'o', "Q"}, {'o', "Q"}},
        Stream::Err, "Sorry Pelk only supports 10 output destinations.\n"},
       {"input_file", {{'f', "/no/such/file"}}, Stream::Err, "Can not open input file '/no/such/file'\n"},
+      {"input_file_directory", {{'f', "/"}}, Stream::Err, "Can not open input file '/'\n"},
+      {"load_file_directory", {{'o', "Q"}, {'F', "/"}}, Stream::Err, "Can not open input file '/'\n"},
+      {"hex_file_directory", {{'o', "Q"}, {'X', "/"}}, Stream::Err, "Can not open input file '/'\n"},
       {"load_without_queue", {{'F', "x"}}, Stream::Err,
        "Sorry to use a load/unload file you must either be loading or unloading\n"
        "Specify either '-i' or '-o' before the -F flag\n"},

@@ -136,6 +136,15 @@ TEST_F(PromptTest, EleventhOutputAnsweredContinueIsDropped) {
   EXPECT_NE(err_.find("Sorry Pelk only supports 10 output destinations.\n"), std::string::npos);
 }
 
+TEST_F(PromptTest, EleventhBindOnOpenOutputAnsweredContinueChangesNoOpenOption) {
+  Options().AskOnError = true;
+  std::vector<Opt> outputs(10, Opt{'o', "Q"});
+  outputs.push_back({'O', "Q11"});
+  ASSERT_EQ(Answer(outputs, "n\n"), OptionOutcome::Accepted);
+  EXPECT_EQ(Options().OutputCount, 10);
+  EXPECT_EQ(Options().OutputOpenOptions, MQOO_OUTPUT);
+}
+
 TEST_F(PromptTest, SslWithEmptyAnswersGivesDefaults) {
   ASSERT_EQ(Answer({{'x', "c"}}, "\n\n\n\nn\ny\n\n\n\n\n"), OptionOutcome::Accepted);
   const RunOptions &o = Options();

@@ -36,3 +36,14 @@ TEST(ArgumentForDisplayTest, ArgumentsAfterTheOptionsAreShownAsGiven) {
 }
 
 }  // namespace
+
+TEST(OptionSecrets, PasswordsAreOverwrittenInTheArgumentVector) {
+  // Writable copies, as the process's own argument vector is.
+  std::vector<std::string> words = {"pelk", "-qUpw1", "-U", ":pw2", "-U", "pw3", "-oQ1", "-MUpw", "-uapp"};
+  std::vector<char *> argv;
+  for (std::string &w : words) argv.push_back(w.data());
+  argv.push_back(nullptr);
+  HidePasswordsInPlace(static_cast<int>(words.size()), argv.data());
+  const std::vector<std::string> left = {"pelk", "-qU***", "-U", ":***", "-U", "***", "-oQ1", "-MUpw", "-uapp"};
+  for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(std::string(argv[i]), left[i]) << i;
+}

@@ -134,6 +134,9 @@ TEST_F(Generator_, IndexFormats) {
       {"#!i1 %z%i", 1, "z1", 2},
       {"#!i1", 1, "Msg 1 of 1: Source Q1/QM1", 25},  // no blank: empty format, default placeholders
       {"#ix5", 1, "#ix5 : Msg 1 of 1: Source Q1/QM1", 32},
+      // A declared size shorter than the command still formats the whole command.
+      {"#i3/2", 1, "#i3/2 : Msg 1 of 3: Source Q1/QM1", 33},
+      {"#!i2/8 Order %i of %l", 2, "Order 2 of 2", 12},
   };
   for (const IndexCase &c : cases) {
     ASSERT_EQ(Parse(c.Line), CommandOutcome::PutBatch) << c.Line;
@@ -203,6 +206,22 @@ TEST(GeneratorHelp, ListsTheCommands) {
   EXPECT_EQ(help.substr(0, 45), "Formatted message :\n #end     = End program\n\n");
   EXPECT_NE(help.find("  Commits = Commit after n messages\n"), std::string::npos);
   EXPECT_EQ(std::count(help.begin(), help.end(), '\n'), 16);
+  EXPECT_EQ(help,
+            "Formatted message :\n"
+            " #end     = End program\n\n"
+            " #[!][x][X][i][I][c[g[Count]]][p]Reps[/Size[/Delay[/Commits]]]\n"
+            "  [!]     = Don't send # string\n"
+            "  [x]     = Message is full range of hex characters\n"
+            "  [X]     = Message is indexed full range of hex characters\n"
+            "  [i]     = Index the messages\n"
+            "  [I]     = Index the messages using words\n"
+            "  [c]     = Checksum the messages\n"
+            "  [g]     = Checksum group - followed by optional count\n"
+            "  [p]     = Change properties\n"
+            "  Reps    = Number of messages to MQPUT\n"
+            "  Size    = Size of message (-ve range)\n"
+            "  Delay   = Number of milliseconds delay between MQPUTs (-ve range)\n"
+            "  Commits = Commit after n messages\n");
 }
 
 }  // namespace

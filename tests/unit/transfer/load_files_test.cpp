@@ -102,6 +102,14 @@ TEST_F(LoadFilesTest, HexWithoutPairsFails) {
   }
 }
 
+TEST_F(LoadFilesTest, HexReadsOnlyTheMeasuredSize) {
+  // A device of size 0 that never ends gives an empty message at once.
+  File zero(std::fopen("/dev/zero", "rb"));
+  ASSERT_NE(zero, nullptr);
+  EXPECT_TRUE(LoadHexFile("/dev/zero", zero.get()));
+  EXPECT_EQ(Message(), "");
+}
+
 TEST_F(LoadFilesTest, HexUnseekableStreamFails) {
   std::unique_ptr<std::FILE, int (*)(std::FILE *)> pipe(popen("echo 41", "r"), pclose);
   ::testing::internal::CaptureStderr();
