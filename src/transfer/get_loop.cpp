@@ -72,11 +72,13 @@ void Echo() {
   if (Verbose() >= 3) std::fprintf(stderr, "MQPUT1 %ld bytes\n", static_cast<long>(s.MsgLength));
 }
 
-// The end of a get run at the limit or an empty queue: the timing line
-// without the final wait.
-void FinalTiming() {
+// The end of a get run: the timing line. When the queue ran empty the last
+// get waited -w for nothing, and that wait is left out; at the message limit
+// the last get brought a message and nothing is left out (taking the wait
+// off there would show a run of any length as taking no time).
+void FinalTiming(bool queueEmpty) {
   const RunOptions &o = Options();
-  if (o.Timings) WriteTiming(gLoop.ProcessedCounter, o.WaitMs > 0 ? o.WaitMs : 0);
+  if (o.Timings) WriteTiming(gLoop.ProcessedCounter, queueEmpty && o.WaitMs > 0 ? o.WaitMs : 0);
 }
 
 // Closes the input queue with quiesce or delete when asked. True when
@@ -153,7 +155,7 @@ GetOutcome QueueEmpty() {
   if (!o.VeryQuiet) std::fputs("No more messages.\n", stderr);
   if (CloseInputKeepsGoing()) return GetOutcome::NextTurn;
   if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitAll() && ErrorContinueStop()) return GetOutcome::EndRun;
-  FinalTiming();
+  FinalTiming(true);
   return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
 }
 
@@ -436,7 +438,7 @@ void TransferLoop() {
     if (o.ShowMessages && !HasOutputs() && gLoop.DisplayFlag) ShowMessage(o.InputQueue.c_str(), false);
     if (o.FixedMessage) return;
     if (o.LimitCount != 0) continue;
-    if (!putMode) FinalTiming();
+    if (!putMode) FinalTiming(false);
     if (CloseInputKeepsGoing()) {
       o.LimitCount = 99;
       continue;

@@ -201,6 +201,22 @@ TEST_F(TransferE2E, GetTimingEveryPerfLimitMessagesAndAtTheEnd) {
   EXPECT_TRUE(std::regex_match(r.Stdout, std::regex("(2 Iterations in [^\n]*\n){2}1 Iterations in [^\n]*\n"))) << r.Stdout;
 }
 
+TEST_F(TransferE2E, TimingAtTheMessageLimitCountsTheWholeRun) {
+  // The run ends at the limit with messages left, so no get waited: the
+  // five seconds of -w are not taken off (which would make the line read
+  // "0.00us ... 99999999.0 per second").
+  PutLines("DEV.QUEUE.1", "1\n2\n3\n4\n");
+  auto r = Pelk({"-IDEV.QUEUE.1", "-L3", "-w5", "-t", "-q", "-vQ"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(r.Stdout, m, std::regex("3 Iterations in ([0-9.]+)(us|ms|s), Average = [^ ]+ or ([0-9.]+) "
+                                                      "per second\n")))
+      << r.Stdout;
+  EXPECT_GT(std::stod(m[1]), 0.0) << r.Stdout;
+  EXPECT_NE(m[3], "99999999.0") << r.Stdout;
+  EXPECT_EQ(Browse("DEV.QUEUE.1"), "4\n");
+}
+
 TEST_F(TransferE2E, FixedMessagesArePutOnce) {
   EXPECT_EQ(Pelk({"-oDEV.QUEUE.1", "-Mhello", "-vQ"}).ExitStatus, 0);
   EXPECT_EQ(Pelk({"-oDEV.QUEUE.1", "-M#2/20", "-vQ"}).ExitStatus, 0);
