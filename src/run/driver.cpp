@@ -252,11 +252,13 @@ void EndRun() {
 // End of run: commit what is pending. A failed commit answered with stop is
 // tried again, at most kEndCommitRetries times; then the end of the run goes
 // on (the connections are backed out next, so nothing stays half done).
+// A run whose last call ended with a warning (a publication that no
+// subscriber matched, 2550) did its work: its pending messages are committed
+// too, since the backout that follows would silently throw them away.
 void CommitAtEnd(bool (*commit)()) {
   RunState &s = State();
-  if ((s.Reason != 0 && s.Reason != MQRC_NO_MSG_AVAILABLE) || Options().CommitInterval == 0 ||
-      s.PendingCount == 0)
-    return;
+  bool succeeded = s.Reason == 0 || s.Reason == MQRC_NO_MSG_AVAILABLE || s.CompCode == MQCC_WARNING;
+  if (!succeeded || Options().CommitInterval == 0 || s.PendingCount == 0) return;
   for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
     if (commit()) return;
     if (!ErrorContinueStop()) return;  // continue: go on with the next step

@@ -165,14 +165,16 @@ using EndCommit = RunFixture;
 
 TEST_F(EndCommit, OnlyWithPendingWorkAfterASuccessfulRun) {
   struct Case {
-    MQLONG Reason;
+    MQLONG CompCode, Reason;
     int Interval, Pending, Calls;
   };
-  for (Case c : {Case{0, 5, 3, 1}, Case{MQRC_NO_MSG_AVAILABLE, 5, 3, 1}, Case{2009, 5, 3, 0},
-                 Case{0, 0, 3, 0}, Case{0, 5, 0, 0}}) {
+  for (Case c : {Case{MQCC_OK, 0, 5, 3, 1}, Case{MQCC_FAILED, MQRC_NO_MSG_AVAILABLE, 5, 3, 1},
+                 Case{MQCC_FAILED, 2009, 5, 3, 0}, Case{MQCC_WARNING, MQRC_NO_SUBS_MATCHED, 5, 3, 1},
+                 Case{MQCC_OK, 0, 0, 3, 0}, Case{MQCC_OK, 0, 5, 0, 0}}) {
     Restart();
     gCommitCalls = 0;
     gCommitSucceeds = true;
+    State().CompCode = c.CompCode;
     State().Reason = c.Reason;
     Options().CommitInterval = c.Interval;
     State().PendingCount = c.Pending;
