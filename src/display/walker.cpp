@@ -875,7 +875,8 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
   WidenedText text = WidenText(message.Ccsid, 2, data, length < 100 ? length : 100);
   const char16_t *c = text.Chars;
   int n = text.Count;
-  for (int i = 0; i < n && i < 10; ++i) {
+  // -dX turns XML detection off here too, so such content shows as text.
+  for (int i = 0; i < n && i < 10 && (context.FlagsA & kAXmlDetect); ++i) {
     if (c[i] == u' ' || c[i] == u'\t' || c[i] == u'\n' || c[i] == u'\r') continue;
     if (c[i] == u'<') {
       context.ChosenFormatter = kFormatterXml;
