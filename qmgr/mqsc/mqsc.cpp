@@ -564,6 +564,9 @@ bool DisplayQueues(MqscSession &s, const Command &cmd, std::ostream &out, std::s
     }
     wanted.push_back(a);
   }
+  // As in runmqsc, naming one queue and no attribute shows them all.
+  bool generic = !cmd.Name.empty() && cmd.Name.back() == '*';
+  if (!status && wanted.empty() && !generic) all = true;
   if (status) RecoverDeadConnections(s.Db_, s.Lock, s.QmDir);
   int typeFilter = cmd.Obj->QType > 0 ? cmd.Obj->QType : status ? MQQT_LOCAL : 0;
   for (const MqscToken &t : cmd.Attrs) {

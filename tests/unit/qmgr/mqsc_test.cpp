@@ -74,6 +74,14 @@ TEST_F(MqscTest, DefineAlterDisplayDelete) {
             "   QUEUE(Q1)                               TYPE(QLOCAL)\n"
             "   DESCR(five at most)                     MAXDEPTH(5)\n"
             "   CURDEPTH(0)\n");
+  // One queue named and no attribute asked for: every attribute is shown.
+  std::string full = Run("DISPLAY QLOCAL(Q1)");
+  for (const char *item : {"   QUEUE(Q1)                               TYPE(QLOCAL)\n", "DESCR(five at most)",
+                           "DEFPSIST(NO)", "DEFPRTY(0)", "GET(ENABLED)", "PUT(ENABLED)", "MAXDEPTH(5)",
+                           "MAXMSGL(4194304)", "USAGE(NORMAL)", "MSGDLVSQ(PRIORITY)", "CURDEPTH(0)", "IPPROCS(0)",
+                           "OPPROCS(0)", "DEFTYPE(PREDEFINED)", "CRDATE(", "ALTTIME("}) {
+    EXPECT_NE(full.find(item), std::string::npos) << item << " in\n" << full;
+  }
   MQHOBJ h = Open("Q1", MQOO_OUTPUT);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(Put(h, "m"), MQRC_NONE);
   EXPECT_EQ(Put(h, "sixth"), MQRC_Q_FULL);
