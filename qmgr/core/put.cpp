@@ -181,6 +181,36 @@ MQLONG CheckMdValues(const MQMD &m) {
   return MQRC_NONE;
 }
 
+// The descriptor of a message on a transmission queue, built from the
+// original one as a queue manager does: a new MsgId, the original MsgId as
+// CorrelId, the queue manager as the origin, no report of arrival or
+// delivery on the transmission queue, version-2 fields at their defaults.
+MQMD XmitDescriptor(Connection &c, const MQMD &orig) {
+  MQMD x = MQMD_DEFAULT;
+  x.Report = orig.Report & ~MQRO_ACCEPT_UNSUP_IF_XMIT_MASK;
+  x.MsgType = orig.MsgType;
+  x.Expiry = orig.Expiry;
+  x.Feedback = orig.Feedback;
+  x.Encoding = MQENC_NATIVE;
+  x.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
+  std::memcpy(x.Format, MQFMT_XMIT_Q_HEADER, 8);
+  x.Priority = orig.Priority;
+  x.Persistence = orig.Persistence;
+  NewId(c, x.MsgId);
+  std::memcpy(x.CorrelId, orig.MsgId, sizeof x.CorrelId);
+  x.BackoutCount = 0;
+  std::memcpy(x.ReplyToQ, orig.ReplyToQ, sizeof x.ReplyToQ);
+  std::memcpy(x.ReplyToQMgr, orig.ReplyToQMgr, sizeof x.ReplyToQMgr);
+  std::memcpy(x.UserIdentifier, orig.UserIdentifier, sizeof x.UserIdentifier);
+  std::memcpy(x.AccountingToken, orig.AccountingToken, sizeof x.AccountingToken);
+  std::memcpy(x.ApplIdentityData, orig.ApplIdentityData, sizeof x.ApplIdentityData);
+  x.PutApplType = MQAT_QMGR;
+  ToField(x.PutApplName, sizeof x.PutApplName, c.QmName.substr(0, MQ_APPL_NAME_LENGTH));
+  PutStamp(x);
+  ToField(x.ApplOriginData, sizeof x.ApplOriginData, "");
+  return x;
+}
+
 // What a put needs of a queue definition, read on every put.
 struct PutLimits {
   int64_t Id = 0;
@@ -250,9 +280,7 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
     std::memcpy(wrapped.data(), &x, sizeof x);
     if (len) std::memcpy(wrapped.data() + sizeof x, data, len);
     body = wrapped.data();
-    std::memcpy(stored.Format, MQFMT_XMIT_Q_HEADER, 8);
-    stored.Encoding = MQENC_NATIVE;
-    stored.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
+    stored = XmitDescriptor(c, s);
   }
   int prio = std::min<MQLONG>(s.Priority, kMaxPriority);
   persistent = persistent || s.Persistence == MQPER_PERSISTENT;

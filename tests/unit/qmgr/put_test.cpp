@@ -109,6 +109,11 @@ TEST_F(PutTest, RemoteQueueGetsTransmissionHeader) {
   MQHOBJ rq = Open("RQ", MQOO_OUTPUT);
   MQMD md = MQMD_DEFAULT;
   std::memcpy(md.Format, MQFMT_STRING, 8);
+  md.Report = MQRO_COA | MQRO_EXCEPTION;
+  md.Priority = 6;
+  md.Persistence = MQPER_PERSISTENT;
+  SetName(md.ReplyToQ, 48, "REPLIES");
+  SetName(md.ReplyToQMgr, 48, "QM2");
   MQPMO pmo = MQPMO_DEFAULT;
   MQLONG cc, rc;
   char data[] = "payload";
@@ -127,7 +132,26 @@ TEST_F(PutTest, RemoteQueueGetsTransmissionHeader) {
   EXPECT_EQ(Trim(x.RemoteQMgrName, 48), "QM2");
   EXPECT_EQ(std::string(x.MsgDesc.Format, 8), MQFMT_STRING);
   EXPECT_EQ(std::memcmp(x.MsgDesc.MsgId, md.MsgId, 24), 0);
+  EXPECT_EQ(x.MsgDesc.Version, MQMD_VERSION_1);
+  EXPECT_EQ(x.MsgDesc.Report, MQRO_COA | MQRO_EXCEPTION);
+  EXPECT_EQ(x.MsgDesc.PutApplType, MQAT_UNIX);
+  EXPECT_EQ(std::memcmp(x.MsgDesc.UserIdentifier, md.UserIdentifier, 12), 0);
   EXPECT_EQ(g.Data.substr(sizeof(MQXQH)), "payload");
+  // The transmission queue's own descriptor: a message of the queue
+  // manager, correlated with the original, with no arrival report asked.
+  EXPECT_NE(std::memcmp(g.Md.MsgId, md.MsgId, 24), 0);
+  EXPECT_EQ(std::memcmp(g.Md.CorrelId, md.MsgId, 24), 0);
+  EXPECT_EQ(g.Md.Report, MQRO_EXCEPTION);
+  EXPECT_EQ(g.Md.PutApplType, MQAT_QMGR);
+  EXPECT_EQ(Trim(g.Md.PutApplName, 28), "QMT");
+  EXPECT_EQ(Trim(g.Md.ApplOriginData, 4), "");
+  EXPECT_EQ(std::memcmp(g.Md.UserIdentifier, md.UserIdentifier, 12), 0);
+  EXPECT_EQ(Trim(g.Md.ReplyToQ, 48), "REPLIES");
+  EXPECT_EQ(Trim(g.Md.ReplyToQMgr, 48), "QM2");
+  EXPECT_EQ(g.Md.Priority, 6);
+  EXPECT_EQ(g.Md.Persistence, MQPER_PERSISTENT);
+  EXPECT_EQ(g.Md.Encoding, MQENC_NATIVE);
+  EXPECT_EQ(g.Md.CodedCharSetId, 1208);
 }
 
 TEST_F(PutTest, ContextOptions) {
