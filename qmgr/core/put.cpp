@@ -170,6 +170,20 @@ MQLONG ApplyContext(Connection &c, const Handle &h, const MQPMO &o, MQMD &m) {
   }
 }
 
+// A reply-to queue given without its queue manager is taken to be on this
+// one, or on the queue manager of a remote definition of that name; the
+// name filled in goes with the message and back to the caller.
+void FillReplyToQMgr(Connection &c, MQMD &m) {
+  if (IsBlankField(m.ReplyToQ, sizeof m.ReplyToQ) || !IsBlankField(m.ReplyToQMgr, sizeof m.ReplyToQMgr)) return;
+  std::string qm = c.QmName;
+  QueueRow row;
+  if (LoadQueue(c.Db_, FromField(m.ReplyToQ, sizeof m.ReplyToQ), row) && row.QType == MQQT_REMOTE &&
+      !row.RemoteQMgr.empty()) {
+    qm = row.RemoteQMgr;
+  }
+  ToField(m.ReplyToQMgr, sizeof m.ReplyToQMgr, qm);
+}
+
 // The checks of the descriptor's values that do not depend on the queue.
 MQLONG CheckMdValues(const MQMD &m) {
   if (m.Priority < MQPRI_PRIORITY_AS_Q_DEF) return MQRC_PRIORITY_ERROR;
@@ -398,6 +412,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   if (MQLONG r = ApplyContext(c, h, o, m); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   if ((o.Options & MQPMO_NEW_MSG_ID) || IsZero(m.MsgId, sizeof m.MsgId)) NewId(c, m.MsgId);
   if (o.Options & MQPMO_NEW_CORREL_ID) NewId(c, m.CorrelId);
+  FillReplyToQMgr(c, m);
   bool syncpoint = (o.Options & MQPMO_SYNCPOINT) != 0;
   const auto *data = static_cast<const unsigned char *>(buf);
   std::vector<Dest *> dests;

@@ -48,11 +48,27 @@ TEST_F(PutTest, DescriptorOutputFields) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(md3.CorrelId), 4), "AMQ ");
   ASSERT_EQ(Put(h, "y", MQPMO_NEW_MSG_ID, &md3), MQRC_NONE);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(md3.MsgId), 4), "AMQ ");
+  // A reply-to queue without its queue manager: this one, or the one a
+  // remote definition of that name names; no reply-to queue, no name.
+  struct ReplyCase {
+    const char *Queue, *QMgr;
+  } replies[] = {{"REPLY.Q", "QMT"}, {"RQ", "QM2"}, {"", ""}};
+  for (const ReplyCase &rc : replies) {
+    MQMD r = MQMD_DEFAULT;
+    SetName(r.ReplyToQ, 48, rc.Queue);
+    ASSERT_EQ(Put(h, "r", MQPMO_NO_SYNCPOINT, &r), MQRC_NONE);
+    EXPECT_EQ(Trim(r.ReplyToQMgr, 48), rc.QMgr) << rc.Queue;
+  }
   // What was put is what comes back.
-  Got g = Get(Open("LQ", MQOO_INPUT_SHARED));
+  MQHOBJ in = Open("LQ", MQOO_INPUT_SHARED);
+  Got g = Get(in);
   EXPECT_EQ(g.Data, "hello");
   EXPECT_EQ(std::memcmp(g.Md.MsgId, md.MsgId, 24), 0);
   EXPECT_EQ(g.Md.CodedCharSetId, 1208);  // MQCCSI_Q_MGR became the queue manager's CCSID
+  for (int i = 0; i < 3; ++i) Get(in);  // "again", "x", "y"
+  g = Get(in);
+  EXPECT_EQ(Trim(g.Md.ReplyToQ, 48), "REPLY.Q");
+  EXPECT_EQ(Trim(g.Md.ReplyToQMgr, 48), "QMT");  // stored with the message
 }
 
 TEST_F(PutTest, ReasonsFromTheQueueAndTheDescriptor) {
