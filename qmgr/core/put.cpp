@@ -195,6 +195,12 @@ MQLONG CheckMdValues(const MQMD &m) {
   return MQRC_NONE;
 }
 
+// True when a descriptor's version-2 fields differ from their defaults.
+bool HasGroupFields(const MQMD &m) {
+  return !IsZero(m.GroupId, sizeof m.GroupId) || m.MsgSeqNumber != 1 || m.Offset != 0 || m.MsgFlags != MQMF_NONE ||
+         m.OriginalLength != MQOL_UNDEFINED;
+}
+
 // The descriptor of a message on a transmission queue, built from the
 // original one as a queue manager does: a new MsgId, the original MsgId as
 // CorrelId, the queue manager as the origin, no report of arrival or
@@ -274,7 +280,8 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
   if (s.Priority == MQPRI_PRIORITY_AS_Q_DEF) s.Priority = def->DefPriority;
   if (s.CodedCharSetId == MQCCSI_Q_MGR) s.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
   if (s.Persistence == MQPER_PERSISTENT && d.TempDynamic) return MQRC_PERSISTENT_NOT_ALLOWED;
-  size_t total = len + (d.Remote ? sizeof(MQXQH) : 0);
+  bool extension = d.Remote && HasGroupFields(s);
+  size_t total = len + (d.Remote ? sizeof(MQXQH) : 0) + (extension ? sizeof(MQMDE) : 0);
   if (static_cast<int64_t>(total) > c.QmMaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q_MGR;
   if (static_cast<int64_t>(total) > q.MaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q;
   if (q.Depth >= q.MaxDepth) return MQRC_Q_FULL;
@@ -291,8 +298,27 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
     std::memcpy(&x.MsgDesc, &s, sizeof(MQMD1));
     x.MsgDesc.Version = MQMD_VERSION_1;
     wrapped.resize(total);
+    size_t at = sizeof x;
+    if (extension) {
+      // The embedded descriptor is a version 1 one: the group and segment
+      // fields travel in an MQMDE between it and the data.
+      MQMDE e = MQMDE_DEFAULT;
+      e.Encoding = s.Encoding;
+      e.CodedCharSetId = s.CodedCharSetId;
+      std::memcpy(e.Format, s.Format, sizeof e.Format);
+      std::memcpy(e.GroupId, s.GroupId, sizeof e.GroupId);
+      e.MsgSeqNumber = s.MsgSeqNumber;
+      e.Offset = s.Offset;
+      e.MsgFlags = s.MsgFlags;
+      e.OriginalLength = s.OriginalLength;
+      x.MsgDesc.Encoding = MQENC_NATIVE;
+      x.MsgDesc.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
+      std::memcpy(x.MsgDesc.Format, MQFMT_MD_EXTENSION, 8);
+      std::memcpy(wrapped.data() + at, &e, sizeof e);
+      at += sizeof e;
+    }
     std::memcpy(wrapped.data(), &x, sizeof x);
-    if (len) std::memcpy(wrapped.data() + sizeof x, data, len);
+    if (len) std::memcpy(wrapped.data() + at, data, len);
     body = wrapped.data();
     stored = XmitDescriptor(c, s);
   }

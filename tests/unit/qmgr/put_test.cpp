@@ -121,6 +121,13 @@ TEST_F(PutTest, PersistenceAndPriorityAsQueueDefinition) {
   EXPECT_EQ(g.Md.Persistence, MQPER_NOT_PERSISTENT);
 }
 
+bool IsZeroId(const MQBYTE *id) {
+  for (int i = 0; i < 24; ++i) {
+    if (id[i]) return false;
+  }
+  return true;
+}
+
 TEST_F(PutTest, RemoteQueueGetsTransmissionHeader) {
   MQHOBJ rq = Open("RQ", MQOO_OUTPUT);
   MQMD md = MQMD_DEFAULT;
@@ -168,6 +175,33 @@ TEST_F(PutTest, RemoteQueueGetsTransmissionHeader) {
   EXPECT_EQ(g.Md.Persistence, MQPER_PERSISTENT);
   EXPECT_EQ(g.Md.Encoding, MQENC_NATIVE);
   EXPECT_EQ(g.Md.CodedCharSetId, 1208);
+  // A message in a group: its group fields follow the MQXQH in an MQMDE
+  // that carries the format of the data.
+  MQMD gm = MQMD_DEFAULT;
+  gm.Version = MQMD_VERSION_2;
+  std::memcpy(gm.Format, MQFMT_STRING, 8);
+  gm.CodedCharSetId = 437;
+  std::memcpy(gm.GroupId, "GROUP-ID-000000000000001", 24);
+  gm.MsgSeqNumber = 3;
+  gm.MsgFlags = MQMF_MSG_IN_GROUP;
+  ASSERT_EQ(Put(rq, "in group", MQPMO_NO_SYNCPOINT, &gm), MQRC_NONE);
+  g = Get(Open("QM2", MQOO_INPUT_SHARED), MQGMO_NO_SYNCPOINT, 1024);
+  ASSERT_EQ(g.Data.size(), sizeof(MQXQH) + sizeof(MQMDE) + 8);
+  std::memcpy(&x, g.Data.data(), sizeof x);
+  EXPECT_EQ(std::string(x.MsgDesc.Format, 8), MQFMT_MD_EXTENSION);
+  EXPECT_EQ(x.MsgDesc.CodedCharSetId, 1208);
+  MQMDE e;
+  std::memcpy(&e, g.Data.data() + sizeof x, sizeof e);
+  EXPECT_EQ(std::string(e.StrucId, 4), MQMDE_STRUC_ID);
+  EXPECT_EQ(e.StrucLength, MQMDE_LENGTH_2);
+  EXPECT_EQ(std::string(e.Format, 8), MQFMT_STRING);
+  EXPECT_EQ(e.CodedCharSetId, 437);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(e.GroupId), 24), "GROUP-ID-000000000000001");
+  EXPECT_EQ(e.MsgSeqNumber, 3);
+  EXPECT_EQ(e.MsgFlags, MQMF_MSG_IN_GROUP);
+  EXPECT_EQ(e.OriginalLength, MQOL_UNDEFINED);
+  EXPECT_EQ(g.Data.substr(sizeof x + sizeof e), "in group");
+  EXPECT_TRUE(IsZeroId(g.Md.GroupId));  // the transmission message itself is in no group
 }
 
 TEST_F(PutTest, ContextOptions) {
