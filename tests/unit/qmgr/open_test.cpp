@@ -18,6 +18,8 @@ class OpenTest : public QmgrTest {
          "DEFINE QLOCAL(XQ) USAGE(XMITQ)\n"
          "DEFINE QREMOTE(RQ) RNAME(THEIRQ) RQMNAME(QM2)\n"
          "DEFINE QREMOTE(RQX) RNAME(THEIRQ) RQMNAME(QM3) XMITQ(XQ)\n"
+         "DEFINE QREMOTE(QMALIAS) RQMNAME(QM2)\n"
+         "DEFINE QREMOTE(QMALIASX) RQMNAME(QM4) XMITQ(XQ)\n"
          "DEFINE QMODEL(MODEL.T) DEFTYPE(TEMPDYN)\n"
          "DEFINE QMODEL(MODEL.P) DEFTYPE(PERMDYN)\n");
   }
@@ -102,6 +104,8 @@ TEST_F(OpenTest, ResolvedNamesOfAliasRemoteAndOtherQueueManager) {
       {"RQX", "", "THEIRQ", "QM3"},
       {"SOMEQ", "QM2", "SOMEQ", "QM2"},
       {"LQ", "QMT", "LQ", "QMT"},
+      {"SOMEQ", "QMALIAS", "SOMEQ", "QM2"},    // a queue manager alias names the real one
+      {"SOMEQ", "QMALIASX", "SOMEQ", "QM4"},
   };
   for (const Case &c : cases) {
     MQOD od = MQOD_DEFAULT;
