@@ -271,13 +271,17 @@ bool ApplyAttr(const AttrRow &a, const MqscToken &t, QueueRow &q, std::string &e
       }
       q.*(a.Str) = t.Value;
       return true;
-    case Kind::Name:
-      if (!t.Value.empty() && !ValidObjectName(t.Value)) {
+    case Kind::Name: {
+      // Names are blank-padded fields: RNAME(' ') is the usual way to blank one.
+      std::string v = t.Value;
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      if (!v.empty() && !ValidObjectName(v)) {
         error = "Value '" + t.Value + "' of " + t.Key + " is not a valid name";
         return false;
       }
-      q.*(a.Str) = t.Value;
+      q.*(a.Str) = v;
       return true;
+    }
     case Kind::Int: {
       int64_t v = 0;
       if (!ParseInt(t.Value, v) || v < a.Min || v > a.Max) {

@@ -119,6 +119,13 @@ TEST_F(MqscTest, OtherQueueTypesAndGenericDisplay) {
   EXPECT_EQ(Run("ALTER QMODEL(APP.MODEL) MAXDEPTH(10)"), "Queue APP.MODEL changed.\n");
   EXPECT_EQ(Run("DEFINE QMODEL(APP.MODEL) REPLACE"), "Queue APP.MODEL replaced.\n");
   EXPECT_NE(Run("DIS QM(APP.MODEL) MAXDEPTH").find("MAXDEPTH(5000)"), std::string::npos);  // REPLACE starts from defaults
+  // A quoted blank empties a name: the usual way to define a queue manager alias.
+  EXPECT_EQ(Run("DEFINE QREMOTE(QM9.ALIAS) RNAME(' ') RQMNAME(QM9) XMITQ(' ')"), "Queue QM9.ALIAS created.\n");
+  EXPECT_EQ(Run("DIS QR(QM9.ALIAS) RNAME XMITQ"),
+            "Queue details.\n"
+            "   QUEUE(QM9.ALIAS)                        TYPE(QREMOTE)\n"
+            "   RNAME()                                 XMITQ()\n");
+  EXPECT_EQ(Run("ALTER QREMOTE(QM9.ALIAS) RNAME('a b')", false), "pelkqm: Value 'a b' of RNAME is not a valid name.\n");
 }
 
 TEST_F(MqscTest, FifoChangeReordersStoredMessages) {
