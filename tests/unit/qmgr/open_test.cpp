@@ -153,6 +153,38 @@ TEST_F(OpenTest, TemporaryDynamicQueueLivesWithItsHandle) {
   EXPECT_EQ(reason, MQRC_UNKNOWN_OBJECT_NAME);
 }
 
+TEST_F(OpenTest, DynamicQueueNames) {
+  struct Case {
+    std::string Pattern;
+    MQLONG Reason;
+    size_t PrefixLength;  // characters kept before the generated part
+  } cases[] = {
+      {"APP.REPLY.*", MQRC_NONE, 10},
+      {"*", MQRC_NONE, 0},
+      {std::string(32, 'P') + "*", MQRC_NONE, 32},
+      {std::string(33, 'P') + "*", MQRC_DYNAMIC_Q_NAME_ERROR, 0},  // no room for the generated part
+      {"APP.*.REPLY", MQRC_DYNAMIC_Q_NAME_ERROR, 0},               // '*' not at the end
+      {"APP!*", MQRC_DYNAMIC_Q_NAME_ERROR, 0},
+      {"", MQRC_DYNAMIC_Q_NAME_ERROR, 0},
+      {"FIXED.NAME", MQRC_NONE, 10},
+  };
+  for (const Case &c : cases) {
+    MQOD od = MQOD_DEFAULT;
+    SetName(od.ObjectName, 48, "MODEL.T");
+    SetName(od.DynamicQName, 48, c.Pattern);
+    MQHOBJ h;
+    MQLONG cc, rc;
+    MQOPEN(Hc, &od, MQOO_OUTPUT, &h, &cc, &rc);
+    EXPECT_EQ(rc, c.Reason) << c.Pattern;
+    if (rc != MQRC_NONE) continue;
+    std::string name = Trim(od.ObjectName, 48);
+    std::string prefix = c.Pattern.substr(0, c.PrefixLength);
+    EXPECT_EQ(name.substr(0, c.PrefixLength), prefix) << c.Pattern;
+    EXPECT_EQ(name.size(), c.Pattern.back() == '*' ? c.PrefixLength + 16 : c.PrefixLength) << name;
+    Close(h);
+  }
+}
+
 TEST_F(OpenTest, TemporaryDynamicQueueGoesAtDisconnect) {
   MQHCONN other = Connect("QMT");
   MQOD od;
