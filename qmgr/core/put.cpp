@@ -416,7 +416,7 @@ MQRR *PmoResponses(void *pmoIn, const MQPMO &o) {
 
 // The put on an open handle; shared by MQPUT and MQPUT1.
 void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len, PMQVOID buf, PMQLONG cc,
-                 PMQLONG rc) {
+                 PMQLONG rc, bool put1) {
   if (h.Kind == ObjKind::QMgr || (h.Options & MQOO_OUTPUT) == 0) {
     return SetResult(cc, rc, MQCC_FAILED, MQRC_NOT_OPEN_FOR_OUTPUT);
   }
@@ -426,7 +426,10 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   if (MQLONG r = ReadPmo(pmov, o); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   if (len < 0) return SetResult(cc, rc, MQCC_FAILED, MQRC_BUFFER_LENGTH_ERROR);
   if (!buf && len > 0) return SetResult(cc, rc, MQCC_FAILED, MQRC_BUFFER_ERROR);
-  if ((o.Options & ~kPutKnown) != 0 || ((o.Options & MQPMO_SYNCPOINT) && (o.Options & MQPMO_NO_SYNCPOINT))) {
+  // Alternate user authority is checked when the queue is opened, so only
+  // MQPUT1 (which opens it) takes the option.
+  if ((o.Options & ~kPutKnown) != 0 || ((o.Options & MQPMO_SYNCPOINT) && (o.Options & MQPMO_NO_SYNCPOINT)) ||
+      (!put1 && (o.Options & MQPMO_ALTERNATE_USER_AUTHORITY))) {
     return SetResult(cc, rc, MQCC_FAILED, MQRC_OPTIONS_ERROR);
   }
   if (o.Version >= MQPMO_VERSION_2 && o.RecsPresent < 0) return SetResult(cc, rc, MQCC_FAILED, MQRC_RECS_PRESENT_ERROR);
@@ -527,8 +530,22 @@ void DoPut(MQHCONN hconn, MQHOBJ hobj, PMQVOID md, PMQVOID pmo, MQLONG len, PMQV
   if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
   auto it = c->Handles.find(hobj);
   if (it == c->Handles.end()) return SetResult(cc, rc, MQCC_FAILED, MQRC_HOBJ_ERROR);
-  PutOnHandle(*c.C, *it->second, md, pmo, len, buf, cc, rc);
+  PutOnHandle(*c.C, *it->second, md, pmo, len, buf, cc, rc, false);
 }
+
+namespace {
+
+// The put of MQPUT1 on the handle it has just opened.
+void PutForPut1(MQHCONN hconn, MQHOBJ hobj, PMQVOID md, PMQVOID pmo, MQLONG len, PMQVOID buf, PMQLONG cc,
+                PMQLONG rc) {
+  ConnRef c = FindConnection(hconn);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  auto it = c->Handles.find(hobj);
+  if (it == c->Handles.end()) return SetResult(cc, rc, MQCC_FAILED, MQRC_HOBJ_ERROR);
+  PutOnHandle(*c.C, *it->second, md, pmo, len, buf, cc, rc, true);
+}
+
+}  // namespace
 
 void DoPut1(MQHCONN hconn, PMQVOID od, PMQVOID md, PMQVOID pmo, MQLONG len, PMQVOID buf, PMQLONG cc, PMQLONG rc) {
   MQPMO o;
@@ -546,7 +563,7 @@ void DoPut1(MQHCONN hconn, PMQVOID od, PMQVOID md, PMQVOID pmo, MQLONG len, PMQV
   DoOpen(hconn, od, oo, &h, &occ, &orc);
   if (occ == MQCC_FAILED) return SetResult(cc, rc, occ, orc);
   MQLONG pcc = MQCC_OK, prc = MQRC_NONE;
-  DoPut(hconn, h, md, pmo, len, buf, &pcc, &prc);
+  PutForPut1(hconn, h, md, pmo, len, buf, &pcc, &prc);
   MQLONG ccc = MQCC_OK, crc = MQRC_NONE;
   DoClose(hconn, &h, MQCO_NONE, &ccc, &crc);
   if (pcc == MQCC_OK && occ == MQCC_WARNING) return SetResult(cc, rc, occ, orc);

@@ -100,6 +100,20 @@ TEST_F(PutTest, ReasonsFromTheQueueAndTheDescriptor) {
   badMd.Version = 3;
   EXPECT_EQ(Put(lq, "v", MQPMO_NO_SYNCPOINT, &badMd), MQRC_MD_ERROR);
   EXPECT_EQ(Put(lq, "v", MQPMO_SYNCPOINT | MQPMO_NO_SYNCPOINT), MQRC_OPTIONS_ERROR);
+  // Alternate user authority belongs to the open: MQPUT1 takes it, MQPUT does not.
+  EXPECT_EQ(Put(lq, "v", MQPMO_ALTERNATE_USER_AUTHORITY), MQRC_OPTIONS_ERROR);
+  {
+    MQOD od = MQOD_DEFAULT;
+    SetName(od.ObjectName, 48, "LQ");
+    SetName(od.AlternateUserId, 12, "someone");
+    MQMD md = MQMD_DEFAULT;
+    MQPMO pmo = MQPMO_DEFAULT;
+    pmo.Options = MQPMO_ALTERNATE_USER_AUTHORITY | MQPMO_NO_SYNCPOINT;
+    MQLONG cc, rc;
+    char one[] = "1";
+    MQPUT1(Hc, &od, &md, &pmo, 1, one, &cc, &rc);
+    EXPECT_EQ(rc, MQRC_NONE);
+  }
   // Put inhibited through MQSET, then enabled again.
   MQLONG sel = MQIA_INHIBIT_PUT, v = MQQA_PUT_INHIBITED, cc, rc;
   MQSET(Hc, small, 1, &sel, 1, &v, 0, nullptr, &cc, &rc);
