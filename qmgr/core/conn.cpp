@@ -200,8 +200,9 @@ void UnixAccountingToken(MQBYTE *token) {
 namespace {
 
 // Finds the transmission queue for another queue manager: a queue manager
-// alias (remote definition with no RNAME) or a local queue of that name.
-MQLONG ResolveXmitQ(Connection &c, const std::string &explicitXmitQ, const std::string &qmName, int64_t &xmitQid,
+// alias (remote definition with no RNAME), which also renames the
+// destination queue manager to its RQMNAME, or a local queue of that name.
+MQLONG ResolveXmitQ(Connection &c, const std::string &explicitXmitQ, std::string &qmName, int64_t &xmitQid,
                     std::string &xmitName) {
   QueueRow row;
   if (!explicitXmitQ.empty()) {
@@ -214,7 +215,10 @@ MQLONG ResolveXmitQ(Connection &c, const std::string &explicitXmitQ, const std::
   }
   if (!LoadQueue(c.Db_, qmName, row)) return MQRC_UNKNOWN_REMOTE_Q_MGR;
   if (row.QType == MQQT_REMOTE && row.RemoteName.empty()) {
-    return ResolveXmitQ(c, row.XmitQ.empty() ? row.RemoteQMgr : row.XmitQ, qmName, xmitQid, xmitName);
+    if (!row.RemoteQMgr.empty()) qmName = row.RemoteQMgr;
+    std::string xmitq = row.XmitQ.empty() ? row.RemoteQMgr : row.XmitQ;
+    if (xmitq.empty()) return MQRC_UNKNOWN_REMOTE_Q_MGR;
+    return ResolveXmitQ(c, xmitq, qmName, xmitQid, xmitName);
   }
   if (row.QType != MQQT_LOCAL) return MQRC_UNKNOWN_REMOTE_Q_MGR;
   if (row.Usage != MQUS_TRANSMISSION) return MQRC_XMIT_Q_USAGE_ERROR;
@@ -227,14 +231,15 @@ MQLONG ResolveXmitQ(Connection &c, const std::string &explicitXmitQ, const std::
 MQLONG ResolveRemote(Connection &c, const std::string &rname, const std::string &rqm, const std::string &xmitq,
                      Dest &d) {
   int64_t xq = 0;
-  MQLONG r = ResolveXmitQ(c, xmitq, rqm, xq, d.StoreName);
+  std::string destQm = rqm;
+  MQLONG r = ResolveXmitQ(c, xmitq, destQm, xq, d.StoreName);
   if (r != MQRC_NONE) return r;
   d.Qid = xq;
   d.Remote = true;
   d.RemoteQ = rname;
-  d.RemoteQMgr = rqm;
+  d.RemoteQMgr = destQm;
   d.ResolvedQ = rname;
-  d.ResolvedQMgr = rqm;
+  d.ResolvedQMgr = destQm;
   return MQRC_NONE;
 }
 

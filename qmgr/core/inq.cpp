@@ -157,7 +157,7 @@ void DoInq(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCoun
         if (warning == MQRC_NONE) warning = MQRC_INT_ATTR_COUNT_TOO_SMALL;
         continue;
       }
-      ints[nextInt++] = applies ? static_cast<MQLONG>(row.Int(src)) : MQIAV_UNDEFINED;
+      ints[nextInt++] = applies ? static_cast<MQLONG>(row.Int(src)) : MQIAV_NOT_APPLICABLE;
     } else {
       if (charPos + row.Length > static_cast<size_t>(charLen)) {
         if (warning == MQRC_NONE) warning = MQRC_CHAR_ATTRS_TOO_SHORT;

@@ -64,8 +64,11 @@ MQLONG DynamicName(const char *pattern, std::string &out) {
     out = p;
     return MQRC_NONE;
   }
+  // The '*' must end the name and leave room for the 16 characters that
+  // replace it; a '*' alone asks for a wholly generated name.
+  if (star + 1 != p.size() || star > MQ_Q_NAME_LENGTH - 16) return MQRC_DYNAMIC_Q_NAME_ERROR;
   std::string prefix = p.substr(0, star);
-  if (prefix.empty() || !ValidObjectName(prefix)) return MQRC_DYNAMIC_Q_NAME_ERROR;
+  if (!prefix.empty() && !ValidObjectName(prefix)) return MQRC_DYNAMIC_Q_NAME_ERROR;
   unsigned char r[8];
   if (getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
     uint64_t t = static_cast<uint64_t>(NowMs());
@@ -77,7 +80,7 @@ MQLONG DynamicName(const char *pattern, std::string &out) {
     suffix += hex[b >> 4];
     suffix += hex[b & 15];
   }
-  out = (prefix + suffix).substr(0, MQ_Q_NAME_LENGTH);
+  out = prefix + suffix;
   return MQRC_NONE;
 }
 

@@ -170,6 +170,20 @@ MQLONG ApplyContext(Connection &c, const Handle &h, const MQPMO &o, MQMD &m) {
   }
 }
 
+// A reply-to queue given without its queue manager is taken to be on this
+// one, or on the queue manager of a remote definition of that name; the
+// name filled in goes with the message and back to the caller.
+void FillReplyToQMgr(Connection &c, MQMD &m) {
+  if (IsBlankField(m.ReplyToQ, sizeof m.ReplyToQ) || !IsBlankField(m.ReplyToQMgr, sizeof m.ReplyToQMgr)) return;
+  std::string qm = c.QmName;
+  QueueRow row;
+  if (LoadQueue(c.Db_, FromField(m.ReplyToQ, sizeof m.ReplyToQ), row) && row.QType == MQQT_REMOTE &&
+      !row.RemoteQMgr.empty()) {
+    qm = row.RemoteQMgr;
+  }
+  ToField(m.ReplyToQMgr, sizeof m.ReplyToQMgr, qm);
+}
+
 // The checks of the descriptor's values that do not depend on the queue.
 MQLONG CheckMdValues(const MQMD &m) {
   if (m.Priority < MQPRI_PRIORITY_AS_Q_DEF) return MQRC_PRIORITY_ERROR;
@@ -179,6 +193,42 @@ MQLONG CheckMdValues(const MQMD &m) {
   }
   if (m.Expiry == 0 || m.Expiry < MQEI_UNLIMITED) return MQRC_EXPIRY_ERROR;
   return MQRC_NONE;
+}
+
+// True when a descriptor's version-2 fields differ from their defaults.
+bool HasGroupFields(const MQMD &m) {
+  return !IsZero(m.GroupId, sizeof m.GroupId) || m.MsgSeqNumber != 1 || m.Offset != 0 || m.MsgFlags != MQMF_NONE ||
+         m.OriginalLength != MQOL_UNDEFINED;
+}
+
+// The descriptor of a message on a transmission queue, built from the
+// original one as a queue manager does: a new MsgId, the original MsgId as
+// CorrelId, the queue manager as the origin, no report of arrival or
+// delivery on the transmission queue, version-2 fields at their defaults.
+MQMD XmitDescriptor(Connection &c, const MQMD &orig) {
+  MQMD x = MQMD_DEFAULT;
+  x.Report = orig.Report & ~MQRO_ACCEPT_UNSUP_IF_XMIT_MASK;
+  x.MsgType = orig.MsgType;
+  x.Expiry = orig.Expiry;
+  x.Feedback = orig.Feedback;
+  x.Encoding = MQENC_NATIVE;
+  x.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
+  std::memcpy(x.Format, MQFMT_XMIT_Q_HEADER, 8);
+  x.Priority = orig.Priority;
+  x.Persistence = orig.Persistence;
+  NewId(c, x.MsgId);
+  std::memcpy(x.CorrelId, orig.MsgId, sizeof x.CorrelId);
+  x.BackoutCount = 0;
+  std::memcpy(x.ReplyToQ, orig.ReplyToQ, sizeof x.ReplyToQ);
+  std::memcpy(x.ReplyToQMgr, orig.ReplyToQMgr, sizeof x.ReplyToQMgr);
+  std::memcpy(x.UserIdentifier, orig.UserIdentifier, sizeof x.UserIdentifier);
+  std::memcpy(x.AccountingToken, orig.AccountingToken, sizeof x.AccountingToken);
+  std::memcpy(x.ApplIdentityData, orig.ApplIdentityData, sizeof x.ApplIdentityData);
+  x.PutApplType = MQAT_QMGR;
+  ToField(x.PutApplName, sizeof x.PutApplName, c.QmName.substr(0, MQ_APPL_NAME_LENGTH));
+  PutStamp(x);
+  ToField(x.ApplOriginData, sizeof x.ApplOriginData, "");
+  return x;
 }
 
 // What a put needs of a queue definition, read on every put.
@@ -230,7 +280,8 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
   if (s.Priority == MQPRI_PRIORITY_AS_Q_DEF) s.Priority = def->DefPriority;
   if (s.CodedCharSetId == MQCCSI_Q_MGR) s.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
   if (s.Persistence == MQPER_PERSISTENT && d.TempDynamic) return MQRC_PERSISTENT_NOT_ALLOWED;
-  size_t total = len + (d.Remote ? sizeof(MQXQH) : 0);
+  bool extension = d.Remote && HasGroupFields(s);
+  size_t total = len + (d.Remote ? sizeof(MQXQH) : 0) + (extension ? sizeof(MQMDE) : 0);
   if (static_cast<int64_t>(total) > c.QmMaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q_MGR;
   if (static_cast<int64_t>(total) > q.MaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q;
   if (q.Depth >= q.MaxDepth) return MQRC_Q_FULL;
@@ -247,12 +298,29 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
     std::memcpy(&x.MsgDesc, &s, sizeof(MQMD1));
     x.MsgDesc.Version = MQMD_VERSION_1;
     wrapped.resize(total);
+    size_t at = sizeof x;
+    if (extension) {
+      // The embedded descriptor is a version 1 one: the group and segment
+      // fields travel in an MQMDE between it and the data.
+      MQMDE e = MQMDE_DEFAULT;
+      e.Encoding = s.Encoding;
+      e.CodedCharSetId = s.CodedCharSetId;
+      std::memcpy(e.Format, s.Format, sizeof e.Format);
+      std::memcpy(e.GroupId, s.GroupId, sizeof e.GroupId);
+      e.MsgSeqNumber = s.MsgSeqNumber;
+      e.Offset = s.Offset;
+      e.MsgFlags = s.MsgFlags;
+      e.OriginalLength = s.OriginalLength;
+      x.MsgDesc.Encoding = MQENC_NATIVE;
+      x.MsgDesc.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
+      std::memcpy(x.MsgDesc.Format, MQFMT_MD_EXTENSION, 8);
+      std::memcpy(wrapped.data() + at, &e, sizeof e);
+      at += sizeof e;
+    }
     std::memcpy(wrapped.data(), &x, sizeof x);
-    if (len) std::memcpy(wrapped.data() + sizeof x, data, len);
+    if (len) std::memcpy(wrapped.data() + at, data, len);
     body = wrapped.data();
-    std::memcpy(stored.Format, MQFMT_XMIT_Q_HEADER, 8);
-    stored.Encoding = MQENC_NATIVE;
-    stored.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
+    stored = XmitDescriptor(c, s);
   }
   int prio = std::min<MQLONG>(s.Priority, kMaxPriority);
   persistent = persistent || s.Persistence == MQPER_PERSISTENT;
@@ -370,6 +438,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   if (MQLONG r = ApplyContext(c, h, o, m); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   if ((o.Options & MQPMO_NEW_MSG_ID) || IsZero(m.MsgId, sizeof m.MsgId)) NewId(c, m.MsgId);
   if (o.Options & MQPMO_NEW_CORREL_ID) NewId(c, m.CorrelId);
+  FillReplyToQMgr(c, m);
   bool syncpoint = (o.Options & MQPMO_SYNCPOINT) != 0;
   const auto *data = static_cast<const unsigned char *>(buf);
   std::vector<Dest *> dests;

@@ -271,13 +271,17 @@ bool ApplyAttr(const AttrRow &a, const MqscToken &t, QueueRow &q, std::string &e
       }
       q.*(a.Str) = t.Value;
       return true;
-    case Kind::Name:
-      if (!t.Value.empty() && !ValidObjectName(t.Value)) {
+    case Kind::Name: {
+      // Names are blank-padded fields: RNAME(' ') is the usual way to blank one.
+      std::string v = t.Value;
+      while (!v.empty() && v.back() == ' ') v.pop_back();
+      if (!v.empty() && !ValidObjectName(v)) {
         error = "Value '" + t.Value + "' of " + t.Key + " is not a valid name";
         return false;
       }
-      q.*(a.Str) = t.Value;
+      q.*(a.Str) = v;
       return true;
+    }
     case Kind::Int: {
       int64_t v = 0;
       if (!ParseInt(t.Value, v) || v < a.Min || v > a.Max) {
@@ -564,6 +568,9 @@ bool DisplayQueues(MqscSession &s, const Command &cmd, std::ostream &out, std::s
     }
     wanted.push_back(a);
   }
+  // As in runmqsc, naming one queue and no attribute shows them all.
+  bool generic = !cmd.Name.empty() && cmd.Name.back() == '*';
+  if (!status && wanted.empty() && !generic) all = true;
   if (status) RecoverDeadConnections(s.Db_, s.Lock, s.QmDir);
   int typeFilter = cmd.Obj->QType > 0 ? cmd.Obj->QType : status ? MQQT_LOCAL : 0;
   for (const MqscToken &t : cmd.Attrs) {

@@ -40,7 +40,7 @@ TEST_F(InqTest, QueueSelectors) {
 TEST_F(InqTest, WarningsAndFailures) {
   MQHOBJ alias = Open("AQ", MQOO_INQUIRE);
   MQLONG cc, rc;
-  // CURDEPTH is not an attribute of an alias: warning, value undefined.
+  // CURDEPTH is not an attribute of an alias: warning, value not applicable.
   MQLONG sel[] = {MQIA_Q_TYPE, MQIA_CURRENT_Q_DEPTH, MQCA_BASE_Q_NAME};
   MQLONG ints[2];
   char chars[48];
@@ -48,7 +48,7 @@ TEST_F(InqTest, WarningsAndFailures) {
   EXPECT_EQ(cc, MQCC_WARNING);
   EXPECT_EQ(rc, MQRC_SELECTOR_NOT_FOR_TYPE);
   EXPECT_EQ(ints[0], MQQT_ALIAS);
-  EXPECT_EQ(ints[1], MQIAV_UNDEFINED);
+  EXPECT_EQ(ints[1], MQIAV_NOT_APPLICABLE);
   EXPECT_EQ(Trim(chars, 48), "LQ");
   struct Case {
     MQLONG Count;
@@ -123,7 +123,7 @@ TEST_F(InqTest, QueueManagerSelectors) {
   EXPECT_EQ(ints[0], MQPL_UNIX);
   EXPECT_EQ(ints[1], 1208);
   EXPECT_EQ(ints[2], 9);
-  EXPECT_EQ(ints[3], MQIAV_UNDEFINED);
+  EXPECT_EQ(ints[3], MQIAV_NOT_APPLICABLE);
 }
 
 }  // namespace

@@ -74,6 +74,14 @@ TEST_F(MqscTest, DefineAlterDisplayDelete) {
             "   QUEUE(Q1)                               TYPE(QLOCAL)\n"
             "   DESCR(five at most)                     MAXDEPTH(5)\n"
             "   CURDEPTH(0)\n");
+  // One queue named and no attribute asked for: every attribute is shown.
+  std::string full = Run("DISPLAY QLOCAL(Q1)");
+  for (const char *item : {"   QUEUE(Q1)                               TYPE(QLOCAL)\n", "DESCR(five at most)",
+                           "DEFPSIST(NO)", "DEFPRTY(0)", "GET(ENABLED)", "PUT(ENABLED)", "MAXDEPTH(5)",
+                           "MAXMSGL(4194304)", "USAGE(NORMAL)", "MSGDLVSQ(PRIORITY)", "CURDEPTH(0)", "IPPROCS(0)",
+                           "OPPROCS(0)", "DEFTYPE(PREDEFINED)", "CRDATE(", "ALTTIME("}) {
+    EXPECT_NE(full.find(item), std::string::npos) << item << " in\n" << full;
+  }
   MQHOBJ h = Open("Q1", MQOO_OUTPUT);
   for (int i = 0; i < 5; ++i) ASSERT_EQ(Put(h, "m"), MQRC_NONE);
   EXPECT_EQ(Put(h, "sixth"), MQRC_Q_FULL);
@@ -111,6 +119,13 @@ TEST_F(MqscTest, OtherQueueTypesAndGenericDisplay) {
   EXPECT_EQ(Run("ALTER QMODEL(APP.MODEL) MAXDEPTH(10)"), "Queue APP.MODEL changed.\n");
   EXPECT_EQ(Run("DEFINE QMODEL(APP.MODEL) REPLACE"), "Queue APP.MODEL replaced.\n");
   EXPECT_NE(Run("DIS QM(APP.MODEL) MAXDEPTH").find("MAXDEPTH(5000)"), std::string::npos);  // REPLACE starts from defaults
+  // A quoted blank empties a name: the usual way to define a queue manager alias.
+  EXPECT_EQ(Run("DEFINE QREMOTE(QM9.ALIAS) RNAME(' ') RQMNAME(QM9) XMITQ(' ')"), "Queue QM9.ALIAS created.\n");
+  EXPECT_EQ(Run("DIS QR(QM9.ALIAS) RNAME XMITQ"),
+            "Queue details.\n"
+            "   QUEUE(QM9.ALIAS)                        TYPE(QREMOTE)\n"
+            "   RNAME()                                 XMITQ()\n");
+  EXPECT_EQ(Run("ALTER QREMOTE(QM9.ALIAS) RNAME('a b')", false), "pelkqm: Value 'a b' of RNAME is not a valid name.\n");
 }
 
 TEST_F(MqscTest, FifoChangeReordersStoredMessages) {

@@ -18,6 +18,8 @@ class OpenTest : public QmgrTest {
          "DEFINE QLOCAL(XQ) USAGE(XMITQ)\n"
          "DEFINE QREMOTE(RQ) RNAME(THEIRQ) RQMNAME(QM2)\n"
          "DEFINE QREMOTE(RQX) RNAME(THEIRQ) RQMNAME(QM3) XMITQ(XQ)\n"
+         "DEFINE QREMOTE(QMALIAS) RQMNAME(QM2)\n"
+         "DEFINE QREMOTE(QMALIASX) RQMNAME(QM4) XMITQ(XQ)\n"
          "DEFINE QMODEL(MODEL.T) DEFTYPE(TEMPDYN)\n"
          "DEFINE QMODEL(MODEL.P) DEFTYPE(PERMDYN)\n");
   }
@@ -102,6 +104,8 @@ TEST_F(OpenTest, ResolvedNamesOfAliasRemoteAndOtherQueueManager) {
       {"RQX", "", "THEIRQ", "QM3"},
       {"SOMEQ", "QM2", "SOMEQ", "QM2"},
       {"LQ", "QMT", "LQ", "QMT"},
+      {"SOMEQ", "QMALIAS", "SOMEQ", "QM2"},    // a queue manager alias names the real one
+      {"SOMEQ", "QMALIASX", "SOMEQ", "QM4"},
   };
   for (const Case &c : cases) {
     MQOD od = MQOD_DEFAULT;
@@ -147,6 +151,38 @@ TEST_F(OpenTest, TemporaryDynamicQueueLivesWithItsHandle) {
   Close(h);
   Open(name, MQOO_OUTPUT, &reason);
   EXPECT_EQ(reason, MQRC_UNKNOWN_OBJECT_NAME);
+}
+
+TEST_F(OpenTest, DynamicQueueNames) {
+  struct Case {
+    std::string Pattern;
+    MQLONG Reason;
+    size_t PrefixLength;  // characters kept before the generated part
+  } cases[] = {
+      {"APP.REPLY.*", MQRC_NONE, 10},
+      {"*", MQRC_NONE, 0},
+      {std::string(32, 'P') + "*", MQRC_NONE, 32},
+      {std::string(33, 'P') + "*", MQRC_DYNAMIC_Q_NAME_ERROR, 0},  // no room for the generated part
+      {"APP.*.REPLY", MQRC_DYNAMIC_Q_NAME_ERROR, 0},               // '*' not at the end
+      {"APP!*", MQRC_DYNAMIC_Q_NAME_ERROR, 0},
+      {"", MQRC_DYNAMIC_Q_NAME_ERROR, 0},
+      {"FIXED.NAME", MQRC_NONE, 10},
+  };
+  for (const Case &c : cases) {
+    MQOD od = MQOD_DEFAULT;
+    SetName(od.ObjectName, 48, "MODEL.T");
+    SetName(od.DynamicQName, 48, c.Pattern);
+    MQHOBJ h;
+    MQLONG cc, rc;
+    MQOPEN(Hc, &od, MQOO_OUTPUT, &h, &cc, &rc);
+    EXPECT_EQ(rc, c.Reason) << c.Pattern;
+    if (rc != MQRC_NONE) continue;
+    std::string name = Trim(od.ObjectName, 48);
+    std::string prefix = c.Pattern.substr(0, c.PrefixLength);
+    EXPECT_EQ(name.substr(0, c.PrefixLength), prefix) << c.Pattern;
+    EXPECT_EQ(name.size(), c.Pattern.back() == '*' ? c.PrefixLength + 16 : c.PrefixLength) << name;
+    Close(h);
+  }
 }
 
 TEST_F(OpenTest, TemporaryDynamicQueueGoesAtDisconnect) {

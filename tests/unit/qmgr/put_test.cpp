@@ -48,11 +48,27 @@ TEST_F(PutTest, DescriptorOutputFields) {
   EXPECT_EQ(std::string(reinterpret_cast<char *>(md3.CorrelId), 4), "AMQ ");
   ASSERT_EQ(Put(h, "y", MQPMO_NEW_MSG_ID, &md3), MQRC_NONE);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(md3.MsgId), 4), "AMQ ");
+  // A reply-to queue without its queue manager: this one, or the one a
+  // remote definition of that name names; no reply-to queue, no name.
+  struct ReplyCase {
+    const char *Queue, *QMgr;
+  } replies[] = {{"REPLY.Q", "QMT"}, {"RQ", "QM2"}, {"", ""}};
+  for (const ReplyCase &rc : replies) {
+    MQMD r = MQMD_DEFAULT;
+    SetName(r.ReplyToQ, 48, rc.Queue);
+    ASSERT_EQ(Put(h, "r", MQPMO_NO_SYNCPOINT, &r), MQRC_NONE);
+    EXPECT_EQ(Trim(r.ReplyToQMgr, 48), rc.QMgr) << rc.Queue;
+  }
   // What was put is what comes back.
-  Got g = Get(Open("LQ", MQOO_INPUT_SHARED));
+  MQHOBJ in = Open("LQ", MQOO_INPUT_SHARED);
+  Got g = Get(in);
   EXPECT_EQ(g.Data, "hello");
   EXPECT_EQ(std::memcmp(g.Md.MsgId, md.MsgId, 24), 0);
   EXPECT_EQ(g.Md.CodedCharSetId, 1208);  // MQCCSI_Q_MGR became the queue manager's CCSID
+  for (int i = 0; i < 3; ++i) Get(in);  // "again", "x", "y"
+  g = Get(in);
+  EXPECT_EQ(Trim(g.Md.ReplyToQ, 48), "REPLY.Q");
+  EXPECT_EQ(Trim(g.Md.ReplyToQMgr, 48), "QMT");  // stored with the message
 }
 
 TEST_F(PutTest, ReasonsFromTheQueueAndTheDescriptor) {
@@ -105,10 +121,22 @@ TEST_F(PutTest, PersistenceAndPriorityAsQueueDefinition) {
   EXPECT_EQ(g.Md.Persistence, MQPER_NOT_PERSISTENT);
 }
 
+bool IsZeroId(const MQBYTE *id) {
+  for (int i = 0; i < 24; ++i) {
+    if (id[i]) return false;
+  }
+  return true;
+}
+
 TEST_F(PutTest, RemoteQueueGetsTransmissionHeader) {
   MQHOBJ rq = Open("RQ", MQOO_OUTPUT);
   MQMD md = MQMD_DEFAULT;
   std::memcpy(md.Format, MQFMT_STRING, 8);
+  md.Report = MQRO_COA | MQRO_EXCEPTION;
+  md.Priority = 6;
+  md.Persistence = MQPER_PERSISTENT;
+  SetName(md.ReplyToQ, 48, "REPLIES");
+  SetName(md.ReplyToQMgr, 48, "QM2");
   MQPMO pmo = MQPMO_DEFAULT;
   MQLONG cc, rc;
   char data[] = "payload";
@@ -127,7 +155,53 @@ TEST_F(PutTest, RemoteQueueGetsTransmissionHeader) {
   EXPECT_EQ(Trim(x.RemoteQMgrName, 48), "QM2");
   EXPECT_EQ(std::string(x.MsgDesc.Format, 8), MQFMT_STRING);
   EXPECT_EQ(std::memcmp(x.MsgDesc.MsgId, md.MsgId, 24), 0);
+  EXPECT_EQ(x.MsgDesc.Version, MQMD_VERSION_1);
+  EXPECT_EQ(x.MsgDesc.Report, MQRO_COA | MQRO_EXCEPTION);
+  EXPECT_EQ(x.MsgDesc.PutApplType, MQAT_UNIX);
+  EXPECT_EQ(std::memcmp(x.MsgDesc.UserIdentifier, md.UserIdentifier, 12), 0);
   EXPECT_EQ(g.Data.substr(sizeof(MQXQH)), "payload");
+  // The transmission queue's own descriptor: a message of the queue
+  // manager, correlated with the original, with no arrival report asked.
+  EXPECT_NE(std::memcmp(g.Md.MsgId, md.MsgId, 24), 0);
+  EXPECT_EQ(std::memcmp(g.Md.CorrelId, md.MsgId, 24), 0);
+  EXPECT_EQ(g.Md.Report, MQRO_EXCEPTION);
+  EXPECT_EQ(g.Md.PutApplType, MQAT_QMGR);
+  EXPECT_EQ(Trim(g.Md.PutApplName, 28), "QMT");
+  EXPECT_EQ(Trim(g.Md.ApplOriginData, 4), "");
+  EXPECT_EQ(std::memcmp(g.Md.UserIdentifier, md.UserIdentifier, 12), 0);
+  EXPECT_EQ(Trim(g.Md.ReplyToQ, 48), "REPLIES");
+  EXPECT_EQ(Trim(g.Md.ReplyToQMgr, 48), "QM2");
+  EXPECT_EQ(g.Md.Priority, 6);
+  EXPECT_EQ(g.Md.Persistence, MQPER_PERSISTENT);
+  EXPECT_EQ(g.Md.Encoding, MQENC_NATIVE);
+  EXPECT_EQ(g.Md.CodedCharSetId, 1208);
+  // A message in a group: its group fields follow the MQXQH in an MQMDE
+  // that carries the format of the data.
+  MQMD gm = MQMD_DEFAULT;
+  gm.Version = MQMD_VERSION_2;
+  std::memcpy(gm.Format, MQFMT_STRING, 8);
+  gm.CodedCharSetId = 437;
+  std::memcpy(gm.GroupId, "GROUP-ID-000000000000001", 24);
+  gm.MsgSeqNumber = 3;
+  gm.MsgFlags = MQMF_MSG_IN_GROUP;
+  ASSERT_EQ(Put(rq, "in group", MQPMO_NO_SYNCPOINT, &gm), MQRC_NONE);
+  g = Get(Open("QM2", MQOO_INPUT_SHARED), MQGMO_NO_SYNCPOINT, 1024);
+  ASSERT_EQ(g.Data.size(), sizeof(MQXQH) + sizeof(MQMDE) + 8);
+  std::memcpy(&x, g.Data.data(), sizeof x);
+  EXPECT_EQ(std::string(x.MsgDesc.Format, 8), MQFMT_MD_EXTENSION);
+  EXPECT_EQ(x.MsgDesc.CodedCharSetId, 1208);
+  MQMDE e;
+  std::memcpy(&e, g.Data.data() + sizeof x, sizeof e);
+  EXPECT_EQ(std::string(e.StrucId, 4), MQMDE_STRUC_ID);
+  EXPECT_EQ(e.StrucLength, MQMDE_LENGTH_2);
+  EXPECT_EQ(std::string(e.Format, 8), MQFMT_STRING);
+  EXPECT_EQ(e.CodedCharSetId, 437);
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(e.GroupId), 24), "GROUP-ID-000000000000001");
+  EXPECT_EQ(e.MsgSeqNumber, 3);
+  EXPECT_EQ(e.MsgFlags, MQMF_MSG_IN_GROUP);
+  EXPECT_EQ(e.OriginalLength, MQOL_UNDEFINED);
+  EXPECT_EQ(g.Data.substr(sizeof x + sizeof e), "in group");
+  EXPECT_TRUE(IsZeroId(g.Md.GroupId));  // the transmission message itself is in no group
 }
 
 TEST_F(PutTest, ContextOptions) {
