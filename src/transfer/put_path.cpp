@@ -376,6 +376,26 @@ bool OpenOutputs() {
   return true;
 }
 
+namespace {
+
+// The message now in the buffer: a "#" line is a generator command (unless
+// "#" commands are off), anything else one plain message.
+LineOutcome MessageOrCommand(bool fixedMessage) {
+  const RunState &s = State();
+  if (!Options().NoHashCommands && s.MsgLength > 0 && s.MsgBuffer[0] == '#') {
+    switch (ParseCommand(fixedMessage)) {
+      case CommandOutcome::PutBatch: return LineOutcome::Message;
+      case CommandOutcome::LineDone: return LineOutcome::Skip;
+      case CommandOutcome::EndRun: return LineOutcome::End;
+    }
+  }
+  Batch() = BatchValues{};
+  Generator() = GeneratorCommand{};
+  return LineOutcome::Message;
+}
+
+}  // namespace
+
 LineOutcome ReadNextLine() {
   const RunOptions &o = Options();
   RunState &s = State();
@@ -383,16 +403,7 @@ LineOutcome ReadNextLine() {
     LoopState &loop = Loop();
     if (loop.FixedMessageTaken) return LineOutcome::End;
     loop.FixedMessageTaken = true;
-    if (!o.NoHashCommands && s.MsgLength > 0 && s.MsgBuffer[0] == '#') {
-      switch (ParseCommand(true)) {
-        case CommandOutcome::PutBatch: return LineOutcome::Message;
-        case CommandOutcome::LineDone: return LineOutcome::Skip;
-        case CommandOutcome::EndRun: return LineOutcome::End;
-      }
-    }
-    Batch() = BatchValues{};
-    Generator() = GeneratorCommand{};
-    return LineOutcome::Message;
+    return MessageOrCommand(true);
   }
   std::FILE *in = o.InputStream != nullptr ? o.InputStream : stdin;
   for (;;) {
@@ -450,16 +461,7 @@ LineOutcome ReadNextLine() {
       m.Md.Encoding = o.ConvertEncoding;
       m.Md.CodedCharSetId = o.ConvertCCSID;
     }
-    if (!o.NoHashCommands && length > 0 && s.MsgBuffer[0] == '#') {
-      switch (ParseCommand(false)) {
-        case CommandOutcome::PutBatch: return LineOutcome::Message;
-        case CommandOutcome::LineDone: return LineOutcome::Skip;
-        case CommandOutcome::EndRun: return LineOutcome::End;
-      }
-    }
-    Batch() = BatchValues{};
-    Generator() = GeneratorCommand{};
-    return LineOutcome::Message;
+    return MessageOrCommand(false);
   }
 }
 
