@@ -593,7 +593,8 @@ bool DisplayQueues(MqscSession &s, const Command &cmd, std::ostream &out, std::s
       items.push_back(Item("CURDEPTH", std::to_string(q.Depth)));
       items.push_back(Item("IPPROCS", std::to_string(st.Opens.Input)));
       items.push_back(Item("OPPROCS", std::to_string(st.Opens.Output)));
-      items.push_back(Item("UNCOM", st.Uncommitted > 0 ? "YES" : "NO"));
+      // NO, or the number of uncommitted puts and gets pending.
+      items.push_back(Item("UNCOM", st.Uncommitted > 0 ? std::to_string(st.Uncommitted) : "NO"));
     } else {
       for (const AttrRow &a : kAttrs) {
         bool asked = all || std::find_if(wanted.begin(), wanted.end(), [&](const AttrRow *w) {

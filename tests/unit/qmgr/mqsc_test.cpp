@@ -90,6 +90,18 @@ TEST_F(MqscTest, DefineAlterDisplayDelete) {
             "   QUEUE(Q1)                               TYPE(QUEUE)\n"
             "   CURDEPTH(5)                             IPPROCS(0)\n"
             "   OPPROCS(1)                              UNCOM(NO)\n");
+  Run("DEFINE QLOCAL(Q2)");
+  MQHOBJ h2 = Open("Q2", MQOO_OUTPUT);
+  ASSERT_EQ(Put(h2, "a", MQPMO_SYNCPOINT), MQRC_NONE);
+  ASSERT_EQ(Put(h2, "b", MQPMO_SYNCPOINT), MQRC_NONE);
+  EXPECT_EQ(Run("DISPLAY QSTATUS(Q2)"),
+            "Queue status details.\n"
+            "   QUEUE(Q2)                               TYPE(QUEUE)\n"
+            "   CURDEPTH(2)                             IPPROCS(0)\n"
+            "   OPPROCS(1)                              UNCOM(2)\n");
+  MQLONG bcc, brc;
+  MQBACK(Hc, &bcc, &brc);
+  Close(h2);
   EXPECT_EQ(Run("CLEAR QLOCAL(Q1)", false), "pelkqm: Queue Q1 is in use.\n");
   EXPECT_EQ(Run("ALTER QLOCAL(Q1) PUT(DISABLED)"), "Queue Q1 changed.\n");
   EXPECT_EQ(Put(h, "no"), MQRC_PUT_INHIBITED);
