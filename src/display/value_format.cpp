@@ -8,25 +8,15 @@
 #include <ctime>
 #include <string>
 
+#include "common/byte_order.h"
 #include "display/convert_seam.h"
 
 namespace {
 
-// 32-bit value in either byte order.
-std::uint32_t Load32(const unsigned char *b, bool little) {
-  return little ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24)
-                : (static_cast<std::uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
-}
+using byte_order::Read32;
+using byte_order::Read64;
 
-// 64-bit value in either byte order.
-std::uint64_t Load64(const unsigned char *b, bool little) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = little ? v | static_cast<std::uint64_t>(b[i]) << (8 * i) : v << 8 | b[i];
-  return v;
-}
-
-// Integer part 2 of an encoding is little-endian.
-bool LittleEndian(int encoding) { return (encoding & 0x0F) == 2; }
+bool LittleEndian(int encoding) { return byte_order::IsLittleEndian(encoding); }
 
 }  // namespace
 
@@ -52,17 +42,16 @@ std::uint32_t ReadFieldInteger(const FieldDef &field, const unsigned char *bytes
   bool little = LittleEndian(encoding);
   switch (IntegerReadSize(field.Kind)) {
     case 4:
-      return field.Kind == kInt32BigEndian ? Load32(bytes, false) : Load32(bytes, little);
+      return field.Kind == kInt32BigEndian ? Read32(bytes, false) : Read32(bytes, little);
     case 1:
       if (field.Kind == kInt8 || field.Kind == kInt8Hex) {
         return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(bytes[0])));
       }
       return bytes[0];
     case 2:
-      return little ? static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8)
-                    : static_cast<std::uint32_t>(bytes[0] << 8 | bytes[1]);
+      return byte_order::Read16(bytes, little);
     case 8:
-      return static_cast<std::uint32_t>(Load64(bytes, little));
+      return static_cast<std::uint32_t>(Read64(bytes, little));
     default:
       return 0;
   }
@@ -70,7 +59,7 @@ std::uint32_t ReadFieldInteger(const FieldDef &field, const unsigned char *bytes
 
 // The 8 bytes of a 64-bit kind in the encoding's byte order.
 std::uint64_t ReadFieldInteger64(const unsigned char *bytes, int encoding) {
-  return Load64(bytes, LittleEndian(encoding));
+  return Read64(bytes, LittleEndian(encoding));
 }
 
 // Sign, 7-bit base-16 exponent biased by 64, and the fraction, rounded once.
@@ -93,12 +82,12 @@ double ReadFieldFloat(const FieldDef &field, const unsigned char *bytes, int enc
   if (floatPart == 0x300) return S390ToDouble(bytes, length);
   bool little = floatPart != 0x100;
   if (length == 4) {
-    std::uint32_t bits = Load32(bytes, little);
+    std::uint32_t bits = Read32(bytes, little);
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
   }
-  std::uint64_t bits = Load64(bytes, little);
+  std::uint64_t bits = Read64(bytes, little);
   double d;
   std::memcpy(&d, &bits, 8);
   return d;

@@ -248,7 +248,7 @@ long Walk::FieldSize(const FieldRow &row) {
       }
       size = -1;
       break;
-    case kVarString: return 24;
+    case kVarString: return MemberSize(field);
     case kAlign: {
       if (field.Length <= 0) return 0;
       long at = Position_ - Frame_.Origin;
@@ -478,6 +478,7 @@ int Walk::ShowField(const FieldRow &row, const FieldDef &field, long size, LineB
       Write(text);
       return kWalkContinue;
     }
+    case kAlign: return kWalkContinue;  // padding shows nothing
     case kDescription: {
       if (!shown) return kWalkContinue;
       LineBuilder text;
@@ -601,15 +602,17 @@ int Walk::Incomplete(const FieldDef &field, int arrayIndex, int arrayCount) {
 // string is shown when it lies inside the data at its offset; a pointer held
 // in the data is shown but never followed.
 int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
+  // The members are read through the rows of the MQCHARV descriptor, in
+  // this frame's byte order.
   const unsigned char *b = Position_;
-  std::uint64_t pointer = ReadFieldInteger64(b, Frame_.Encoding);
-  bool little = (Frame_.Encoding & 0x0F) == 2;
-  auto word = [&](int at) {
-    const unsigned char *p = b + at;
-    return static_cast<std::int32_t>(little ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24)
-                                            : (static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]));
+  const FieldRow *members = VarStringStruct().Rows;
+  std::uint64_t pointer = ReadFieldInteger64(b + members[kVsPtr].Offset, Frame_.Encoding);
+  auto word = [&](VarStringMember m) {
+    return static_cast<std::int32_t>(
+        ReadFieldInteger(*members[m].Field, b + members[m].Offset, Frame_.Encoding, Frame_.Ebcdic));
   };
-  std::int32_t offset = word(8), bufferSize = word(12), length = word(16), ccsid = word(20);
+  std::int32_t offset = word(kVsOffset), bufferSize = word(kVsBufSize), length = word(kVsLength),
+               ccsid = word(kVsCcsid);
   const unsigned char *text = nullptr;
   long textLength = length < bufferSize || bufferSize <= 0 ? length : bufferSize;
   if (bufferSize <= 0) textLength = length;
@@ -652,7 +655,7 @@ int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
     const unsigned char *extent = Frame_.Start + rounded;
     if (Frame_.Extent == nullptr || extent > Frame_.Extent) Frame_.Extent = extent;
   }
-  Advance(row, 24);
+  Advance(row, MemberSize(field));
   return kWalkContinue;
 }
 
@@ -711,7 +714,7 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
     case kRepeated: return Sections(field, false);
     case kNameValueSections: return Sections(field, true);
     case kRecordOffset: case kPointer: {
-      long size = field.Kind == kPointer ? 8 : 4;
+      long size = MemberSize(field);
       if (Remaining_ > 0 && (Remaining_ < size || available < size)) return Incomplete(field, arrayIndex, arrayCount);
       int status = kWalkContinue;
       if (field.Kind == kPointer) {
@@ -730,9 +733,11 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
       Advance(row, size);
       return status;
     }
-    case kVarString:
-      if (Remaining_ > 0 && (Remaining_ < 24 || available < 24)) return Incomplete(field, arrayIndex, arrayCount);
+    case kVarString: {
+      long size = MemberSize(field);
+      if (Remaining_ > 0 && (Remaining_ < size || available < size)) return Incomplete(field, arrayIndex, arrayCount);
       return VarString(row, field, shown);
+    }
     case kXmlContent: case kEdifact: {
       long size = Remaining_ < available ? Remaining_ : available;
       int status = field.Kind == kEdifact

@@ -5,8 +5,6 @@ using namespace catalogue;
 
 namespace {
 
-const Condition kIfVersion2[] = {{&Version, 2, kAny}, {}};
-
 FieldRow kMqmdRows[] = {
     Row(StrucId, 3),
     Row(Version, 2 | kRowVersion),

@@ -67,7 +67,6 @@ FieldRow kDhRows[] = {
     {},
 };
 
-const Condition kIfVersion2[] = {{&Version, 2, kAny}, {}};
 
 FieldDef kQueueName{.Label = "Queue Name", .Kind = kChars, .Length = 48};
 FieldDef kProcessName{.Label = "Process Name", .Kind = kChars, .Length = 48};
