@@ -53,11 +53,12 @@ extern FieldDef StrucId, Version, StrucLength, Encoding, Ccsid, Format, Report, 
     ApplIdentity, PutApplType, PutApplName, PutDate, PutTime, ApplOriginData, GroupId, MsgSeqNumber, Offset,
     MsgFlags, OriginalLength, PutMsgRecFields, RecsPresent, ObjectName, ObjectQMgrName, Reserved1, Reserved4,
     ReservedChars8, MessageToken, ResolvedQ, ResolvedQMgr, AltUserId, AltSecurity, ObjectString, SelectionString,
-    ResolvedObjectString, Align8;
+    ResolvedObjectString, Align8,
+    MqmdBody;  // the version-1 descriptor's rows after Version (MQMD, and inside the XQH)
 
 }  // namespace catalogue
 
 // The descriptors of each family file.
 extern StructDef kMqmd, kMqmde, kXqh, kDlh, kRfh2, kXmlSectionDef, kRfh, kCih, kIih, kDh, kOr, kRr, kPmr, kTm,
     kSaph, kWih, kEph, kOd, kPmo, kGmo, kSd, kSro, kMessageContent, kEdifactContent, kHeaderChainDef,
-    kPcfHeaderSelector, kTraceRouteSelector, kCharv;
+    kPcfHeaderSelector, kTraceRouteSelector, kCharv, kMqmdBody;
