@@ -165,7 +165,6 @@ int Walk::Run() {
   int status = kWalkContinue;
   for (StructDef *part = &Def_; part != nullptr && status == kWalkContinue && !Ended_ && !Abandoned_;
        part = part->Continuation) {
-    if (part != &Def_) HeadingPending_ = true;
     status = WalkRows(*part);
   }
   --Context_.Depth;

@@ -61,4 +61,5 @@ extern FieldDef StrucId, Version, StrucLength, Encoding, Ccsid, Format, Report, 
 // The descriptors of each family file.
 extern StructDef kMqmd, kMqmde, kXqh, kDlh, kRfh2, kXmlSectionDef, kRfh, kCih, kIih, kDh, kOr, kRr, kPmr, kTm,
     kSaph, kWih, kEph, kOd, kPmo, kGmo, kSd, kSro, kMessageContent, kEdifactContent, kHeaderChainDef,
-    kPcfHeaderSelector, kTraceRouteSelector, kCharv, kMqmdBody;
+    kPcfHeaderSelector, kTraceRouteSelector, kCharv, kMqmdBody,
+    kPcfDispatch;  // the PCF headers after the header chain and after an MQEPH
