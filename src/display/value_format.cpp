@@ -450,10 +450,70 @@ void SetTimeZoneShift(int minutes) { g_timeZoneMinutes = minutes; }
 // The -Z shift in minutes.
 int TimeZoneShift() { return g_timeZoneMinutes; }
 
+namespace {
+
+// The integer kinds shown as a number, optionally its hexadecimal form, and
+// the name of the value in the field's table.
+struct IntegerKindRow {
+  std::uint16_t Kind;
+  std::uint8_t Bytes;  // 1, 2, 4 or 8
+  bool Signed;         // read sign-extended, shown with a sign
+  bool Hex;            // " [0x'...']" of the stored bits after the number
+  bool Named;          // the value table's name after that
+};
+
+constexpr IntegerKindRow kIntegerKinds[] = {
+    {kInt32Plain, 4, true, false, true},   {kInt32BigEndian, 4, true, false, true},
+    {kRecordOffset, 4, true, false, false}, {kInt16, 2, true, false, true},
+    {kInt16Hex, 2, true, true, true},      {kUInt16, 2, false, false, true},
+    {kUInt16Hex, 2, false, true, true},    {kInt8, 1, true, false, true},
+    {kInt8Hex, 1, true, true, true},       {kUInt8, 1, false, false, true},
+    {kUInt8Hex, 1, false, true, true},     {kUInt32, 4, false, false, true},
+    {kUInt32Hex, 4, false, true, true},    {kPcfInteger, 4, true, true, true},
+    {kInt64, 8, true, false, true},        {kInt64Hex, 8, true, true, true},
+    {kUInt64, 8, false, false, true},      {kUInt64Hex, 8, false, true, true},
+};
+
+const IntegerKindRow *IntegerKind(int kind) {
+  for (const IntegerKindRow &row : kIntegerKinds) {
+    if (row.Kind == kind) return &row;
+  }
+  return nullptr;
+}
+
+// One integer kind by its row: number, hexadecimal form, name.
+void DisplayInteger(FieldView &view, const IntegerKindRow &kind) {
+  const WalkFrame &frame = view.Frame;
+  std::uint64_t bits = kind.Bytes == 8 ? ReadFieldInteger64(view.Bytes, frame.Encoding)
+                                       : ReadFieldInteger(view.Field, view.Bytes, frame.Encoding, frame.Ebcdic);
+  int shift = 64 - 8 * kind.Bytes;
+  if (shift > 0) bits &= ~std::uint64_t{0} >> shift;
+  // The value as the kind reads it: sign-extended from its width, or not.
+  std::int64_t value = kind.Signed ? static_cast<std::int64_t>(bits << shift) >> shift : static_cast<std::int64_t>(bits);
+  if (kind.Signed) {
+    view.Line.Decimal(value);
+  } else {
+    view.Line.Printf("%" PRIu64, bits);
+  }
+  if (kind.Hex) {
+    view.Line.Ascii(" [0x'");
+    view.Line.Hex(bits);
+    view.Line.Ascii("']");
+  }
+  if (kind.Named) AppendName(view, value);
+  WriteLine(view);
+}
+
+}  // namespace
+
 // The value text of every value kind.
 bool DisplayValue(FieldView &view) {
   const FieldDef &f = view.Field;
   const WalkFrame &frame = view.Frame;
+  if (const IntegerKindRow *kind = IntegerKind(f.Kind)) {
+    DisplayInteger(view, *kind);
+    return true;
+  }
   auto u32 = [&] { return ReadFieldInteger(f, view.Bytes, frame.Encoding, frame.Ebcdic); };
   switch (f.Kind) {
     case kInt32: {
@@ -462,13 +522,6 @@ bool DisplayValue(FieldView &view) {
       if (f.Flags & kFieldInterval) FormatInterval(view.Line, v);
       AppendName(view, v);
       ShowOverride(*view.Context.Message, view.Context, view.Row, v, view.Line, view.Column);
-      WriteLine(view);
-      return true;
-    }
-    case kInt32Plain: case kInt32BigEndian: case kRecordOffset: {
-      auto v = static_cast<std::int32_t>(u32());
-      view.Line.Decimal(v);
-      if (f.Kind != kRecordOffset) AppendName(view, v);
       WriteLine(view);
       return true;
     }
@@ -483,66 +536,6 @@ bool DisplayValue(FieldView &view) {
       AppendName(view, static_cast<std::int32_t>(v));
       ShowOverride(*view.Context.Message, view.Context, view.Row, static_cast<std::int32_t>(v), view.Line,
                    view.Column);
-      WriteLine(view);
-      return true;
-    }
-    case kInt16: case kInt16Hex: {
-      auto v = static_cast<std::int16_t>(u32());
-      view.Line.Printf("%hd", v);
-      if (f.Kind == kInt16Hex) view.Line.Printf(" [0x'%hX']", static_cast<unsigned short>(v));
-      AppendName(view, v);
-      WriteLine(view);
-      return true;
-    }
-    case kUInt16: case kUInt16Hex: {
-      auto v = static_cast<std::uint16_t>(u32());
-      view.Line.Printf("%hu", v);
-      if (f.Kind == kUInt16Hex) view.Line.Printf(" [0x'%hX']", v);
-      AppendName(view, v);
-      WriteLine(view);
-      return true;
-    }
-    case kInt8: case kInt8Hex: {
-      auto v = static_cast<std::int8_t>(view.Bytes[0]);
-      view.Line.Printf("%hd", static_cast<short>(v));
-      if (f.Kind == kInt8Hex) view.Line.Printf(" [0x'%X']", static_cast<unsigned>(view.Bytes[0]));
-      AppendName(view, v);
-      WriteLine(view);
-      return true;
-    }
-    case kUInt8: case kUInt8Hex: {
-      unsigned v = view.Bytes[0];
-      view.Line.Printf("%hu", static_cast<unsigned short>(v));
-      if (f.Kind == kUInt8Hex) view.Line.Printf(" [0x'%X']", v);
-      AppendName(view, v);
-      WriteLine(view);
-      return true;
-    }
-    case kUInt32: case kUInt32Hex: case kPcfInteger: {
-      std::uint32_t v = u32();
-      if (f.Kind == kPcfInteger) {
-        view.Line.Printf("%d", static_cast<std::int32_t>(v));
-      } else {
-        view.Line.Printf("%u", v);
-      }
-      if (f.Kind != kUInt32) view.Line.Printf(" [0x'%X']", v);
-      AppendName(view, f.Kind == kPcfInteger ? static_cast<std::int64_t>(static_cast<std::int32_t>(v)) : v);
-      WriteLine(view);
-      return true;
-    }
-    case kInt64: case kInt64Hex: {
-      auto v = static_cast<std::int64_t>(ReadFieldInteger64(view.Bytes, frame.Encoding));
-      view.Line.Printf("%" PRId64, v);
-      if (f.Kind == kInt64Hex) view.Line.Printf(" [0x'%" PRIX64 "']", static_cast<std::uint64_t>(v));
-      AppendName(view, v);
-      WriteLine(view);
-      return true;
-    }
-    case kUInt64: case kUInt64Hex: {
-      std::uint64_t v = ReadFieldInteger64(view.Bytes, frame.Encoding);
-      view.Line.Printf("%" PRIu64, v);
-      if (f.Kind == kUInt64Hex) view.Line.Printf(" [0x'%" PRIX64 "']", v);
-      AppendName(view, static_cast<std::int64_t>(v));
       WriteLine(view);
       return true;
     }
