@@ -39,10 +39,10 @@ TEST(ValueText, IntegerKindsWithNamesAndIntervals) {
   FieldDef uint32hex{.Label = "Word", .Kind = kUInt32Hex, .Length = 4};
   FieldDef uint64{.Label = "Long", .Kind = kUInt64, .Length = 8};
   const Case cases[] = {
-      {&int16, std::string("þÿ", 2), Label("Short") + "-2"},
-      {&uint8, "ÿ", Label("Byte") + "255"},
+      {&int16, std::string("\xFE\xFF", 2), Label("Short") + "-2"},
+      {&uint8, "\xFF", Label("Byte") + "255"},
       {&uint32hex, Le32(-1), Label("Word") + "4294967295 [0x'FFFFFFFF']"},
-      {&uint64, std::string("ÿÿÿÿÿÿÿÿ", 8), Label("Long") + "18446744073709551615"},
+      {&uint64, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8), Label("Long") + "18446744073709551615"},
       {&catalogue::Encoding, Le32(546), Label("MQEncoding") + "0x'222' (Reversed)"},
       {&expiry, Le32(-1), Label("Expiry") + "-1 (Never)"},
       {&expiry, Le32(0), Label("Expiry") + "0"},
