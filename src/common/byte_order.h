@@ -8,8 +8,18 @@
 
 namespace byte_order {
 
+// The integer part of an MQ encoding and its two values.
+inline constexpr int kIntegerMask = 0x0F;      // MQENC_INTEGER_MASK
+inline constexpr int kIntegerNormal = 1;       // MQENC_INTEGER_NORMAL: big-endian
+inline constexpr int kIntegerReversed = 2;     // MQENC_INTEGER_REVERSED: little-endian
+// The float part: IEEE big-endian, IEEE little-endian, S/390 hexadecimal.
+inline constexpr int kFloatMask = 0x0F00;      // MQENC_FLOAT_MASK
+inline constexpr int kFloatIeeeNormal = 0x100;
+inline constexpr int kFloatIeeeReversed = 0x200;
+inline constexpr int kFloatS390 = 0x300;
+
 // Integer part 2 of an MQ encoding (MQENC_INTEGER_REVERSED) is little-endian.
-constexpr bool IsLittleEndian(int encoding) { return (encoding & 0x0F) == 2; }
+constexpr bool IsLittleEndian(int encoding) { return (encoding & kIntegerMask) == kIntegerReversed; }
 
 // A 16-bit value in either byte order.
 constexpr std::uint16_t Read16(const unsigned char *b, bool little) {

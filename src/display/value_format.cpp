@@ -78,9 +78,9 @@ double S390ToDouble(const unsigned char *bytes, int length) {
 // A float field in the float part of the encoding.
 double ReadFieldFloat(const FieldDef &field, const unsigned char *bytes, int encoding) {
   int length = field.Kind == kFloat64 ? 8 : 4;
-  int floatPart = encoding & 0x0F00;
-  if (floatPart == 0x300) return S390ToDouble(bytes, length);
-  bool little = floatPart != 0x100;
+  int floatPart = encoding & byte_order::kFloatMask;
+  if (floatPart == byte_order::kFloatS390) return S390ToDouble(bytes, length);
+  bool little = floatPart != byte_order::kFloatIeeeNormal;
   if (length == 4) {
     std::uint32_t bits = Read32(bytes, little);
     float f;
@@ -322,7 +322,7 @@ void AppendDecoded(LineBuilder &line, const unsigned char *bytes, int length, in
   while (pos < end && n < limit) {
     char16_t c;
     bool ok = true;
-    const unsigned char *next = DecodeOne(pos, end, ccsid, 2, c, ok);
+    const unsigned char *next = DecodeOne(pos, end, ccsid, kDecodeQuiet, c, ok);
     if (!ok || next <= pos) break;
     line.Char(c);
     ++n;
@@ -348,7 +348,7 @@ void DisplayDateTime(FieldView &view) {
   if (haveDate) decode(date, dateText);
   if (haveTime) decode(time, timeText);
   if ((c.FlagsA & kATimeZone) && haveTime) {
-    AdjustPutDateTime(haveDate ? dateText : nullptr, timeText, TimeZoneShift());
+    AdjustPutDateTime(haveDate ? dateText : nullptr, timeText, c.TimeZoneMinutes);
   }
   view.Line.Char(u'\'');
   if (view.Field.Kind == kDate) {
@@ -440,15 +440,6 @@ void DisplayHexBlock(FieldView &view) {
 }
 
 }  // namespace
-
-// The time zone shift in minutes of -Z (set by the display driver).
-namespace {
-int g_timeZoneMinutes = 0;
-}
-// The -Z shift used for dates and times.
-void SetTimeZoneShift(int minutes) { g_timeZoneMinutes = minutes; }
-// The -Z shift in minutes.
-int TimeZoneShift() { return g_timeZoneMinutes; }
 
 namespace {
 
@@ -585,7 +576,7 @@ bool DisplayValue(FieldView &view) {
 
 // Quoted text lines, cut at the width and at line breaks.
 void CharFieldDisplay(FieldView &view, int length, const unsigned char *bytes) {
-  int options = (view.Context.FlagsB & kBEntities) ? 1 : 0;
+  int options = (view.Context.FlagsB & kBEntities) ? kDecodeEntities : 0;
   WidenedText text = WidenText(view.Frame.Ccsid, options, bytes, length);
   if (text.Count == 0) return;
   // Copy: the widened buffers are reused by nested calls.

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/byte_order.h"
 #include "display/content_seam.h"
 #include "display/convert_seam.h"
 #include "display/tables/catalogue.h"
@@ -99,7 +100,7 @@ class Walk {
   void WriteText(const char *text);
   long Consumed() const { return Position_ - Frame_.Start; }
   long DeclaredRest() const;
-  bool Shown(const FieldRow &row) const { return Context_.Level() >= static_cast<int>(row.Flags & 0xFF); }
+  bool Shown(const FieldRow &row) const { return Context_.Level() >= static_cast<int>(row.Flags & kLevelMask); }
 
   MessageContext &Message_;
   StructDef &Def_;
@@ -186,7 +187,7 @@ void Walk::Heading() {
   if (!HeadingPending_) return;
   HeadingPending_ = false;
   if (Internal(Def_.Title)) return;
-  int level = static_cast<int>(Def_.Flags & 0xFF);
+  int level = static_cast<int>(Def_.Flags & kLevelMask);
   bool allowed = level != 0 ? Context_.Level() >= level : (Context_.Level() >= 2 || Frame_.Parent == nullptr);
   if (!allowed) return;
   if ((Def_.Flags & kStructHeadingAtChainStart) && Position_ != Frame_.ChainStart) return;
@@ -454,7 +455,7 @@ int Walk::ShowField(const FieldRow &row, const FieldDef &field, long size, LineB
   switch (field.Kind) {
     case kText: {
       if (!shown || size == 0) return kWalkContinue;
-      int options = 2 | ((Context_.FlagsB & kBEntities) ? 1 : 0);
+      int options = kDecodeQuiet | ((Context_.FlagsB & kBEntities) ? kDecodeEntities : 0);
       WidenedText text = WidenText(Message_.Ccsid, options, Position_, static_cast<int>(size));
       WriteDataLines(Context_, Writer_, User_, Position_ - Frame_.Origin, 0, 20, text.Chars, text.Offsets, text.Count);
       return kWalkContinue;
@@ -663,7 +664,7 @@ namespace {
 // Kinds never given the hex column.
 bool NoHexColumn(int kind) {
   switch (kind) {
-    case kHexBytes: case kChars: case 12: case kHexBlock: case kMessageData: case kDate: case kTime:
+    case kHexBytes: case kChars: case 12 /* no kind of its own */: case kHexBlock: case kMessageData: case kDate: case kTime:
     case kCountedBytes:
       return true;
     default:
@@ -772,7 +773,8 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
       // The byte-order check of Version fields.
       if ((row.Flags & kRowVersion) && IntegerReadSize(field.Kind) == 4 &&
           ReadFieldInteger(field, Position_, Frame_.Encoding, Frame_.Ebcdic) > 0xFFFFFF) {
-        Frame_.Encoding = (Frame_.Encoding & 0x0F) == 2 ? 1 : 2;
+        Frame_.Encoding = byte_order::IsLittleEndian(Frame_.Encoding) ? byte_order::kIntegerNormal
+                                                                      : byte_order::kIntegerReversed;
       }
       if ((row.Flags & kRowStrucLength) && IntegerReadSize(field.Kind) == 4) {
         auto value = static_cast<std::int32_t>(ReadFieldInteger(field, Position_, Frame_.Encoding, Frame_.Ebcdic));
@@ -876,7 +878,7 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
     return *const_cast<StructDef *>(context.UserStruct);
   }
   if (!HasCodePage(message.Ccsid)) return content;
-  WidenedText text = WidenText(message.Ccsid, 2, data, length < 100 ? length : 100);
+  WidenedText text = WidenText(message.Ccsid, kDecodeQuiet, data, length < 100 ? length : 100);
   const char16_t *c = text.Chars;
   int n = text.Count;
   // -dX turns XML detection off here too, so such content shows as text.
