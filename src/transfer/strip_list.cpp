@@ -5,7 +5,6 @@
 
 #include "common/streams.h"
 #include "display/wildcard.h"
-#include "run/run_state.h"
 
 namespace {
 constexpr StrippableFormat kStrippable[] = {

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "common/streams.h"
-#include "run/run_state.h"
 
 namespace {
 

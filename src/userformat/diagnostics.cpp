@@ -7,7 +7,6 @@
 
 #include "common/streams.h"
 #include "common/cs.h"
-#include "run/run_state.h"
 #include "userformat/tokenizer.h"
 
 namespace {

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "common/streams.h"
-#include "run/run_state.h"
 #include "run_program.h"
 #include "userformat/tokenizer.h"
 
