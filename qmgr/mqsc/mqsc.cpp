@@ -705,8 +705,8 @@ bool MqscReader::Next(std::string &command, std::string &error) {
     reading = true;
     if (error.empty()) {
       if (command.size() + part.size() > kMaxMqscCommand) {
-        error = "Command ending at line " + std::to_string(LineNumber_) + " is longer than " +
-                std::to_string(kMaxMqscCommand) + " characters";
+        error = "Command is longer than " + std::to_string(kMaxMqscCommand) + " characters at line " +
+                std::to_string(LineNumber_);
         command.clear();
       } else {
         command += part;
