@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/streams.h"
+#include "common/terminal_text.h"
 #include "convert/conversion_connection.h"
 #include "mq/call_report.h"
 #include "mq/unsupported_call.h"
@@ -228,7 +229,7 @@ Flow ConnectQmgr(MqConnection &conn, MQCNO &cno, const ConnectSettings &settings
   conn.QmgrName[48] = '\0';
   for (std::size_t n = std::strlen(conn.QmgrName); n > 0 && conn.QmgrName[n - 1] == ' '; --n)
     conn.QmgrName[n - 1] = '\0';
-  if (!settings.VeryQuiet) std::fprintf(Err(), "connected to '%.48s'.\n", conn.QmgrName);
+  if (!settings.VeryQuiet) std::fprintf(Err(), "connected to '%s'.\n", TerminalSafeText(conn.QmgrName).c_str());
   if (settings.EventHandler) RegisterEventHandler(conn);
   return Flow::Continue;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/streams.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "run/option_support.h"
@@ -13,6 +14,7 @@
 #include "run/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
+#include "transfer/load_files.h"
 #include "transfer/timing.h"
 
 namespace {
@@ -400,6 +402,20 @@ LineOutcome MessageOrCommand(Message &message, bool fixedMessage) {
   return LineOutcome::Message;
 }
 
+// A line longer than the largest message buffer ends the run.
+LineOutcome RefuseLongLine() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  if (o.InputIsFile)
+    std::fprintf(Streams().Error, "Line in input file '%s' is longer than %ld bytes\n", o.InputFileName.c_str(),
+                 static_cast<long>(kMaxLineLength));
+  else
+    std::fprintf(Streams().Error, "Input line is longer than %ld bytes\n", static_cast<long>(kMaxLineLength));
+  s.CompCode = MQCC_FAILED;
+  s.Reason = MQRC_FILE_SYSTEM_ERROR;
+  return LineOutcome::End;
+}
+
 }  // namespace
 
 LineOutcome ReadNextLine(Message &message) {
@@ -425,10 +441,14 @@ LineOutcome ReadNextLine(Message &message) {
     int c = 0;
     while ((c = std::getc(in)) != EOF) {
       if (length + 1 >= message.Buffer.size()) {
+        // A line with no end (a device such as /dev/zero, or a file without
+        // line ends) grows only up to the largest message buffer.
+        if (length >= kMaxLineLength) return RefuseLongLine();
         // The bytes read so far are the message while the buffer grows.
         message.Length = length;
         std::size_t grown = (message.Buffer.size() * 2) / 1024 * 1024;
         if (grown <= message.Buffer.size()) grown = message.Buffer.size() + 1024;
+        if (grown > kMaxLineLength + 1) grown = kMaxLineLength + 1;
         if (!ResizeMessageBuffer(message, grown, true)) return LineOutcome::End;
       }
       message.Buffer[length++] = static_cast<unsigned char>(c);
