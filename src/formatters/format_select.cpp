@@ -43,7 +43,7 @@ int FormatContent(const FormatterCall &call, const unsigned char *bytes, int len
 
 // See formatters.h.
 int WideningOptions(const DisplayContext &context, bool goOn) {
-  return (goOn ? 2 : 0) | ((context.FlagsB & kBEntities) ? 1 : 0);
+  return (goOn ? kDecodeQuiet : 0) | ((context.FlagsB & kBEntities) ? kDecodeEntities : 0);
 }
 
 // See formatters.h.
