@@ -101,14 +101,16 @@ TEST(MqiLayout, EveryFieldSitsWhereTheFactsSay) {
     for (const Row &r : LayoutOf(Layouts(), name)) {
       size_t offset = std::stoul(r.at("offset"));
       if (IsPadding(r)) continue;
-      if (IsVariablePart(r)) {
-        EXPECT_EQ(offset, s->Size) << r.at("field") << " follows the fixed part";
-        continue;
-      }
       named.insert(r.at("field"));
       const MqiFieldLayout *f = FindField(*s, r.at("field"));
       ASSERT_NE(f, nullptr) << r.at("field") << " missing";
       EXPECT_EQ(f->Offset, offset) << r.at("field");
+      if (IsVariablePart(r)) {
+        // Declared as IBM's one-element array, after the fixed part.
+        EXPECT_EQ(offset, s->FixedSize) << r.at("field") << " follows the fixed part";
+        EXPECT_EQ(f, &s->Fields[s->FieldCount - 1]) << r.at("field") << " is the last field";
+        continue;
+      }
       EXPECT_EQ(f->Size, std::stoul(r.at("size"))) << r.at("field");
     }
     for (size_t i = 0; i < s->FieldCount; ++i) {
@@ -135,7 +137,12 @@ TEST(MqiLayout, FieldsAndPaddingCoverEachStructure) {
       EXPECT_EQ(offset, end) << "gap or overlap";
       end = offset + size;
     }
-    EXPECT_EQ(end, s->Size);
+    EXPECT_EQ(end, s->FixedSize);
+    if (s->FixedSize != s->Size) {
+      EXPECT_TRUE(std::any_of(s->Fields, s->Fields + s->FieldCount,
+                              [&](const MqiFieldLayout &f) { return f.Offset == s->FixedSize; }))
+          << "only a variable-length tail may follow the fixed part";
+    }
   }
 }
 
@@ -170,7 +177,7 @@ TEST(MqiLayout, EveryPublishedLengthOfEveryVersion) {
     ASSERT_NE(s, nullptr);
     size_t expected = std::stoul(l.at("linux_x86_64"));
     if (version == "current" || version == "-" || version == "fixed part") {
-      EXPECT_EQ(s->Size, expected);
+      EXPECT_EQ(s->FixedSize, expected);
     } else {
       EXPECT_EQ(VersionLength(*s, LayoutOf(Layouts(), structure), std::stoi(version)), expected);
     }
