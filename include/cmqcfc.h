@@ -2465,7 +2465,7 @@ struct tagMQCFIL64 {
   MQINT64 Values[1]; /* offset 16, variable length: the fixed part ends here */
 };
 
-/* Initial values: MQMD md = {MQMD_DEFAULT}; */
+/* Initial values: MQCFH cfh = {MQCFH_DEFAULT}; */
 #define MQCFH_DEFAULT MQCFT_COMMAND,\
   MQCFH_STRUC_LENGTH,\
   MQCFH_VERSION_1,\

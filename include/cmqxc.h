@@ -534,7 +534,7 @@ struct tagMQCD {
   MQLONG SPLProtection; /* offset 1984, version 12 */
 };
 
-/* Initial values: MQMD md = {MQMD_DEFAULT}; */
+/* Initial values: MQCD cd = {MQCD_CLIENT_CONN_DEFAULT}; */
 #define MQCD_DEFAULT {0},\
   MQCD_VERSION_6,\
   MQCHT_SENDER,\

@@ -396,7 +396,9 @@ def write_structs(w, module):
             w(f'  {decl % f["field"]}; /* {note} */')
         w('};')
         w('')
-    w('/* Initial values: MQMD md = {MQMD_DEFAULT}; */')
+    example = {'CMQC': 'MQMD md = {MQMD_DEFAULT};', 'CMQXC': 'MQCD cd = {MQCD_CLIENT_CONN_DEFAULT};',
+               'CMQCFC': 'MQCFH cfh = {MQCFH_DEFAULT};'}[module]
+    w(f'/* Initial values: {example} */')
     if module == 'CMQC':
         w('#define MQCHARV_DEFAULT NULL,0,0,0,MQCCSI_APPL')
     for s, name, overrides in DEFAULT_MACROS:
