@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/terminal_text.h"
 #include "convert/conversion_connection.h"
 #include "mq/call_report.h"
 #include "mq/mq_library.h"
@@ -197,7 +198,7 @@ bool ConnectQmgr(MqConnection &conn, MQCNO &cno, MQLONG &cc, MQLONG &rc) {
   conn.QmgrName[48] = '\0';
   for (std::size_t n = std::strlen(conn.QmgrName); n > 0 && conn.QmgrName[n - 1] == ' '; --n)
     conn.QmgrName[n - 1] = '\0';
-  if (!o.VeryQuiet) std::fprintf(stderr, "connected to '%.48s'.\n", conn.QmgrName);
+  if (!o.VeryQuiet) std::fprintf(stderr, "connected to '%s'.\n", TerminalSafeText(conn.QmgrName).c_str());
   if (o.EventHandler) RegisterEventHandler(conn);
   return false;
 }

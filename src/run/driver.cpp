@@ -334,7 +334,6 @@ int PelkMain(int argc, char **argv) {
       proceed = CheckOptionCombinations() && (ComputeOutputOpenOptions(), LoadUserFormats());
     } else {
       proceed = ScanCommandLine(scanArgc, scanArgv);
-      if (!trigger.Triggered) HidePasswordsInPlace(argc, argv);
     }
   }
 

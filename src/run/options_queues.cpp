@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "platform/platform.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
 #include "run/options_common.h"
@@ -121,7 +122,9 @@ OptionOutcome LoadFile(const char *name) {
 
 // Opens the unload file (-F with an input queue).
 OptionOutcome OpenUnloadFile(const char *name) {
-  std::FILE *file = std::fopen(name, "wb");
+  // Message data is private: a new unload file is readable by its owner
+  // only, whatever the umask.
+  std::FILE *file = platform::CreatePrivateStream(name);
   if (file == nullptr) return RefuseOpen("output", name);
   RunState &state = State();
   if (state.UnloadFile != nullptr) std::fclose(state.UnloadFile);
@@ -203,6 +206,7 @@ OptionOutcome OptionInputFile(const OptionCall &call) {
   if (options.InputStream != nullptr) std::fclose(options.InputStream);
   options.InputStream = file;
   options.InputIsFile = true;
+  options.InputFileName = name;
   return OptionOutcome::Accepted;
 }
 

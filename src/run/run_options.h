@@ -92,6 +92,7 @@ struct RunOptions {
   bool AwaitReply = false;         // -r+: get the reply after each put
   std::FILE *InputStream = nullptr;  // -f file, nullptr: standard input
   bool InputIsFile = false;        // -f: no "> " prompt
+  std::string InputFileName;       // -f: the file's name, for messages about it
   bool FixedMessage = false;       // -M, -F (load), -X: the message buffer holds the one message
   bool UsePut1 = false;            // -1
   bool Echo = false;               // -e, -E

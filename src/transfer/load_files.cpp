@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/platform.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
@@ -92,14 +93,22 @@ int HexValue(int c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 }  // namespace
 
 MQLONG LoadWholeFile(const char *name, std::FILE *stream) {
-  const long size = StreamSize(stream);
+  // Only a regular file has a size to trust: a device answers any seek with
+  // position 0 (/dev/zero would become an empty message), so devices and
+  // pipes are read as streams, and one that never ends is refused as too
+  // large.
+  const long size = platform::IsRegularFile(stream) ? StreamSize(stream) : -1;
   if (size >= 0) return LoadSized(name, stream, static_cast<std::size_t>(size));
   std::clearerr(stream);
   return LoadUnsized(name, stream);
 }
 
 bool LoadHexFile(const char *name, std::FILE *stream) {
-  if (std::fseek(stream, 0, SEEK_END) != 0 || std::ftell(stream) < 0) {
+  // A device has no end to find: its seek answers 0, which would make an
+  // empty message of /dev/zero.
+  const bool regular = platform::IsRegularFile(stream);
+  if (!regular) errno = ESPIPE;
+  if (!regular || std::fseek(stream, 0, SEEK_END) != 0 || std::ftell(stream) < 0) {
     std::fprintf(State().ErrorStream, "Failed to find end of file '%s' RC(%d)\n", name, errno);
     return false;
   }

@@ -12,6 +12,10 @@
 // The most a stream of unknown size may bring into the message buffer.
 inline constexpr std::size_t kMaxUnsizedLoad = 104857600;
 
+// The longest line of -f or typed input (its newline included): the most the
+// message buffer grows to for one line.
+inline constexpr std::size_t kMaxLineLength = kMaxUnsizedLoad;
+
 // Reads the whole stream into the message buffer (RunState MsgBuffer,
 // MsgLength). `name` is the file's name for the messages. Returns 0,
 // MQRC_FILE_SYSTEM_ERROR or MQRC_STORAGE_NOT_AVAILABLE.

@@ -12,6 +12,7 @@
 #include "run/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
+#include "transfer/load_files.h"
 #include "transfer/timing.h"
 
 namespace {
@@ -394,6 +395,20 @@ LineOutcome MessageOrCommand(bool fixedMessage) {
   return LineOutcome::Message;
 }
 
+// A line longer than the largest message buffer ends the run.
+LineOutcome RefuseLongLine() {
+  const RunOptions &o = Options();
+  RunState &s = State();
+  if (o.InputIsFile)
+    std::fprintf(s.ErrorStream, "Line in input file '%s' is longer than %ld bytes\n", o.InputFileName.c_str(),
+                 static_cast<long>(kMaxLineLength));
+  else
+    std::fprintf(s.ErrorStream, "Input line is longer than %ld bytes\n", static_cast<long>(kMaxLineLength));
+  s.CompCode = MQCC_FAILED;
+  s.Reason = MQRC_FILE_SYSTEM_ERROR;
+  return LineOutcome::End;
+}
+
 }  // namespace
 
 LineOutcome ReadNextLine() {
@@ -419,8 +434,12 @@ LineOutcome ReadNextLine() {
     int c = 0;
     while ((c = std::getc(in)) != EOF) {
       if (length + 1 >= s.MsgBufferSize) {
+        // A line with no end (a device such as /dev/zero, or a file without
+        // line ends) grows only up to the largest message buffer.
+        if (length >= kMaxLineLength) return RefuseLongLine();
         std::size_t grown = (s.MsgBufferSize * 2) / 1024 * 1024;
         if (grown <= s.MsgBufferSize) grown = s.MsgBufferSize + 1024;
+        if (grown > kMaxLineLength + 1) grown = kMaxLineLength + 1;
         if (!ResizeMessageBuffer(grown, true)) return LineOutcome::End;
       }
       s.MsgBuffer[length++] = static_cast<unsigned char>(c);

@@ -102,19 +102,18 @@ TEST_F(LoadFilesTest, HexWithoutPairsFails) {
   }
 }
 
-TEST_F(LoadFilesTest, HexReadsOnlyTheMeasuredSize) {
-  // A device of size 0 that never ends gives an empty message at once.
+TEST_F(LoadFilesTest, HexOfADeviceOrAPipeIsRefused) {
+  // Neither has an end to find: /dev/zero answers every seek with 0 and
+  // would make an empty message, a pipe cannot seek at all.
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> pipe(popen("echo 41", "r"), pclose);
   File zero(std::fopen("/dev/zero", "rb"));
   ASSERT_NE(zero, nullptr);
-  EXPECT_TRUE(LoadHexFile("/dev/zero", zero.get()));
-  EXPECT_EQ(Message(), "");
-}
-
-TEST_F(LoadFilesTest, HexUnseekableStreamFails) {
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> pipe(popen("echo 41", "r"), pclose);
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(LoadHexFile("pipe", pipe.get()));
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Failed to find end of file 'pipe' RC("), std::string::npos);
+  for (auto [name, stream] : {std::pair{"pipe", pipe.get()}, std::pair{"/dev/zero", zero.get()}}) {
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(LoadHexFile(name, stream)) << name;
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("Failed to find end of file '" + std::string(name) + "' RC("),
+              std::string::npos);
+  }
 }
 
 // What WriteEscaped makes of a text.
