@@ -82,10 +82,7 @@ DisplayContext BuildContext(std::string_view letters, const RunOptions &options,
   context.RawOutput = options.RawOutput;
   context.Hooks = &g_hooks;
   context.FlagsA = (context.FlagsA & ~kLevelMask) | static_cast<std::uint32_t>(level);
-  // The driver settles the width (-dw, the console, or its defaults);
-  // without it the same defaults apply here.
-  int width = State().ScreenWidth != 0 ? State().ScreenWidth : options.DisplayWidth;
-  context.Width = width != 0 ? width : (HasAny(letters, kWideningLetters) ? 120 : 999999999);
+  context.Width = DisplayWidthFor(letters);
   context.EndOfStructLevel = options.EndOfStructLevel;
   context.RequestedFormatter = options.Formatter > 0 ? static_cast<std::uint8_t>(options.Formatter) : 0;
   size_t n = source.size() < 51 ? source.size() : 51;
@@ -177,6 +174,13 @@ void ShowPlain(DisplayContext &context, const MessageContext &message, std::span
 }  // namespace
 
 void SetDisplayHooks(const DisplayHooks &hooks) { g_hooks = hooks; }
+
+// The driver settles the width (-dw, the console, or its defaults); without
+// it the same defaults apply here.
+int DisplayWidthFor(std::string_view letters) {
+  int width = State().ScreenWidth != 0 ? State().ScreenWidth : Options().DisplayWidth;
+  return width != 0 ? width : (HasAny(letters, kWideningLetters) ? 120 : 999999999);
+}
 
 // Properties, descriptor, put-time line, then exactly one display.
 void DisplayMessage(const DisplaySource &source, std::string_view letters) {
