@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdio>
-#include "common/streams.h"
 
 struct ProcessStreams {
   std::FILE *Error = stderr;  // errors, prompts, the banner, call reports, connection progress

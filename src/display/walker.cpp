@@ -10,6 +10,7 @@
 #include "display/convert_seam.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
+#include "formatters/formatter_choice.h"
 #include "run/run_options.h"
 
 namespace {

@@ -16,7 +16,8 @@
 #include "run/options_queues.h"
 #include "run/run_options.h"
 #include "run/run_phases.h"
-#include "run/run_state.h"
+#include "transfer/mq_structures.h"
+#include "transfer/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/load_files.h"
 #include "transfer/put_path.h"
@@ -192,7 +193,7 @@ void MessageTaken(Message &message, MQLONG rc) {
     }
   }
   if (Verbose() >= 3 || HasLetter('l')) std::fprintf(stderr, "MQGET %ld bytes\n", static_cast<long>(message.Length));
-  if (o.Timings && gLoop.ProcessedCounter >= s.PerfLimit) WriteTiming(gLoop.ProcessedCounter, 0);
+  if (o.Timings && gLoop.ProcessedCounter >= Options().PerfLimit) WriteTiming(gLoop.ProcessedCounter, 0);
   if (o.Browse && (m.Gmo.Options & MQGMO_BROWSE_FIRST)) {
     m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
     m.Gmo.Options |= MQGMO_BROWSE_NEXT;
@@ -344,7 +345,7 @@ void WriteSeparator() {
   if (o.HeaderGiven) {
     WriteEscaped(DisplayStream(), o.HeaderText.data(), o.HeaderText.size());
   } else {
-    std::string line(static_cast<std::size_t>(State().SeparatorWidth) + 1, '=');
+    std::string line(static_cast<std::size_t>(Options().SeparatorWidth) + 1, '=');
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), DisplayStream());
   }

@@ -7,7 +7,7 @@
 #include "common/streams.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 namespace {
 Message gRunMessage;

@@ -9,7 +9,7 @@
 
 #include "common/streams.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 #include "run_program.h"
 #include "transfer/load_files.h"
 #include "transfer/message.h"
