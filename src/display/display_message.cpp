@@ -14,7 +14,6 @@
 #include "display/value_format.h"
 #include "display/walker.h"
 #include "run/run_options.h"
-#include "transfer/run_state.h"
 
 static_assert(sizeof(MQMD) == 364, "the descriptor display reads the whole version-2 MQMD");
 

@@ -38,6 +38,7 @@ bool EnvironmentNumber(const char *name, long &value) {
 // Start-up: console size, screen height, performance limit and the size
 // report, read before anything else is done.
 void ReadEnvironment() {
+  Streams().Banner = &WriteBanner;
   Streams().Stats = stdout;
   if (platform::IsTerminal(1)) {
     Options().ScreenWidth = 80;

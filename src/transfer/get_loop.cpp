@@ -9,11 +9,10 @@
 #include <thread>
 #include <vector>
 
+#include "common/object_names.h"
 #include "display/display_message.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
-#include "run/option_support.h"
-#include "run/options_queues.h"
 #include "run/run_options.h"
 #include "run/run_phases.h"
 #include "transfer/mq_structures.h"
@@ -153,13 +152,13 @@ GetOutcome QueueEmpty() {
   RunState &s = State();
   if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs != -1) {
     if (CommitPending()) return GetOutcome::NextTurn;
-    return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+    return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
   }
   if (!o.VeryQuiet) std::fputs("No more messages.\n", stderr);
   if (CloseInputKeepsGoing()) return GetOutcome::NextTurn;
-  if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitPending() && ErrorContinueStop()) return GetOutcome::EndRun;
+  if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitPending() && DecideAfterFailure() == Flow::Stop) return GetOutcome::EndRun;
   FinalTiming(true);
-  return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+  return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
 }
 
 // The bookkeeping of a message got: pending count and deadline, counters,
@@ -263,7 +262,7 @@ GetOutcome GetMessage(Message &message) {
                        static_cast<long>(o.MaxMsgLength));
           s.Reason = MQRC_STORAGE_NOT_AVAILABLE;
         }
-        return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+        return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
       }
       case MQRC_NO_MSG_AVAILABLE:
         return QueueEmpty();
@@ -278,7 +277,7 @@ GetOutcome GetMessage(Message &message) {
         [[fallthrough]];
       default:
         if (Verbose() < 2) ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
-        return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+        return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
     }
   }
 }
