@@ -16,12 +16,15 @@
 #include "run/help_views.h"
 #include "run/option_scanner.h"
 #include "run/option_support.h"
+#include "run/option_checks.h"
 #include "run/option_table.h"
 #include "run/options_secrets.h"
 #include "run/run_control.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
+#include "run/user_format_phase.h"
+#include "transfer/get_loop.h"
 #include "transfer/mq_structures.h"
+#include "transfer/put_path.h"
 #include "transfer/run_state.h"
 #include "transfer/message.h"
 
@@ -277,10 +280,9 @@ bool AskConnectAgain() {
 
 namespace {
 
-// The end of a run before the -* question: commit, subscription, connections.
+// The end of a run before the -* question: commit, then the connections.
 void EndRun() {
-  CommitAtEnd(CommitPendingWork);
-  EndSubscription();
+  CommitAtEnd(CommitPending);
   if (!Options().NoDisconnect) {
     EndConnections(Options().TwoQmgrs);
     EndConversionConnection();

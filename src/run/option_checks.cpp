@@ -6,7 +6,6 @@
 #include "formatters/formatter_choice.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
 #include "transfer/run_state.h"
 
 namespace {

@@ -31,6 +31,11 @@ constexpr MQCD InitialChannelDef() {
   return cd;
 }
 
+// The two connection records: the input side (first -m) and the output side
+// (second -m, or a copy of the input side).
+inline constexpr int kInputSide = 0;
+inline constexpr int kOutputSide = 1;
+
 // Options that configure one queue manager connection (-m, -l, -u, -U, -x).
 struct ConnectionOptions {
   char QmgrName[kMaxNameLength + 1] = {};  // from -m (48 characters at most), empty: the default queue manager

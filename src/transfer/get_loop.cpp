@@ -14,7 +14,6 @@
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
 #include "transfer/mq_structures.h"
 #include "transfer/run_state.h"
 #include "transfer/generator.h"
@@ -482,8 +481,6 @@ void TransferLoop(Message &message) {
 }
 
 bool OpenRunObjects() { return PrepareGet(RunMessage()) && OpenInput() && OpenReplyQueue() && OpenOutputs(); }
-
-bool CommitPendingWork() { return CommitPending(); }
 
 void RunTransfer() {
   // A repeated run (-*) puts its fixed message again, as the options made

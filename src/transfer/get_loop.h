@@ -39,6 +39,14 @@ void TransferLoop(Message &message);
 // outcome and false is returned; on success nothing is pending.
 bool CommitPending();
 
+// Prepares the get side and opens, in this order, the input queue, the reply
+// queue of -r+ and the output destinations. false: a failure that ends the
+// run (the error-continue decision said stop).
+bool OpenRunObjects();
+
+// Starts the run's timer and runs the transfer loop until its end rules.
+void RunTransfer();
+
 // The close options of -aC and -aD (MQCO_QUIESCE, MQCO_DELETE).
 MQLONG RunCloseOptions();
 

@@ -9,7 +9,6 @@
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
 #include "transfer/mq_structures.h"
 #include "transfer/run_state.h"
 #include "transfer/generator.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "run/driver.h"
-#include "run/run_phases.h"
+#include "run/run_options.h"
 #include "run_fixture.h"
 #include "transfer/message.h"
 #include "transfer/mq_structures.h"
