@@ -49,7 +49,10 @@ int FormatPackedText(const FieldDef &field, const unsigned char *data, char *out
   if (digits <= 0 || digits > kMaxDecimalDigits) return 0;
   int length = field.Length;
   int n = 0;
-  if (field.Kind == kPacked && (Nibble(data, 2 * length - 1) & 1)) out[n++] = '-';
+  // B and D are the negative signs; F is the sign of unsigned data and
+  // counts as positive like A, C and E.
+  int sign = Nibble(data, 2 * length - 1);
+  if (field.Kind == kPacked && (sign == 0xB || sign == 0xD)) out[n++] = '-';
   // Digits are right-aligned before the sign nibble; an even digit count
   // leaves a filler nibble first.
   int firstNibble = 2 * length - 1 - digits;

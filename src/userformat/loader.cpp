@@ -146,3 +146,20 @@ bool LoadUserFormatFiles(bool details, const std::string &executablePath) {
   FreeFormatLineBuffer(lineBuffer);
   return ok;
 }
+
+bool LoadFormatStream(std::FILE *file, std::string_view path, bool details) {
+  char *lineBuffer = AllocFormatLineBuffer();
+  FormatSource source;
+  if (lineBuffer == nullptr || !AttachFormatStream(source, file, path, nullptr, lineBuffer)) {
+    std::fclose(file);
+    FreeFormatLineBuffer(lineBuffer);
+    return false;
+  }
+  FormatRule **tail = &UserFormats().Rules;
+  while (*tail != nullptr) tail = &(*tail)->Next;
+  std::string base(path);
+  bool ok = ReadStatements(source, tail, details, base);
+  CloseFormatSource(source);
+  FreeFormatLineBuffer(lineBuffer);
+  return ok;
+}

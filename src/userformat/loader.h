@@ -4,6 +4,7 @@
 // each file, and include statements.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -29,6 +30,11 @@ bool LoadUserFormatFiles(bool details, const std::string &executablePath = {});
 // resolved to nothing.
 bool LoadFormatFile(std::string_view name, bool reportMissing, FormatSource *parent, FormatRule **&tail,
                     bool details, char *lineBuffer, const std::string &executablePath);
+
+// Reads an already open stream as the top file named `path` (tests and
+// fuzzing read definitions from memory this way); includes resolve against
+// `path`. The stream is closed. True when it was read to its end.
+bool LoadFormatStream(std::FILE *file, std::string_view path, bool details);
 
 // The path to open for `name`: absolute when it begins with "/"; else its
 // file name (any directory part is dropped) in the directory of `base`

@@ -167,7 +167,7 @@ bool ParseOverrideEntry(FormatSource &source, FormatOverride &values) {
     while (!format.empty() && format.back() == ' ') format.remove_suffix(1);
     if (format.size() > 8) return ReportParseError(&source, "Character value can only be up to 8 characters");
     std::memset(values.Format, ' ', sizeof values.Format);
-    std::memcpy(values.Format, format.data(), format.size());
+    if (!format.empty()) std::memcpy(values.Format, format.data(), format.size());
     values.FormatLength = static_cast<int>(format.size());
     return true;
   }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/cs.h"
+#include "common/string_pool.h"
 
 namespace {
 
@@ -51,6 +52,10 @@ std::size_t FitIn(const PoolBlock &block, std::size_t size, bool aligned) {
 void FreeStructures(TreeNode *&root) {
   for (TreeNode *node = TreeFirst(root); node != nullptr; node = node->Next) {
     auto *entry = static_cast<UserStructEntry *>(TreeRecord(node));
+    // Each field holds its date layout in the string pool.
+    for (TreeNode *field = TreeFirst(entry->Fields); field != nullptr; field = field->Next) {
+      InternString(static_cast<UserFieldEntry *>(TreeRecord(field))->Def.DateLayout, nullptr);
+    }
     TreeFreeAll(entry->Fields);
   }
   TreeFreeAll(root);
@@ -126,7 +131,7 @@ void *FormatPoolAlloc(std::size_t size, bool aligned) {
 const char *FormatPoolText(std::string_view text) {
   auto *copy = static_cast<char *>(FormatPoolAlloc(text.size() + 1, false));
   if (copy == nullptr) return nullptr;
-  std::memcpy(copy, text.data(), text.size());
+  if (!text.empty()) std::memcpy(copy, text.data(), text.size());
   copy[text.size()] = '\0';
   return copy;
 }
