@@ -137,8 +137,10 @@ restart:
       const RuleItem *item = rule->Items;
       while (item != nullptr && !FormatItemMatches(*item, format)) item = item->Next;
       if (item == nullptr) continue;
-      search.Override = item->Override;
-      const FormatOverride *o = search.Override;
+      // An override that restarted the search stays until a matching item
+      // brings one of its own, so its CCSID and Encoding still apply.
+      if (item->Override != nullptr) search.Override = item->Override;
+      const FormatOverride *o = item->Override;
       if (o != nullptr && o->FormatLength > 0 &&
           std::string_view(o->Format, static_cast<std::size_t>(o->FormatLength)) !=
               std::string_view(format.Text, static_cast<std::size_t>(format.Length)) &&

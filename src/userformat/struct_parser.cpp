@@ -395,7 +395,9 @@ bool AppendRow(StructParse &parse, FieldParse &field, std::string_view descripti
     def = FormatPoolNew(field.Def);
     if (def == nullptr) return ReportParseError(&source, kMsgNoFormatStorage);
   }
-  if (field.RowFlags & kRowSummary) parse.Entry.Def.Flags |= kRowSummary;
+  // A nested structure's conditions and summary members count as the
+  // structure's own.
+  parse.Entry.Def.Flags |= field.RowFlags & (kRowSummary | kRowHasCondValue);
   FieldRow row;
   row.Field = def;
   row.Flags = field.RowFlags;
