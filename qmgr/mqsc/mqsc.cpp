@@ -654,30 +654,79 @@ bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, st
   return true;
 }
 
-std::vector<std::string> SplitMqscScript(std::istream &in) {
-  std::vector<std::string> commands;
-  std::string line, current;
+bool MqscReader::ReadLine(std::string &line, bool &tooLong, char &last) {
+  line.clear();
+  tooLong = false;
+  last = '\0';
+  int c = In_.get();
+  if (c == std::char_traits<char>::eof()) return false;
+  ++LineNumber_;
+  // One character beyond the limit is kept, so that a line of exactly the
+  // limit followed by a carriage return still fits once it is removed.
+  for (; c != std::char_traits<char>::eof() && c != '\n'; c = In_.get()) {
+    if (c != ' ' && c != '\t' && c != '\r') last = static_cast<char>(c);
+    if (line.size() <= kMaxMqscLine) line += static_cast<char>(c);
+    else tooLong = true;
+  }
+  if (!tooLong && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxMqscLine) tooLong = true;
+  return true;
+}
+
+bool MqscReader::Next(std::string &command, std::string &error) {
+  command.clear();
+  error.clear();
+  std::string line;
+  bool tooLong = false;
+  char last = '\0';
   char pending = '\0';  // '-' or '+' when the previous line continues
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  bool reading = false;   // a command has begun
+  while (ReadLine(line, tooLong, last)) {
     size_t first = line.find_first_not_of(" \t");
     if (pending == '\0' && (first == std::string::npos || line[first] == '*')) continue;
-    if (pending == '+') line = first == std::string::npos ? "" : line.substr(first);  // '+' drops leading blanks
-    size_t last = line.find_last_not_of(" \t");
-    std::string part = last == std::string::npos ? "" : line.substr(0, last + 1);
-    char tail = part.empty() ? '\0' : part.back();
-    if (tail == '-' || tail == '+') {
-      part.pop_back();
-      current += part;
-      pending = tail;
-      continue;
+    if (tooLong) {
+      if (error.empty())
+        error = "Line " + std::to_string(LineNumber_) + " is longer than " + std::to_string(kMaxMqscLine) +
+                " characters";
+      command.clear();
+      if (last == '-' || last == '+') {
+        pending = last;
+        reading = true;
+        continue;
+      }
+      return true;
     }
-    current += part;
-    commands.push_back(current);
-    current.clear();
-    pending = '\0';
+    if (pending == '+') line = first == std::string::npos ? "" : line.substr(first);  // '+' drops leading blanks
+    size_t end = line.find_last_not_of(" \t");
+    std::string part = end == std::string::npos ? "" : line.substr(0, end + 1);
+    char tail = part.empty() ? '\0' : part.back();
+    bool continues = tail == '-' || tail == '+';
+    if (continues) part.pop_back();
+    reading = true;
+    if (error.empty()) {
+      if (command.size() + part.size() > kMaxMqscCommand) {
+        error = "Command is longer than " + std::to_string(kMaxMqscCommand) + " characters at line " +
+                std::to_string(LineNumber_);
+        command.clear();
+      } else {
+        command += part;
+      }
+    }
+    if (!continues) return true;
+    pending = tail;
   }
-  if (pending != '\0' && !current.empty()) commands.push_back(current);
+  // A continuation at the very end of the input ends the command there.
+  if (!reading) return false;
+  if (!error.empty()) command.clear();
+  return !command.empty() || !error.empty();
+}
+
+std::vector<std::string> SplitMqscScript(std::istream &in) {
+  std::vector<std::string> commands;
+  MqscReader reader(in);
+  std::string command, error;
+  while (reader.Next(command, error))
+    if (error.empty()) commands.push_back(command);
   return commands;
 }
 
@@ -748,17 +797,26 @@ int CmdMqsc(const std::string &name, const std::vector<std::string> &words) {
     std::cerr << "pelkqm: Queue manager " << name << " does not exist.\n";
     return kExitUsage;
   }
-  std::vector<std::string> commands;
   if (!words.empty()) {
     std::string joined;
     for (const std::string &w : words) joined += (joined.empty() ? "" : " ") + w;
-    commands.push_back(joined);
-  } else {
-    commands = SplitMqscScript(std::cin);
+    return RunMqscCommand(s, joined, std::cout, std::cerr) ? kExitOk : kExitFailed;
   }
+  // Each command runs as soon as it has been read, and its answer is out
+  // before the next is read: a user typing, or a program writing commands
+  // into a pipe, sees each answer in turn.
   int failed = 0;
-  for (const std::string &c : commands) {
-    if (!RunMqscCommand(s, c, std::cout, std::cerr)) ++failed;
+  MqscReader reader(std::cin);
+  std::string command, error;
+  while (reader.Next(command, error)) {
+    if (!error.empty()) {
+      std::cerr << "pelkqm: " << error << ".\n";
+      ++failed;
+    } else if (!RunMqscCommand(s, command, std::cout, std::cerr)) {
+      ++failed;
+    }
+    std::cout.flush();
+    std::cerr.flush();
   }
   return failed ? kExitFailed : kExitOk;
 }

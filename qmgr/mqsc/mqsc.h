@@ -5,6 +5,7 @@
 #include "core/db.h"
 #include "core/store.h"
 
+#include <cstddef>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -33,8 +34,35 @@ struct MqscToken {
 // Splits one command into tokens; false with a message on a syntax error.
 bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, std::string &error);
 
-// Joins the lines of an MQSC script into commands: '*' comment lines and
-// blank lines are skipped, a trailing '-' or '+' continues a command.
+// The longest line of an MQSC script, and the longest command its lines may
+// join into, as runmqsc takes them.
+inline constexpr std::size_t kMaxMqscLine = 2048;
+inline constexpr std::size_t kMaxMqscCommand = 32762;
+
+// Reads the commands of an MQSC script one at a time, each as soon as its
+// last line has arrived, so that a script can be typed or fed through a
+// pipe and answered command by command: '*' comment lines and blank lines
+// are skipped, a trailing '-' or '+' continues a command. No more than a
+// line's limit is ever held: the rest of a longer line is read and dropped.
+class MqscReader {
+ public:
+  explicit MqscReader(std::istream &in) : In_(in) {}
+  // The next command. False at the end of input. A command with a line
+  // longer than kMaxMqscLine, or longer than kMaxMqscCommand when joined,
+  // comes back with `error` set (and `command` empty): it is refused whole.
+  bool Next(std::string &command, std::string &error);
+
+ private:
+  // One line without its line end; false at the end of input. `tooLong`
+  // when characters past the limit were dropped; `last` is the line's last
+  // non-blank character, also when it was dropped.
+  bool ReadLine(std::string &line, bool &tooLong, char &last);
+  std::istream &In_;
+  long LineNumber_ = 0;
+};
+
+// The commands of a whole script (MqscReader's commands; a refused one is
+// left out).
 std::vector<std::string> SplitMqscScript(std::istream &in);
 
 // Runs one command, writing its results to out and errors to err.

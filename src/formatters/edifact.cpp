@@ -40,7 +40,7 @@ int FormatEdifact(const FormatterCall &call, const unsigned char *bytes, int len
     for (int i = 0; i < 6; ++i) {
       bool ok = true;
       char16_t c = u' ';
-      DecodeOne(bytes + 3 + i, bytes + 4 + i, ccsid, 2, c, ok);
+      DecodeOne(bytes + 3 + i, bytes + 4 + i, ccsid, kDecodeQuiet, c, ok);
       delimiters.Roles[i] = c;
     }
     at = text.Count < kUnaLength ? text.Count : kUnaLength;

@@ -45,7 +45,7 @@ int FormatContent(const FormatterCall &call, const unsigned char *bytes, int len
 
 // See formatters.h.
 int WideningOptions(const DisplayContext &context, bool goOn) {
-  return (goOn ? 2 : 0) | ((context.FlagsB & kBEntities) ? 1 : 0);
+  return (goOn ? kDecodeQuiet : 0) | ((context.FlagsB & kBEntities) ? kDecodeEntities : 0);
 }
 
 // See formatters.h.
@@ -68,7 +68,7 @@ WidenedText WidenGoingOn(int ccsid, int options, const unsigned char *bytes, int
     const unsigned char *next = pos + 1;
     if (!asciiBased || *pos >= 0x80 || (entities && *pos == '&')) {
       bool ok = true;
-      next = DecodeOne(pos, end, ccsid, options | 2, c, ok);
+      next = DecodeOne(pos, end, ccsid, options | kDecodeQuiet, c, ok);
       if (next <= pos || next > end) {
         c = u' ';
         next = pos + 1;
