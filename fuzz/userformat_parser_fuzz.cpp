@@ -10,7 +10,7 @@
 #include "common/ordered_tree.h"
 #include "display/display_context.h"
 #include "display/walker.h"
-#include "run/run_state.h"
+#include "common/streams.h"
 #include "userformat/loader.h"
 #include "userformat/selection.h"
 #include "userformat/user_format.h"
@@ -45,7 +45,7 @@ void Display(StructDef &def, const std::uint8_t *data, std::size_t size, int enc
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;  // fmemopen needs at least one byte
-  State().ErrorStream = Sink();
+  Streams().Error = Sink();
   ResetUserFormats();
   std::FILE *file = fmemopen(const_cast<std::uint8_t *>(data + 1), size - 1, "r");
   if (file == nullptr) return 0;

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "platform/platform.h"
-#include "run/run_state.h"
+#include "common/streams.h"
 #include "userformat/diagnostics.h"
 #include "userformat/parsers.h"
 #include "userformat/user_format.h"
@@ -107,7 +107,7 @@ bool LoadFormatFile(std::string_view name, bool reportMissing, FormatSource *par
   if (tooLong) return ReportParseError(parent, kMsgFileNameTooLong, SkipBlanks(name));
   if (path.empty()) return true;
   if (details) {
-    std::FILE *stream = State().ErrorStream;
+    std::FILE *stream = Streams().Error;
     std::fprintf(stream, "Using user format file '%s'.\n", path.c_str());
     std::fflush(stream);
   }
@@ -127,7 +127,7 @@ bool LoadFormatFile(std::string_view name, bool reportMissing, FormatSource *par
 bool LoadUserFormatFiles(bool details, const std::string &executablePath) {
   char *lineBuffer = AllocFormatLineBuffer();
   if (lineBuffer == nullptr) {
-    std::fputs("Can not allocate format storage\n", State().ErrorStream);
+    std::fputs("Can not allocate format storage\n", Streams().Error);
     return false;
   }
   std::string exe = executablePath.empty() ? platform::ExecutablePath() : executablePath;
