@@ -681,14 +681,16 @@ bool NoHexColumn(int kind) {
   }
 }
 
-// Whether the bytes start, after blanks and line breaks, with "<".
+// Whether the bytes start, after blanks and line breaks, with "<", or
+// begin like XML in a character set of their own.
 bool LooksLikeXml(const unsigned char *bytes, long length) {
   for (long i = 0; i < length && i < 10; ++i) {
     unsigned char b = bytes[i];
     if (b == ' ' || b == '\t' || b == '\n' || b == '\r') continue;
-    return b == '<';
+    if (b == '<') return true;
+    break;
   }
-  return false;
+  return LooksLikeEncodedXml(bytes, static_cast<int>(length < 10 ? length : 10));
 }
 
 }  // namespace
@@ -893,6 +895,12 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
     // A formatter a rule names is what the user asked for this data.
     if (message.ChosenFormatter != 0) return content;
   }
+  // XML with a byte order mark, in UTF-16 or EBCDIC tells its own
+  // character set, whatever the message's CCSID.
+  if ((context.FlagsA & kAXmlDetect) && LooksLikeEncodedXml(data, length < 10 ? length : 10)) {
+    context.ChosenFormatter = kFormatterXml;
+    return content;
+  }
   if (!HasCodePage(message.Ccsid)) return content;
   WidenedText text = WidenText(message.Ccsid, kDecodeQuiet, data, length < 100 ? length : 100);
   const char16_t *c = text.Chars;
@@ -909,12 +917,15 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
   auto startsUnb = [&](int at) {
     return n - at >= 4 && c[at] == u'U' && c[at + 1] == u'N' && c[at + 2] == u'B' && c[at + 3] == u'+';
   };
-  if (n >= 3 && (startsUnb(0) || (c[0] == u'U' && c[1] == u'N' && c[2] == u'A' && startsUnb(9)))) {
+  // Line breaks may stand between the UNA and the UNB.
+  int unb = 9;
+  while (unb < n && (c[unb] == u'\r' || c[unb] == u'\n')) ++unb;
+  if (n >= 3 && (startsUnb(0) || (c[0] == u'U' && c[1] == u'N' && c[2] == u'A' && startsUnb(unb)))) {
     return EdifactStruct();
   }
   int first = 0;
   while (first < n && c[first] == u' ') ++first;
-  if (first < n && c[first] == u'{') {
+  if (first < n && (c[first] == u'{' || c[first] == u'[')) {
     context.ChosenFormatter = kFormatterJson;
   } else {
     message.ChosenFormatter = 0;
