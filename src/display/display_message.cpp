@@ -10,6 +10,7 @@
 #include "display/convert_seam.h"
 #include "display/line_model.h"
 #include "display/plain_display.h"
+#include "display/summary.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
 #include "display/walker.h"
@@ -201,7 +202,11 @@ void DisplayMessage(const DisplaySource &source, std::string_view letters) {
   context.Frame = nullptr;
   context.EnclosingField = nullptr;
   if (options.PutTimeUtc) WritePutTime(source.Md, options.PutTimeLocal);
-  if (context.FlagsA & kAHexDump) {
+  if (options.Summary) {
+    const MQMD &md = source.Md != nullptr ? *source.Md : MQMD_DEFAULT;
+    int length = BuildSummaryLine(context, source.MessageNumber, source.Data, md);
+    LineWriter(nullptr, &context, SummaryLine(), length);
+  } else if (context.FlagsA & kAHexDump) {
     HexDumpMessage(source.Data.data(), static_cast<int>(source.Data.size()), context);
   } else {
     if (context.FlagsA & kAFormatted) {

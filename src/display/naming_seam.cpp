@@ -71,6 +71,18 @@ const ConstTable *ResolveTable(TableId id) {
     case TableId::Segmentation: return &MQSEG;
     case TableId::SdOptions: return &MQSO;
     case TableId::SroOptions: return &MQSRO;
+    case TableId::PcfType: return &MQCFT;
+    case TableId::PcfCommand: return &MQCMD;
+    case TableId::PcfControl: return &MQCFC;
+    case TableId::PcfReason: {
+      // A command response names its reason from MQRC_ and from the MQRCCF_
+      // codes that follow them in the reason rows.
+      static const ConstTable kReasons(MQRC.data(), MQRC.size() + MQRCCF.size());
+      return &kReasons;
+    }
+    case TableId::PcfOperator: return &MQCFOP;
+    case TableId::ParameterId: return &ParameterId;
+    case TableId::OpenOptions: return &MQOO;
   }
   return nullptr;
 }

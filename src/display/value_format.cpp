@@ -540,8 +540,21 @@ void DisplayInteger(FieldView &view, const IntegerKindRow &kind) {
     view.Line.Hex(bits);
     view.Line.Ascii("']");
   }
-  if (kind.Named) AppendName(view, value);
+  if (view.HasParameterId) {
+    view.Line.Text850(NameParameterValue(view.ParameterId, value));
+  } else if (kind.Named) {
+    AppendName(view, value);
+  }
   WriteLine(view);
+}
+
+// MQIACF_OPEN_OPTIONS: the options in hexadecimal and one line per option.
+void DisplayOpenOptions(FieldView &view) {
+  std::uint32_t value = ReadFieldInteger(view.Field, view.Bytes, view.Frame.Encoding, view.Frame.Ebcdic);
+  view.Line.Printf("%8.8X", value);
+  WriteLine(view);
+  FieldDef options{.Label = "", .Kind = kFlags32, .Length = 4, .Values = ResolveTable(TableId::OpenOptions)};
+  WriteFlagLines(view.Writer, view.User, view.Context, options, value, 4, view.Column);
 }
 
 }  // namespace
@@ -550,6 +563,10 @@ void DisplayInteger(FieldView &view, const IntegerKindRow &kind) {
 bool DisplayValue(FieldView &view) {
   const FieldDef &f = view.Field;
   const WalkFrame &frame = view.Frame;
+  if (f.Kind == kPcfInteger && view.HasParameterId && view.ParameterId == kOpenOptionsParameter) {
+    DisplayOpenOptions(view);
+    return true;
+  }
   if (const IntegerKindRow *kind = IntegerKind(f.Kind)) {
     DisplayInteger(view, *kind);
     return true;

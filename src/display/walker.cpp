@@ -8,6 +8,7 @@
 #include "common/byte_order.h"
 #include "display/content_seam.h"
 #include "display/convert_seam.h"
+#include "display/pcf_format.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
 #include "run/run_options.h"
@@ -74,6 +75,17 @@ bool FindFieldValue(const DisplayContext &context, const WalkFrame *frame, const
   return false;
 }
 
+// The value of the first field of the frame's structure that is named from
+// `table` (the PCF parameter identifier, the command of a header).
+bool FindValueByTable(const DisplayContext &context, const WalkFrame &frame, TableId table, std::int64_t &out) {
+  for (const StructDef *part = frame.Struct; part != nullptr; part = part->Continuation) {
+    for (const FieldRow *row = part->Rows; row != nullptr && row->Field != nullptr; ++row) {
+      if (row->Field->Table == table) return FindFieldValue(context, &frame, row->Field, out);
+    }
+  }
+  return false;
+}
+
 // The state of one walk.
 class Walk {
  public:
@@ -94,6 +106,7 @@ class Walk {
   int VarString(const FieldRow &row, const FieldDef &field, bool shown);
   int Incomplete(const FieldDef &field, int arrayIndex, int arrayCount);
   int Finish(int status);
+  void AccountPcfGroups();
   void Heading();
   void Label(LineBuilder &line, const FieldDef &field, int arrayIndex, int arrayCount);
   void HexColumn(LineBuilder &line, const FieldDef &field, long size);
@@ -507,6 +520,13 @@ int Walk::ShowField(const FieldRow &row, const FieldDef &field, long size, LineB
   }
   if (!shown) return kWalkContinue;
   FieldView view{Context_, Frame_, Def_, row, field, Position_, static_cast<int>(size), Writer_, User_, line, line.Length()};
+  if (field.Kind == kPcfInteger && (row.Flags & kRowPcfValue)) {
+    std::int64_t parameter = 0;
+    if (FindValueByTable(Context_, Frame_, TableId::ParameterId, parameter)) {
+      view.HasParameterId = true;
+      view.ParameterId = static_cast<std::int32_t>(parameter);
+    }
+  }
   if (!DisplayValue(view)) {
     LineBuilder error;
     error.Printf("** INTERNAL ERROR ** Unknown field type %hd (0x%hX)", static_cast<short>(field.Kind),
@@ -588,6 +608,8 @@ int Walk::Row(FieldRow *rows, int &index) {
         Ended_ = true;
         break;
       }
+      // An array never runs past its structure's declared length.
+      if (Frame_.DeclaredLength > 0 && Consumed() >= Frame_.DeclaredLength) break;
       const unsigned char *before = Position_;
       int status = Element(element, static_cast<int>(i), static_cast<int>(count));
       if (status != kWalkContinue || Ended_ || Abandoned_) return status;
@@ -865,7 +887,24 @@ int Walk::Finish(int status) {
     line.Ascii(" bytes)");
     Write(line);
   }
+  if ((Context_.FlagsB & kBPcfGroups) && !Abandoned_ && Frame_.DeclaredLength > 0) AccountPcfGroups();
   return status;
+}
+
+// The PCF group accounting of a structure that ended.
+void Walk::AccountPcfGroups() {
+  PcfStructureEnd end;
+  end.StructFlags = Def_.Flags & (kStructPcfHeader | kStructPcfGroup | kStructPcfParameter);
+  end.RemainingAfter = Remaining_;
+  if (end.StructFlags & (kStructPcfHeader | kStructPcfGroup)) {
+    std::int64_t value = 0;
+    if (FindFieldValue(Context_, &Frame_, &catalogue::PcfParmCount, value)) end.ParmCount = value;
+    bool header = (end.StructFlags & kStructPcfHeader) != 0;
+    if (FindValueByTable(Context_, Frame_, header ? TableId::PcfCommand : TableId::ParameterId, value)) {
+      end.Name = static_cast<std::int32_t>(value);
+    }
+  }
+  AccountPcfStructure(Context_, end, Writer_, User_);
 }
 
 }  // namespace
