@@ -2,8 +2,16 @@
 // -dF structure name.
 #include "run/user_format_phase.h"
 
+#include "formatters/formatter_choice.h"
 #include "run/option_checks.h"
+#include "run/run_options.h"
+#include "userformat/loader.h"
+#include "userformat/selection.h"
+#include "userformat/user_format.h"
 
-// No user format definitions are read yet, so no user structure exists and
-// a -dF name that is no built-in formatter is refused.
-bool LoadUserFormats() { return CheckFormatterStructure(nullptr); }
+bool LoadUserFormats() {
+  const RunOptions &options = Options();
+  LoadUserFormatFiles(options.UserFormatDetails);
+  if (options.Formatter == kFormatterUserStruct) SetForcedUserStructure(FindUserStructure(options.FormatterStruct));
+  return CheckFormatterStructure([](std::string_view name) { return FindUserStructure(name) != nullptr; });
+}
