@@ -14,6 +14,7 @@
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
 #include "transfer/load_files.h"
+#include "transfer/loop_state.h"
 #include "transfer/timing.h"
 
 namespace {

@@ -12,6 +12,7 @@
 #include "transfer/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
+#include "transfer/loop_state.h"
 #include "transfer/message.h"
 
 class TransferTest : public ::testing::Test {
