@@ -15,7 +15,7 @@
 #include "display/value_format.h"
 #include "display/walker.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "userformat/selection.h"
 
 static_assert(sizeof(MQMD) == 364, "the descriptor display reads the whole version-2 MQMD");
 
@@ -85,6 +85,7 @@ DisplayContext BuildContext(std::string_view letters, const RunOptions &options,
   context.Width = DisplayWidthFor(letters);
   context.EndOfStructLevel = options.EndOfStructLevel;
   context.RequestedFormatter = options.Formatter > 0 ? static_cast<std::uint8_t>(options.Formatter) : 0;
+  context.UserStruct = ForcedUserStructure();
   size_t n = source.size() < 51 ? source.size() : 51;
   if (n > 0) std::memcpy(context.SourceName, source.data(), n);
   context.SourceNameLength = static_cast<int>(n);
@@ -178,7 +179,7 @@ void SetDisplayHooks(const DisplayHooks &hooks) { g_hooks = hooks; }
 // The driver settles the width (-dw, the console, or its defaults); without
 // it the same defaults apply here.
 int DisplayWidthFor(std::string_view letters) {
-  int width = State().ScreenWidth != 0 ? State().ScreenWidth : Options().DisplayWidth;
+  int width = Options().ScreenWidth != 0 ? Options().ScreenWidth : Options().DisplayWidth;
   return width != 0 ? width : (HasAny(letters, kWideningLetters) ? 120 : 999999999);
 }
 

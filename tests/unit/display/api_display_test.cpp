@@ -16,7 +16,7 @@
 #include "display_fixture.h"
 #include "mq/call_protocol.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 namespace {
 
