@@ -5,12 +5,15 @@
 #include <cstring>
 
 #include "common/streams.h"
+#include "convert/ebcdic.h"
 #include "display/display_message.h"
 #include "display/line_model.h"
+#include "display/struct_model.h"
 #include "display/tables/catalogue.h"
 #include "display/walker.h"
 #include "mq/call_protocol.h"
 #include "run/run_options.h"
+#include "userformat/selection.h"
 
 namespace {
 
@@ -52,8 +55,6 @@ static_assert(LengthsFitTheirTypes(), "a walked length never reaches past the MQ
 
 constexpr std::string_view kApiLetters = "DdGgOoPpSsRr";
 
-OverrideRuleFn gOverrideRule = nullptr;
-
 const ApiStructure *FindStructure(char letter) {
   for (const ApiStructure &s : kApiStructures)
     if (s.Before == letter || s.After == letter) return &s;
@@ -65,37 +66,43 @@ bool Has(std::string_view letters, char c) { return letters.find(c) != std::stri
 // Detail level of these displays: 3, 2 or 1 as the letters ask.
 int DetailLevel(std::string_view letters) { return Has(letters, '3') ? 3 : Has(letters, '2') ? 2 : 1; }
 
-// The got message of an MQGET that brought one, for the override notes:
-// never more than the buffer holds.
-bool GotMessage(const MqCallEvent &event, const unsigned char *&data, int &length) {
-  const MqCallStructures &s = event.Structures;
-  if (std::strcmp(event.Call, "MQGET") != 0 || event.CompCode == MQCC_FAILED || s.Md == nullptr ||
-      s.Buffer == nullptr || s.DataLength == nullptr)
-    return false;
-  MQLONG n = *s.DataLength < s.BufferLength ? *s.DataLength : s.BufferLength;
-  data = static_cast<const unsigned char *>(s.Buffer);
-  length = n > 0 ? n : 0;
-  return true;
+// Which structures each call shows, in the order they are shown: before
+// the call (upper-case letters) and after it (lower-case). MQGET has no
+// after letters here: the get loop shows its MQMD and MQGMO after a get
+// that brought a message, behind the message's separator line
+// (ShowStructuresAfterGet).
+struct CallLetters {
+  const char *Call;
+  const char *Before;
+  const char *After;
+};
+constexpr CallLetters kCallLetters[] = {
+    {"MQOPEN", "O", "o"}, {"MQPUT1", "OPD", "opd"}, {"MQPUT", "PD", "pd"},
+    {"MQGET", "GD", ""},  {"MQSUB", "S", "s"},      {"MQSUBRQ", "R", "r"},
+};
+
+const void *Passed(const MqCallStructures &passed, char letter) {
+  const ApiStructure *s = FindStructure(letter);
+  return s != nullptr ? s->Pick(passed) : nullptr;
 }
 
-// The observer: every structure the call passes, for the letters of the
-// moment (upper case before, lower case after).
+// The observer: the structures of the moment, in the call's order.
 void ShowCallStructures(const MqCallEvent &event, bool after) {
   std::string_view letters = Options().DisplayLetters;
-  MessageContext message;
-  const unsigned char *data = nullptr;
-  int length = 0;
-  if (after && Has(letters, 'd') && GotMessage(event, data, length)) {
-    PrepareOverrides(message, event.Object != nullptr ? event.Object : "", *event.Structures.Md, data, length);
-  }
-  for (const ApiStructure &s : kApiStructures) {
-    if (const void *structure = s.Pick(event.Structures))
-      ShowApiStructure(message, after ? s.After : s.Before, letters, event.Call, structure);
+  for (const CallLetters &c : kCallLetters) {
+    if (std::strcmp(c.Call, event.Call) != 0) continue;
+    MessageContext message;
+    for (const char *l = after ? c.After : c.Before; *l != '\0'; ++l) {
+      if (const void *structure = Passed(event.Structures, *l)) ShowApiStructure(message, *l, letters, event.Call, structure);
+    }
+    return;
   }
 }
 
 void ShowBefore(const MqCallEvent &event) { ShowCallStructures(event, false); }
 void ShowAfter(const MqCallEvent &event) { ShowCallStructures(event, true); }
+
+OverrideRuleFn gOverrideRule = PrepareRuleOverrides;
 
 }  // namespace
 
@@ -136,12 +143,27 @@ void ShowApiStructure(MessageContext &message, char letter, std::string_view let
   std::fflush(DisplayStream());
 }
 
-void SetOverrideRule(OverrideRuleFn rule) { gOverrideRule = rule; }
+void SetOverrideRule(OverrideRuleFn rule) { gOverrideRule = rule != nullptr ? rule : PrepareRuleOverrides; }
 
 void PrepareOverrides(MessageContext &message, std::string_view sourceName, const MQMD &md,
                       const unsigned char *data, int length) {
+  // The rules select by the descriptor's Format, encoding and CCSID.
+  message.Encoding = md.Encoding;
+  message.Ccsid = md.CodedCharSetId;
+  message.Ebcdic = IsEbcdicCcsid(md.CodedCharSetId) ? 1 : 0;
+  std::memcpy(message.Format, md.Format, 8);
+  message.FormatLength = TrimmedFormatLength(message.Format);
   if (gOverrideRule == nullptr || data == nullptr || length < 0) return;
   gOverrideRule(message, sourceName, md.Format, data, length);
+}
+
+void ShowStructuresAfterGet(std::string_view sourceName, const MQMD &md, const MQGMO &gmo,
+                            const unsigned char *data, int length) {
+  std::string_view letters = Options().DisplayLetters;
+  MessageContext message;
+  if (Has(letters, 'd')) PrepareOverrides(message, sourceName, md, data, length);
+  ShowApiStructure(message, 'd', letters, "MQGET", &md);
+  ShowApiStructure(message, 'g', letters, "MQGET", &gmo);
 }
 
 void InstallApiStructureDisplay() {

@@ -24,11 +24,18 @@ void ShowApiStructure(MessageContext &message, char letter, std::string_view let
 // native integer after the StrucId); 0 for a letter outside the twelve.
 int ApiStructureLength(char letter, const void *structure);
 
+// After an MQGET that brought a message (the get loop calls it behind the
+// message's separator line): the override notes prepared when the letters
+// hold d, then the MQMD (d) and the MQGMO (g) as the call left them.
+void ShowStructuresAfterGet(std::string_view sourceName, const MQMD &md, const MQGMO &gmo,
+                            const unsigned char *data, int length);
+
 // The rule side of the override notes: given the message context, the
 // queue a message was got from, the descriptor's Format (8 characters) and
 // the message data, it sets the context's OverrideCcsid, OverrideEncoding
 // and OverrideFormat to what the user-format rules would use for the
-// message. User formats register it; without one no notes are shown.
+// message. The user formats' rules unless another is registered (null
+// puts theirs back).
 using OverrideRuleFn = void (*)(MessageContext &message, std::string_view queue, const char *format8,
                                 const unsigned char *data, int length);
 void SetOverrideRule(OverrideRuleFn rule);
@@ -39,6 +46,7 @@ void SetOverrideRule(OverrideRuleFn rule);
 void PrepareOverrides(MessageContext &message, std::string_view sourceName, const MQMD &md,
                       const unsigned char *data, int length);
 
-// Registers the call observer that shows the structures of every MQI call
-// for the run's display letters; removes it when they ask for none.
+// Registers the call observer that shows the structures of the MQI calls
+// (MQOPEN, MQPUT1, MQPUT, MQGET before, MQSUB, MQSUBRQ) for the run's
+// display letters; removes it when they ask for none.
 void InstallApiStructureDisplay();

@@ -54,7 +54,6 @@ CallOutcome RunMqCall(const char *name, const char *qmgr, const MqCallStructures
   MqCallEvent event;
   event.Call = name;
   event.QmgrName = qmgr;
-  event.Object = site.Object;
   event.Structures = structures;
   if (gObserver.Before != nullptr) gObserver.Before(event);
   CallOutcome outcome;

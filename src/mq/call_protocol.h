@@ -64,18 +64,12 @@ struct MqCallStructures {
   const MQSD *Sd = nullptr;
   const MQSRO *Sro = nullptr;
   const MQCNO *Cno = nullptr;
-  // MQGET's message buffer: its size, and the data length the call returns
-  // (the whole message's, which may exceed the buffer).
-  const void *Buffer = nullptr;
-  MQLONG BufferLength = 0;
-  const MQLONG *DataLength = nullptr;
 };
 
 // One observed call.
 struct MqCallEvent {
   const char *Call = "";            // "MQOPEN", "MQGET" ...
   const char *QmgrName = nullptr;   // the connection's queue manager name
-  const char *Object = nullptr;     // the object the call site names (the report line's), or null
   MqCallStructures Structures;      // what the call passes
   MQLONG CompCode = MQCC_OK;        // After only: the outcome
   MQLONG Reason = MQRC_NONE;

@@ -142,9 +142,6 @@ CallOutcome MqConnection::Get(MQHOBJ hobj, MQMD &md, MQGMO &gmo, MQLONG bufferLe
   MqCallStructures passed;
   passed.Md = &md;
   passed.Gmo = &gmo;
-  passed.Buffer = buffer;
-  passed.BufferLength = bufferLength;
-  passed.DataLength = &dataLength;
   return RunMqCall("MQGET", QmgrName, passed, site, [&](MQLONG &cc, MQLONG &rc) {
     Api.MQGET(Handle, hobj, &md, &gmo, bufferLength, buffer, &dataLength, &cc, &rc);
   });

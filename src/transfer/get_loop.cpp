@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/object_names.h"
+#include "display/api_display.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "run/run_options.h"
@@ -235,7 +236,12 @@ GetOutcome GetMessage(Message &message) {
     }
     if (s.CompCode != MQCC_FAILED) {
       Loop().SeparatorPending = true;
-      if (rc != MQRC_TRUNCATED_MSG_FAILED && Loop().DisplayFlag && !o.DisplayLetters.empty()) WriteSeparator();
+      if (rc != MQRC_TRUNCATED_MSG_FAILED && Loop().DisplayFlag && !o.DisplayLetters.empty()) {
+        WriteSeparator();
+        // The descriptor and options as the get left them (-dd, -dg).
+        ShowStructuresAfterGet(o.InputQueue, message.Md, m.Gmo, message.Buffer.data(),
+                               static_cast<int>(message.Length));
+      }
     }
     switch (rc) {
       case MQRC_NONE:

@@ -83,8 +83,9 @@ TEST_F(DisplayCalls, DescriptorAfterEachGetAtItsDetailLevel) {
   // Version 2 descriptors: 364 bytes, the group fields at level 2.
   auto r = Pelk({"-iDEV.QUEUE.1", "-dd2", "-#m2"});
   ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
-  // Two gets with a message and the one that finds none.
-  EXPECT_EQ(Count(r.Stdout, "----- MQMD after MQGET -----\n[  364 bytes] Message Descriptor (MQMD)\n"), 3)
+  // After each of the two gets with a message, behind its separator; the
+  // get that finds none shows nothing.
+  EXPECT_EQ(Count(r.Stdout, "=\n----- MQMD after MQGET -----\n[  364 bytes] Message Descriptor (MQMD)\n"), 2)
       << r.Stdout;
   EXPECT_EQ(Count(r.Stdout, "MQMD before"), 0);
   EXPECT_EQ(Count(r.Stdout, "End of structure"), 0);
@@ -116,7 +117,7 @@ TEST_F(DisplayCalls, TitleLinesFollowTheStatisticsStream) {
     EXPECT_EQ(r.Stdout.find("----- MQMD after MQGET -----") != std::string::npos, c.TitleOnStdout);
     EXPECT_EQ(r.Stderr.find("----- MQMD after MQGET -----") != std::string::npos, c.TitleOnStderr);
     // The structure lines stay on the display stream.
-    EXPECT_EQ(Count(r.Stdout, "[  324 bytes] Message Descriptor (MQMD)\n"), 2) << r.Stdout;
+    EXPECT_EQ(Count(r.Stdout, "[  324 bytes] Message Descriptor (MQMD)\n"), 1) << r.Stdout;
   }
 }
 
@@ -156,7 +157,7 @@ TEST_F(DisplayCalls, PutShowsDescriptorAndOptionsBeforeAndAfter) {
   for (const std::string &l : Lines(r.Stdout))
     if (l.rfind("----- ", 0) == 0) titles.push_back(l);
   // No O letter: the MQOPEN shows nothing.
-  std::vector<std::string> expected = {"----- MQMD before MQPUT -----", "----- MQPMO before MQPUT -----",
+  std::vector<std::string> expected = {"----- MQPMO before MQPUT -----", "----- MQMD before MQPUT -----",
                                        "----- MQPMO after MQPUT -----"};
   EXPECT_EQ(titles, expected) << r.Stdout;
   // After the put the queue manager's resolved names are in the MQPMO.

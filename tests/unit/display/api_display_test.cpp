@@ -148,9 +148,41 @@ TEST_F(ApiDisplay, VariableStringsFromMemoryOnlyForMqiStructures) {
   EXPECT_NE(std::find(lines.begin(), lines.end(), "   VSLength  :-1"), lines.end());
 }
 
-// The observer through the call protocol: after a successful MQGET with d,
-// the override rule sees the queue, the Format and at most the buffer's
-// bytes; the descriptor then shows the rule's CCSID beside its own.
+// The observer through the call protocol: each call's structures in the
+// order of its parameters; MQGET's after display is the get loop's.
+TEST_F(ApiDisplay, ObserverShowsEachCallsStructuresInItsOrder) {
+  Options().DisplayLetters = "OPDopdGDdg";
+  InstallApiStructureDisplay();
+  MQOD od = MQOD_DEFAULT;
+  MQMD md = MQMD_DEFAULT;
+  MQPMO pmo = MQPMO_DEFAULT;
+  MQGMO gmo = MQGMO_DEFAULT;
+  CallSite site;
+  site.Report = ReportRule::VerboseOnly;
+  MqCallStructures put1;
+  put1.Od = &od;
+  put1.Md = &md;
+  put1.Pmo = &pmo;
+  RunMqCall("MQPUT1", "QM1", put1, site, [](MQLONG &cc, MQLONG &) { cc = MQCC_OK; });
+  MqCallStructures get;
+  get.Md = &md;
+  get.Gmo = &gmo;
+  RunMqCall("MQGET", "QM1", get, site, [](MQLONG &cc, MQLONG &) { cc = MQCC_OK; });
+  EXPECT_EQ(Stats.Text(),
+            "----- MQOD before MQPUT1 -----\n----- MQPMO before MQPUT1 -----\n----- MQMD before MQPUT1 -----\n"
+            "----- MQOD after MQPUT1 -----\n----- MQPMO after MQPUT1 -----\n----- MQMD after MQPUT1 -----\n"
+            "----- MQGMO before MQGET -----\n----- MQMD before MQGET -----\n");
+  EXPECT_EQ(Count(Display.Text(), "[  168 bytes] Object Descriptor (MQOD)\n"), 2);
+
+  // Letters without any of the twelve remove the observer.
+  Options().DisplayLetters = "f";
+  InstallApiStructureDisplay();
+  RunMqCall("MQGET", "QM1", get, site, [](MQLONG &cc, MQLONG &) { cc = MQCC_OK; });
+  EXPECT_EQ(Count(Stats.Text(), "-----\n"), 8);
+}
+
+// After a get: the override rule sees the queue, the Format and the data;
+// the descriptor then shows the rule's CCSID beside its own.
 std::string gRuleQueue, gRuleFormat, gRuleData;
 void TestRule(MessageContext &message, std::string_view queue, const char *format8, const unsigned char *data,
               int length) {
@@ -160,51 +192,27 @@ void TestRule(MessageContext &message, std::string_view queue, const char *forma
   message.OverrideCcsid = 1208;
 }
 
-TEST_F(ApiDisplay, ObserverShowsTheCallsStructuresWithOverrideNotes) {
-  Options().DisplayLetters = "d2G";
-  InstallApiStructureDisplay();
+TEST_F(ApiDisplay, AfterAGetTheDescriptorCarriesTheOverrideNotes) {
   SetOverrideRule(TestRule);
   MQMD md = MQMD_DEFAULT;
+  std::memcpy(md.Format, "MQSTR   ", 8);
   MQGMO gmo = MQGMO_DEFAULT;
-  char buffer[8] = {'a', 'b', 'c', 'd', 'e', 'f', 'g', 'h'};
-  MQLONG dataLength = 0;
-  MqCallStructures passed;
-  passed.Md = &md;
-  passed.Gmo = &gmo;
-  passed.Buffer = buffer;
-  passed.BufferLength = 4;
-  passed.DataLength = &dataLength;
-  CallSite site;
-  site.Object = "DEV.QUEUE.1";
-  site.Report = ReportRule::VerboseOnly;
-  RunMqCall("MQGET", "QM1", passed, site, [&](MQLONG &cc, MQLONG &rc) {
-    std::memcpy(md.Format, "MQSTR   ", 8);
-    dataLength = 8;  // truncated: the message is longer than the buffer
-    cc = MQCC_WARNING;
-    rc = MQRC_TRUNCATED_MSG_ACCEPTED;
-  });
-  EXPECT_EQ(Stats.Text(), "----- MQGMO before MQGET -----\n----- MQMD after MQGET -----\n");
+  const unsigned char data[] = {'a', 'b', 'c', 'd'};
+  Options().DisplayLetters = "d2g";
+  ShowStructuresAfterGet("DEV.QUEUE.1", md, gmo, data, 4);
+  EXPECT_EQ(Stats.Text(), "----- MQMD after MQGET -----\n----- MQGMO after MQGET -----\n");
   EXPECT_EQ(gRuleQueue, "DEV.QUEUE.1");
   EXPECT_EQ(gRuleFormat, "MQSTR   ");
   EXPECT_EQ(gRuleData, "abcd");
   std::string shown = Display.Text();
   EXPECT_NE(shown.find("[  324 bytes] Message Descriptor (MQMD)\n"), std::string::npos) << shown;
   EXPECT_NE(shown.find("CCSID        :0 (Queue Manager)         Override(1208)\n"), std::string::npos) << shown;
-
-  // A failed get prepares nothing; the descriptor is still shown.
+  // Without d the rules are not asked.
   gRuleQueue.clear();
-  RunMqCall("MQGET", "QM1", passed, site, [&](MQLONG &cc, MQLONG &rc) {
-    cc = MQCC_FAILED;
-    rc = MQRC_NO_MSG_AVAILABLE;
-  });
+  Options().DisplayLetters = "g";
+  ShowStructuresAfterGet("DEV.QUEUE.1", md, gmo, data, 4);
   EXPECT_EQ(gRuleQueue, "");
-  EXPECT_EQ(Count(Display.Text(), "Message Descriptor (MQMD)"), 2);
-
-  // Letters without any of the twelve remove the observer.
-  Options().DisplayLetters = "f";
-  InstallApiStructureDisplay();
-  RunMqCall("MQGET", "QM1", passed, site, [](MQLONG &cc, MQLONG &) { cc = MQCC_OK; });
-  EXPECT_EQ(Count(Display.Text(), "Message Descriptor (MQMD)"), 2);
+  EXPECT_EQ(Count(Stats.Text(), "MQGMO after MQGET"), 2);
 }
 
 }  // namespace
