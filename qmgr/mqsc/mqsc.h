@@ -2,26 +2,25 @@
 // the store the MQI uses.
 #pragma once
 
-#include "core/db.h"
 #include "core/store.h"
 
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace pelkqm {
 
-// One queue manager opened for administration.
+// One queue manager opened for administration, in the process that owns
+// its store (the server, or this one when no other process has it).
 struct MqscSession {
   std::string QmName;         // queue manager name
-  std::string QmDir;          // its directory
-  Db Db_;                     // database handle
-  WriterLock Lock;            // writer lock shared with the MQI
-  WakeBoard *Wake = nullptr;  // wake-up counters, bumped when queues change
+  std::shared_ptr<Store> S;   // its store
 };
 
-// Opens the queue manager for commands; false when it does not exist.
-bool OpenMqscSession(const std::string &qmName, MqscSession &s);
+// Opens the queue manager for commands; false with the reason in error
+// (it does not exist, it is damaged, another process has it).
+bool OpenMqscSession(const std::string &qmName, MqscSession &s, std::string *error = nullptr);
 
 // One token of a command: a keyword and its optional parenthesised value.
 struct MqscToken {
