@@ -1,6 +1,7 @@
 // Connections: MQCONN, MQCONNX, MQDISC, MQCMIT, MQBACK, the handle
 // registry and the helpers the other calls share.
 #include "core/qm.h"
+#include "core/server_hooks.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -86,7 +87,7 @@ ConnRef FindConnection(MQHCONN h) {
     r.C = it->second;
   }
   r.L = std::unique_lock<std::mutex>(r.C->Mu);
-  if (r.C->Hconn == MQHC_UNUSABLE_HCONN || r.C->Broken) {  // disconnected while we waited
+  if (r.C->Hconn == MQHC_UNUSABLE_HCONN) {  // disconnected while we waited
     r.L.unlock();
     r.C.reset();
   }
@@ -322,7 +323,8 @@ MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions) {
 
 // ---- The calls ----
 
-void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc, const PeerIdentity *peer) {
+void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
+  const ClientIdentity *peer = CurrentClientIdentity();
   if (!hconn) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
   *hconn = MQHC_UNUSABLE_HCONN;
   std::string applName = peer && !peer->ApplName.empty() ? peer->ApplName : ProgramName();
@@ -338,9 +340,10 @@ void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc, c
   }
   auto c = std::make_shared<Connection>();
   c->ApplName = applName;
-  c->UserName = peer ? peer->UserName.substr(0, 12) : OsUserName();
-  c->Uid = peer ? peer->Uid : static_cast<int64_t>(geteuid());
+  c->UserName = OsUserName();
+  c->Uid = static_cast<int64_t>(geteuid());
   UnixAccountingToken(c->Uid, c->AccountingToken);
+  if (peer) ApplyClientIdentity(*peer, *c);
   MQLONG reason = MQRC_NONE;
   std::string error;
   c->S = Store::Open(qm, reason, error);
@@ -348,13 +351,12 @@ void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc, c
   c->QmName = qm;
   {
     std::lock_guard<std::mutex> g(c->S->Mu);
-    if (c->S->Quiescing) return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
     c->ConnId = c->S->NextConnId++;
     c->QmId = c->S->Meta["qmgr_id"];
     if (c->QmId.empty()) c->QmId = "0000000000000000";
     ConnRecord rec;
     rec.Id = c->ConnId;
-    rec.Pid = peer ? peer->Pid : static_cast<int64_t>(getpid());
+    rec.Pid = peer ? static_cast<int64_t>(peer->Pid) : static_cast<int64_t>(getpid());
     rec.User = c->UserName;
     rec.Appl = c->ApplName;
     rec.Started = TimeStamp();
@@ -404,65 +406,6 @@ void DoBack(MQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
   MQLONG r = EndUnitOfWork(*c.C, false);
   SetResult(cc, rc, CompFor(r), r);
-}
-
-// ---- Hooks for the serving process ----
-
-namespace {
-
-// The live connections of one queue manager.
-std::vector<std::shared_ptr<Connection>> ConnectionList(const std::string &name) {
-  std::vector<std::shared_ptr<Connection>> out;
-  std::lock_guard<std::mutex> g(gRegistryMu);
-  for (auto &[h, c] : gConnections) {
-    if (c->QmName == name) out.push_back(c);
-  }
-  return out;
-}
-
-}  // namespace
-
-bool QuiesceQueueManager(const std::string &name) {
-  MQLONG reason = MQRC_NONE;
-  std::string error;
-  // The store open here (held by the server or by a connection).
-  std::shared_ptr<Store> s = Store::Open(name, reason, error);
-  if (!s) return false;
-  std::lock_guard<std::mutex> g(s->Mu);
-  s->Quiescing = true;
-  s->WakeEverything();
-  return true;
-}
-
-size_t ConnectionCount(const std::string &name) { return ConnectionList(name).size(); }
-
-std::vector<MQHCONN> ConnectionsOf(const std::string &name) {
-  std::vector<MQHCONN> out;
-  std::lock_guard<std::mutex> g(gRegistryMu);
-  for (auto &[h, c] : gConnections) {
-    if (c->QmName == name) out.push_back(h);
-  }
-  return out;
-}
-
-void AbortConnection(MQHCONN hconn) {
-  std::shared_ptr<Connection> c;
-  {
-    std::lock_guard<std::mutex> g(gRegistryMu);
-    auto it = gConnections.find(hconn);
-    if (it == gConnections.end()) return;
-    c = it->second;
-    gConnections.erase(it);  // no new call finds it
-  }
-  c->Broken = true;
-  if (std::shared_ptr<Store> s = c->S) {
-    // A get waiting inside the connection sees Broken and ends.
-    std::lock_guard<std::mutex> g(s->Mu);
-    s->WakeEverything();
-  }
-  std::lock_guard<std::mutex> g(c->Mu);
-  if (c->Hconn == MQHC_UNUSABLE_HCONN || !c->S) return;
-  CloseConnection(*c, false);
 }
 
 }  // namespace pelkqm

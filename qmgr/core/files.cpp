@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 namespace pelkqm {
 
@@ -139,6 +140,7 @@ bool InitialiseDb(Db &db, const std::string &name, bool dev) {
       Predefined("SYSTEM.DEFAULT.ALIAS.QUEUE", MQQT_ALIAS),
       Predefined("SYSTEM.DEFAULT.REMOTE.QUEUE", MQQT_REMOTE),
       Predefined("SYSTEM.DEAD.LETTER.QUEUE", MQQT_LOCAL),
+      Predefined("SYSTEM.ADMIN.COMMAND.QUEUE", MQQT_LOCAL),
   };
   if (dev) {
     for (const char *q : {"DEV.QUEUE.1", "DEV.QUEUE.2", "DEV.QUEUE.3", "DEV.DEAD.LETTER.QUEUE"}) {
@@ -336,15 +338,19 @@ OpenResult OpenQmgrDb(const std::string &name, Db &db, std::string &error) {
 
 OwnerLock::~OwnerLock() { Release(); }
 
-bool OwnerLock::Acquire(const std::string &qmDir) {
+bool OwnerLock::Acquire(const std::string &qmDir, int waitMs) {
   if (Fd_ >= 0) return true;
   // Older queue managers have no lock file yet: it is made here, private.
   Fd_ = open((qmDir + "/owner.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (Fd_ < 0) return false;
-  if (flock(Fd_, LOCK_EX | LOCK_NB) != 0) {
-    close(Fd_);
-    Fd_ = -1;
-    return false;
+  constexpr int kStepMs = 20;
+  for (int waited = 0; flock(Fd_, LOCK_EX | LOCK_NB) != 0; waited += kStepMs) {
+    if (errno != EWOULDBLOCK || waited >= waitMs) {
+      close(Fd_);
+      Fd_ = -1;
+      return false;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kStepMs));
   }
   return true;
 }

@@ -62,8 +62,9 @@ class OwnerLock {
   ~OwnerLock();
   OwnerLock(const OwnerLock &) = delete;
   OwnerLock &operator=(const OwnerLock &) = delete;
-  // False when another process holds it (or the file cannot be opened).
-  bool Acquire(const std::string &qmDir);
+  // False when another process holds it for longer than waitMs (or the
+  // file cannot be opened).
+  bool Acquire(const std::string &qmDir, int waitMs = 0);
   void Release();
 
  private:

@@ -1,6 +1,7 @@
 // MQGET: delivery order, match options, browse cursors and locks,
 // truncation, syncpoint, expiry and waiting for a message.
 #include "core/qm.h"
+#include "core/server_hooks.h"
 
 #include "core/pack.h"
 
@@ -214,8 +215,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
                    bool &syncpoint) {
   Store &st = *c.S;
   std::unique_lock<std::mutex> l(st.Mu);
-  bool failIfQuiescing = (r.Options & MQGMO_FAIL_IF_QUIESCING) != 0;
-  if (st.Quiescing && failIfQuiescing) return MQRC_Q_MGR_QUIESCING;
+  if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE && (r.Options & MQGMO_WAIT)) return end;
   LiveQueue *qp = HandleQueue(c, h);
   if (!qp) return MQRC_Q_DELETED;
   QueuePtr keep = st.ById[qp->Def.Id];  // lives through waits
@@ -235,12 +235,8 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
   for (;;) {
     result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);
     if (result != MQRC_NO_MSG_AVAILABLE || !wait) break;
-    if (c.Broken) {
-      result = MQRC_CONNECTION_BROKEN;
-      break;
-    }
-    if (st.Quiescing && failIfQuiescing) {
-      result = MQRC_Q_MGR_QUIESCING;
+    if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE) {
+      result = end;  // the server quiesces or stops, or the client has gone
       break;
     }
     if (!registered) {

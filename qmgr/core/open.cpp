@@ -1,6 +1,7 @@
 // MQOPEN and MQCLOSE: queues (local, alias, remote, model), the queue
 // manager object and distribution lists.
 #include "core/qm.h"
+#include "core/server_hooks.h"
 
 #include <sys/random.h>
 
@@ -225,7 +226,7 @@ void DoOpen(MQHCONN hconn, PMQVOID odv, MQLONG options, PMQHOBJ hobj, PMQLONG cc
   MQLONG ccOut = MQCC_OK, rcOut = MQRC_NONE;
   {
     std::lock_guard<std::mutex> g(c->S->Mu);
-    if (c->S->Quiescing && (options & MQOO_FAIL_IF_QUIESCING)) {
+    if (QueueManagerQuiescing() && (options & MQOO_FAIL_IF_QUIESCING)) {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
     }
     if (od->Version >= MQOD_VERSION_2 && od->RecsPresent != 0) {

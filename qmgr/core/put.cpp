@@ -2,6 +2,7 @@
 // priority as the queue defines them, transmission headers for other
 // queue managers, distribution lists, units of work.
 #include "core/qm.h"
+#include "core/server_hooks.h"
 
 #include "core/pack.h"
 
@@ -413,7 +414,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   std::vector<MQLONG> reasons(dests.size(), MQRC_NONE);
   {
     std::unique_lock<std::mutex> l(c.S->Mu);
-    if (c.S->Quiescing && (o.Options & MQPMO_FAIL_IF_QUIESCING)) {
+    if (QueueManagerQuiescing() && (o.Options & MQPMO_FAIL_IF_QUIESCING)) {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
     }
     FillReplyTo(c, m);

@@ -67,7 +67,6 @@ struct Connection {
   std::map<MQHOBJ, std::unique_ptr<Handle>> Handles;
   MQHOBJ NextHobj = 1;
   UnitOfWork Uow;                       // guarded by S->Mu
-  std::atomic<bool> Broken{false};      // being aborted: waits end, calls fail
   std::string ApplName;                 // PutApplName for default context
   std::string UserName;                 // UserIdentifier for default context
   int64_t Uid = 0;                      // numeric user, for the accounting token
@@ -120,18 +119,10 @@ void UnixAccountingToken(int64_t uid, MQBYTE *token);
 // temporary dynamic queue); used by MQCLOSE and MQDISC. Holds c.S->Mu.
 MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions);
 
-// Who is connecting, as the serving process found it (the peer credentials
-// of a local socket); the application cannot choose it.
-struct PeerIdentity {
-  std::string UserName;  // UserIdentifier of its messages, at most 12 characters used
-  int64_t Uid = 0;       // numeric user id (accounting token)
-  int64_t Pid = 0;       // its process id (DISPLAY CONN)
-  std::string ApplName;  // its program name, when known; else the MQCNO's or ours
-};
-
-// The MQI calls themselves, each safe to call with any arguments. Without
-// a peer, the connection is this process's own (user and program of it).
-void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc, const PeerIdentity *peer = nullptr);
+// The MQI calls themselves, each safe to call with any arguments. A
+// connection made on a server thread takes its client's identity
+// (server_hooks.h); else it is this process's own (user and program of it).
+void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void DoDisc(PMQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void DoCmit(MQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void DoBack(MQHCONN hconn, PMQLONG cc, PMQLONG rc);
@@ -146,20 +137,5 @@ void DoInq(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCoun
 void DoSet(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQLONG charLen,
            PMQCHAR chars, PMQLONG cc, PMQLONG rc);
 
-
-// ---- Hooks for the serving process ----
-
-// Starts quiescing: from now on MQCONN/MQCONNX and every call that asks for
-// MQxx_FAIL_IF_QUIESCING fail with MQRC_Q_MGR_QUIESCING (2161), and waiting
-// gets that asked for it end with it. False when the store is not open here.
-bool QuiesceQueueManager(const std::string &name);
-// Connections of the queue manager open in this process.
-size_t ConnectionCount(const std::string &name);
-// Breaks a connection whose client has gone: its waiting get ends, its
-// unit of work is backed out, its handles are closed and it is forgotten.
-// Safe from any thread, while another thread is inside a call of it.
-void AbortConnection(MQHCONN hconn);
-// Every live connection handle of the queue manager (for an immediate stop).
-std::vector<MQHCONN> ConnectionsOf(const std::string &name);
 
 }  // namespace pelkqm

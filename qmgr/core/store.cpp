@@ -17,6 +17,7 @@ std::mutex gStoresMu;
 std::condition_variable gStoreClosed;
 std::map<std::string, std::weak_ptr<Store>> gStores;
 std::map<std::string, std::shared_ptr<Store>> gHeld;  // kept open by HoldQueueManager
+constexpr int kOwnerWaitMs = 10000;  // the server waits this long for a command holding the store
 
 LogOp MsgOp(LogOpKind kind, const StoredMsg &m) {
   LogOp op(kind);
@@ -43,7 +44,7 @@ int64_t OrderKey(int msgDelivery, int prio) { return msgDelivery == MQMDS_FIFO ?
 
 // ---- Opening and closing ----
 
-std::shared_ptr<Store> Store::Open(const std::string &name, MQLONG &reason, std::string &error) {
+std::shared_ptr<Store> Store::Open(const std::string &name, MQLONG &reason, std::string &error, int ownerWaitMs) {
   std::unique_lock<std::mutex> g(gStoresMu);
   for (;;) {
     auto it = gStores.find(name);
@@ -68,7 +69,7 @@ std::shared_ptr<Store> Store::Open(const std::string &name, MQLONG &reason, std:
   s->Name = name;
   s->Dir = QmgrDir(name);
   reason = MQRC_Q_MGR_NOT_AVAILABLE;
-  if (!s->Owner_.Acquire(s->Dir)) {
+  if (!s->Owner_.Acquire(s->Dir, ownerWaitMs)) {
     error = "Queue manager " + name + " is in use by another process";
     s->Name.clear();
     return nullptr;
@@ -101,11 +102,25 @@ Store::~Store() { Log.Stop(); }
 
 bool HoldQueueManager(const std::string &name, std::string &error) {
   MQLONG reason = MQRC_NONE;
-  auto s = Store::Open(name, reason, error);
+  auto s = Store::Open(name, reason, error, kOwnerWaitMs);
   if (!s) return false;
   std::lock_guard<std::mutex> g(gStoresMu);
   gHeld[name] = s;
   return true;
+}
+
+void WakeStoreWaiters(const std::string &qmDir) {
+  std::vector<std::shared_ptr<Store>> open;
+  {
+    std::lock_guard<std::mutex> g(gStoresMu);
+    for (auto &[name, weak] : gStores) {
+      if (auto s = weak.lock(); s && s->Dir == qmDir) open.push_back(std::move(s));
+    }
+  }
+  for (auto &s : open) {
+    std::lock_guard<std::mutex> g(s->Mu);
+    s->WakeEverything();
+  }
 }
 
 void ReleaseQueueManager(const std::string &name) {

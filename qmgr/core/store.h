@@ -179,7 +179,10 @@ class Store {
   // first use in this process and shared; closed with its last user.
   // reason: MQRC_Q_MGR_NAME_ERROR when it does not exist,
   // MQRC_Q_MGR_NOT_AVAILABLE when it is damaged or owned by another process.
-  static std::shared_ptr<Store> Open(const std::string &name, MQLONG &reason, std::string &error);
+  // ownerWaitMs: how long another process's claim is waited out (a
+  // command run without the server holds it briefly).
+  static std::shared_ptr<Store> Open(const std::string &name, MQLONG &reason, std::string &error,
+                                     int ownerWaitMs = 0);
   ~Store();
 
   std::mutex Mu;  // guards every field below and every LiveQueue and StoredMsg
@@ -189,7 +192,6 @@ class Store {
   std::unordered_map<int64_t, QueuePtr> ById;
   std::map<std::string, std::string> Meta;  // queue manager attributes
   std::map<int64_t, ConnRecord> Conns;
-  bool Quiescing = false;
   int64_t NextConnId = 1;
   int64_t NextQid = 1;
   int64_t Ccsid = 1208, MaxMsgLen = 4194304;  // cached from Meta
@@ -249,8 +251,12 @@ class Store {
 int64_t OrderKey(int msgDelivery, int prio);
 
 // Keeps a queue manager's store open until ReleaseQueueManager (for the
-// server process, which serves it for its whole life).
+// server process, which serves it for its whole life); a command that has
+// it open for a moment is waited for.
 bool HoldQueueManager(const std::string &name, std::string &error);
 void ReleaseQueueManager(const std::string &name);
+// Wakes every waiting get of the store of the queue manager directory open
+// in this process, so each looks again at why it might end.
+void WakeStoreWaiters(const std::string &qmDir);
 
 }  // namespace pelkqm

@@ -4,6 +4,8 @@
 // keyword, attribute and value is read through the tables below.
 #include "mqsc/mqsc.h"
 
+#include "core/server_hooks.h"
+
 #include "core/objects.h"
 #include "mq/mqi.h"
 
@@ -622,7 +624,7 @@ bool DisplayQmgrStatus(MqscSession &s, const Command &cmd, std::ostream &out, st
   }
   const std::string &started = s.S->StartedAt;
   out << "Queue manager status details.\n";
-  WriteItems(out, {Item("QMNAME", s.QmName), Item("STATUS", s.S->Quiescing ? "QUIESCING" : "RUNNING"),
+  WriteItems(out, {Item("QMNAME", s.QmName), Item("STATUS", QueueManagerQuiescing() ? "QUIESCING" : "RUNNING"),
                    Item("STARTDA", started.substr(0, 10)), Item("STARTTI", started.size() > 11 ? started.substr(11) : ""),
                    Item("CONNS", std::to_string(s.S->Conns.size()))});
   return true;
@@ -741,7 +743,7 @@ bool DisplayQueues(MqscSession &s, const Command &cmd, std::ostream &out, std::s
 
 }  // namespace
 
-bool OpenMqscSession(const std::string &qmName, MqscSession &s, std::string *error) {
+bool OpenLocalMqscSession(const std::string &qmName, MqscSession &s, std::string *error) {
   MQLONG reason = MQRC_NONE;
   std::string why;
   s.S = Store::Open(qmName, reason, why);
@@ -782,30 +784,79 @@ bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, st
   return true;
 }
 
-std::vector<std::string> SplitMqscScript(std::istream &in) {
-  std::vector<std::string> commands;
-  std::string line, current;
+bool MqscReader::ReadLine(std::string &line, bool &tooLong, char &last) {
+  line.clear();
+  tooLong = false;
+  last = '\0';
+  int c = In_.get();
+  if (c == std::char_traits<char>::eof()) return false;
+  ++LineNumber_;
+  // One character beyond the limit is kept, so that a line of exactly the
+  // limit followed by a carriage return still fits once it is removed.
+  for (; c != std::char_traits<char>::eof() && c != '\n'; c = In_.get()) {
+    if (c != ' ' && c != '\t' && c != '\r') last = static_cast<char>(c);
+    if (line.size() <= kMaxMqscLine) line += static_cast<char>(c);
+    else tooLong = true;
+  }
+  if (!tooLong && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxMqscLine) tooLong = true;
+  return true;
+}
+
+bool MqscReader::Next(std::string &command, std::string &error) {
+  command.clear();
+  error.clear();
+  std::string line;
+  bool tooLong = false;
+  char last = '\0';
   char pending = '\0';  // '-' or '+' when the previous line continues
-  while (std::getline(in, line)) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
+  bool reading = false;   // a command has begun
+  while (ReadLine(line, tooLong, last)) {
     size_t first = line.find_first_not_of(" \t");
     if (pending == '\0' && (first == std::string::npos || line[first] == '*')) continue;
-    if (pending == '+') line = first == std::string::npos ? "" : line.substr(first);  // '+' drops leading blanks
-    size_t last = line.find_last_not_of(" \t");
-    std::string part = last == std::string::npos ? "" : line.substr(0, last + 1);
-    char tail = part.empty() ? '\0' : part.back();
-    if (tail == '-' || tail == '+') {
-      part.pop_back();
-      current += part;
-      pending = tail;
-      continue;
+    if (tooLong) {
+      if (error.empty())
+        error = "Line " + std::to_string(LineNumber_) + " is longer than " + std::to_string(kMaxMqscLine) +
+                " characters";
+      command.clear();
+      if (last == '-' || last == '+') {
+        pending = last;
+        reading = true;
+        continue;
+      }
+      return true;
     }
-    current += part;
-    commands.push_back(current);
-    current.clear();
-    pending = '\0';
+    if (pending == '+') line = first == std::string::npos ? "" : line.substr(first);  // '+' drops leading blanks
+    size_t end = line.find_last_not_of(" \t");
+    std::string part = end == std::string::npos ? "" : line.substr(0, end + 1);
+    char tail = part.empty() ? '\0' : part.back();
+    bool continues = tail == '-' || tail == '+';
+    if (continues) part.pop_back();
+    reading = true;
+    if (error.empty()) {
+      if (command.size() + part.size() > kMaxMqscCommand) {
+        error = "Command is longer than " + std::to_string(kMaxMqscCommand) + " characters at line " +
+                std::to_string(LineNumber_);
+        command.clear();
+      } else {
+        command += part;
+      }
+    }
+    if (!continues) return true;
+    pending = tail;
   }
-  if (pending != '\0' && !current.empty()) commands.push_back(current);
+  // A continuation at the very end of the input ends the command there.
+  if (!reading) return false;
+  if (!error.empty()) command.clear();
+  return !command.empty() || !error.empty();
+}
+
+std::vector<std::string> SplitMqscScript(std::istream &in) {
+  std::vector<std::string> commands;
+  MqscReader reader(in);
+  std::string command, error;
+  while (reader.Next(command, error))
+    if (error.empty()) commands.push_back(command);
   return commands;
 }
 
@@ -815,6 +866,7 @@ bool RunMqscCommand(MqscSession &s, const std::string &command, std::ostream &ou
   Command cmd;
   bool ok = TokenizeMqsc(command, tokens, error);
   if (ok && tokens.empty()) return true;
+  if (ok && !s.S) return s.Remote && s.Remote(command, out, err);
   ok = ok && ParseCommand(tokens, cmd, error);
   if (ok) {
     std::lock_guard<std::mutex> g(s.S->Mu);
@@ -834,96 +886,6 @@ bool RunMqscCommand(MqscSession &s, const std::string &command, std::ostream &ou
   }
   if (!ok) err << "pelkqm: " << error << ".\n";
   return ok;
-}
-
-// ---- The program ----
-
-namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 10;  // some command failed
-constexpr int kExitUsage = 20;   // bad arguments or no such queue manager
-
-// The usage text of pelkqm.
-void Usage(std::ostream &err) {
-  err << "Usage: pelkqm create QMNAME\n"
-         "       pelkqm delete QMNAME\n"
-         "       pelkqm list\n"
-         "       pelkqm mqsc QMNAME [COMMAND...]   (commands from standard input when none is given)\n";
-}
-
-// pelkqm create NAME.
-int CmdCreate(const std::string &name) {
-  std::string error;
-  switch (CreateQmgr(name, name == DefaultQmgrName(), error)) {
-    case CreateResult::Created: std::cout << "Queue manager " << name << " created.\n"; return kExitOk;
-    case CreateResult::Exists: std::cerr << "pelkqm: Queue manager " << name << " already exists.\n"; return kExitFailed;
-    case CreateResult::Failed: std::cerr << "pelkqm: " << error << ".\n"; return kExitFailed;
-  }
-  return kExitFailed;
-}
-
-// pelkqm delete NAME.
-int CmdDelete(const std::string &name) {
-  std::string error;
-  if (!DeleteQmgr(name, error)) {
-    std::cerr << "pelkqm: " << error << ".\n";
-    return kExitFailed;
-  }
-  std::cout << "Queue manager " << name << " deleted.\n";
-  return kExitOk;
-}
-
-// pelkqm mqsc NAME [COMMAND...]: the words as one command, or a script on standard input.
-int CmdMqsc(const std::string &name, const std::vector<std::string> &words) {
-  MqscSession s;
-  std::string error;
-  if (!ValidQmgrName(name) || !OpenMqscSession(name, s, &error)) {
-    if (error.empty() || !QmgrExists(name)) error = "Queue manager " + name + " does not exist";
-    std::cerr << "pelkqm: " << error << ".\n";
-    return kExitUsage;
-  }
-  std::vector<std::string> commands;
-  if (!words.empty()) {
-    std::string joined;
-    for (const std::string &w : words) joined += (joined.empty() ? "" : " ") + w;
-    commands.push_back(joined);
-  } else {
-    commands = SplitMqscScript(std::cin);
-  }
-  int failed = 0;
-  for (const std::string &c : commands) {
-    if (!RunMqscCommand(s, c, std::cout, std::cerr)) ++failed;
-  }
-  return failed ? kExitFailed : kExitOk;
-}
-
-}  // namespace
-
-int AdminMain(int argc, char **argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    Usage(std::cerr);
-    return kExitUsage;
-  }
-  const std::string &verb = args[0];
-  if (verb == "list" && args.size() == 1) {
-    for (const std::string &n : ListQmgrs()) std::cout << n << "\n";
-    return kExitOk;
-  }
-  if ((verb == "create" || verb == "delete") && args.size() == 2) {
-    return verb == "create" ? CmdCreate(args[1]) : CmdDelete(args[1]);
-  }
-  if (verb == "mqsc" && args.size() >= 2) {
-    return CmdMqsc(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-  }
-  if (verb == "help" || verb == "--help" || verb == "-h") {
-    Usage(std::cout);
-    return kExitOk;
-  }
-  std::cerr << "pelkqm: Unknown command '" << verb << "'.\n";
-  Usage(std::cerr);
-  return kExitUsage;
 }
 
 }  // namespace pelkqm

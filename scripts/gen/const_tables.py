@@ -115,8 +115,9 @@ def c_value(value):
 
 
 # A group (one generated file) holds tables (symbol, kind, slices, slice
-# prefixes); a slice is (prefix, rows) and a row (value, name, description,
-# keyword). Kinds: 'names' (sorted by name within each prefix), 'flags'
+# prefixes[, named slices]); a slice is (prefix or label, rows) and a row
+# (value, name, description, keyword). A named slice is a table of its own
+# made of the rows of the slice with that label. Kinds: 'names' (sorted by name within each prefix), 'flags'
 # (combinations first), 'field' (rows in an order of our own), 'strings'
 # (the value is text).
 
@@ -144,12 +145,12 @@ def build(facts):
     groups = []
 
     # Reason codes: MQRC_, MQRCCF_, then the feedback codes, so that a
-    # feedback code used as a reason is described too.
+    # feedback code used as a reason is described too. The feedback table
+    # is the tail of the same rows: an empty row, then the MQFB_ codes.
     feedback = names_slices(facts, ['MQFB_'])[0][1]
-    reason = names_slices(facts, ['MQRC_', 'MQRCCF_']) + [('MQFB_', feedback)]
+    reason = names_slices(facts, ['MQRC_', 'MQRCCF_']) + [('Feedback', [(0, '', '', None)] + feedback)]
     groups.append(('const_reason', 'Reason and feedback codes', [
-        ('Reason', 'names', reason, ['MQRC_', 'MQRCCF_']),
-        ('Feedback', 'names', [('', [(0, '', '', None)] + feedback)], []),
+        ('Reason', 'names', reason, ['MQRC_', 'MQRCCF_'], ['Feedback']),
     ]))
 
     params = ['MQBACF_', 'MQCA_', 'MQCACF_', 'MQCACH_', 'MQCAMO_', 'MQIA_',
@@ -271,7 +272,7 @@ def write_group(out_dir, stem, comment, tables, declarations, index):
     lines.append('')
     lines.append('// Value, Name, Description, Extra (command keyword)')
     defs = []
-    for symbol, kind, slices, slice_prefixes in tables:
+    for symbol, kind, slices, slice_prefixes, *named in tables:
         array = 'k' + symbol + 'Rows'
         rows = [r for _, sl in slices for r in sl]
         lines.append('constexpr ConstRow %s[] = {' % array)
@@ -300,6 +301,13 @@ def write_group(out_dir, stem, comment, tables, declarations, index):
                                                                           last - first))
                 declarations.append((sym, kind, prefix))
             index.append((prefix, sym, kind, last - first))
+        start = 0
+        for label, sl in slices:
+            if named and label in named[0]:
+                defs.append('constinit const ConstTable %s{%s + %d, %d};' % (label, array, start, len(sl)))
+                declarations.append((label, kind, None))
+                index.append((label, label, kind, len(sl)))
+            start += len(sl)
     lines.append('}  // namespace')
     lines.append('')
     lines.append('namespace ConstTables {')

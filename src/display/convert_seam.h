@@ -4,9 +4,13 @@
 
 #include "display/display_context.h"
 
+// Options of DecodeOne and WidenText.
+inline constexpr int kDecodeEntities = 1;  // substitute entities (-de)
+inline constexpr int kDecodeQuiet = 2;     // no diagnostics, keep going after bad bytes
+
 // Decodes one character of `ccsid` starting at `pos` (never beyond `end`).
-// Options: 1 substitute entities, 2 quiet and persistent. Returns the
-// position after the character; `ok` tells whether it converted.
+// Options: kDecodeEntities, kDecodeQuiet. Returns the position after the
+// character; `ok` tells whether it converted.
 const unsigned char *DecodeOne(const unsigned char *pos, const unsigned char *end, int ccsid,
                                int options, char16_t &out, bool &ok);
 

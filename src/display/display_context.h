@@ -8,6 +8,7 @@
 struct StructDef;
 struct FieldDef;
 struct WalkFrame;
+struct DisplayHooks;
 
 // Display flags A (the detail level is the low byte).
 inline constexpr std::uint32_t kLevelMask = 0xFF;
@@ -43,7 +44,7 @@ struct OverrideRecord {
 
 // Encoding, CCSID and Format of the data being displayed; one per message.
 struct MessageContext {
-  int Encoding = 2;                  // integer/float encoding of what follows
+  int Encoding = 2;                  // integer/float encoding of what follows (2: little-endian integers)
   int Ebcdic = 0;                    // IsEbcdicCcsid(Ccsid)
   int Ccsid = 850;                   // character set of what follows
   char Format[8] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};  // current Format (CCSID 850)
@@ -81,6 +82,9 @@ struct DisplayContext {
   int SourceNameLength = 0;
   int Depth = 0;                            // nesting of active walks (bounded)
   const StructDef *UserStruct = nullptr;    // -dF with a structure name, looked up at start-up
+  int TimeZoneMinutes = 0;                  // -Z shift of dates and times (with kATimeZone)
+  bool RawOutput = false;                   // -du: lines written as they are
+  const DisplayHooks *Hooks = nullptr;      // the transfer code's calls around a message, or null
 
   int Level() const { return static_cast<int>(FlagsA & kLevelMask); }
   bool Offsets() const { return (FlagsA & kAOffsets) != 0; }

@@ -20,8 +20,7 @@ static_assert(sizeof(MQMD) == 364, "the descriptor display reads the whole versi
 
 namespace {
 
-DisplayHooks g_hooks;
-std::FILE *g_stream = nullptr;
+DisplayHooks g_hooks;  // registered once at start-up
 
 // What one display letter does to the context.
 struct LetterEffect {
@@ -78,6 +77,9 @@ DisplayContext BuildContext(std::string_view letters, const RunOptions &options,
     context.FlagsA |= Has(letters, 'f') ? kAFieldHex : (kAHexDump | kAOffsets | kAGroupedHex);
   }
   if (options.TimeZoneSet) context.FlagsA |= kATimeZone;
+  context.TimeZoneMinutes = options.TimeZoneMinutes;
+  context.RawOutput = options.RawOutput;
+  context.Hooks = &g_hooks;
   context.FlagsA = (context.FlagsA & ~kLevelMask) | static_cast<std::uint32_t>(level);
   // The driver settles the width (-dw, the console, or its defaults);
   // without it the same defaults apply here.
@@ -150,7 +152,7 @@ void WritePutTime(const MQMD *md, bool local) {
 // and written as data lines.
 void TestMessageLine(DisplayContext &context, const MessageContext &message, std::span<const unsigned char> data) {
   std::string summary = TestMessageSummary(data.data(), data.size());
-  int options = 2 | ((context.FlagsB & kBEntities) ? 1 : 0);
+  int options = kDecodeQuiet | ((context.FlagsB & kBEntities) ? kDecodeEntities : 0);
   WidenedText text = WidenText(message.Ccsid, options, reinterpret_cast<const unsigned char *>(summary.data()),
                                static_cast<int>(summary.size()));
   WriteDataLines(context, LineWriter, nullptr, 0, 0, 20, text.Chars, text.Offsets, text.Count);
@@ -163,7 +165,7 @@ void ShowPlain(DisplayContext &context, const MessageContext &message, std::span
   if (!data.empty() && data[0] == '#' && !options.NoHashCommands) {
     TestMessageLine(context, message, data);
   } else if (HasAny(letters, kWideningLetters)) {
-    int conversion = 2 | ((context.FlagsB & kBEntities) ? 1 : 0);
+    int conversion = kDecodeQuiet | ((context.FlagsB & kBEntities) ? kDecodeEntities : 0);
     WidenedText text = WidenText(message.Ccsid, conversion, data.data(), static_cast<int>(data.size()));
     WriteDataLines(context, LineWriter, nullptr, 0, 0, 20, text.Chars, text.Offsets, text.Count);
   } else {
@@ -173,8 +175,6 @@ void ShowPlain(DisplayContext &context, const MessageContext &message, std::span
 
 }  // namespace
 
-std::FILE *DisplayStream() { return g_stream != nullptr ? g_stream : stdout; }
-void SetDisplayStream(std::FILE *stream) { g_stream = stream; }
 void SetDisplayHooks(const DisplayHooks &hooks) { g_hooks = hooks; }
 
 // Properties, descriptor, put-time line, then exactly one display.
@@ -182,11 +182,10 @@ void DisplayMessage(const DisplaySource &source, std::string_view letters) {
   const RunOptions &options = Options();
   if (letters.empty()) letters = options.DisplayLetters;
   if (source.Data.size() > 0x7FFFFFFF) return;  // beyond any MQ message length
-  if (g_hooks.BeforeMessage != nullptr) g_hooks.BeforeMessage(options.Summary);
-  if (source.MsgHandle != MQHM_NONE && g_hooks.ListProperties != nullptr) g_hooks.ListProperties(source.MsgHandle);
-  SetRawOutput(options.RawOutput);
-  SetTimeZoneShift(options.TimeZoneMinutes);
   DisplayContext context = BuildContext(letters, options, source.SourceName);
+  const DisplayHooks &hooks = *context.Hooks;
+  if (hooks.BeforeMessage != nullptr) hooks.BeforeMessage(options.Summary);
+  if (source.MsgHandle != MQHM_NONE && hooks.ListProperties != nullptr) hooks.ListProperties(source.MsgHandle);
   MessageContext message;
   context.Message = &message;
   if (source.DescriptorDisplay && Has(letters, 'l') && source.Md != nullptr) {
@@ -213,6 +212,6 @@ void DisplayMessage(const DisplaySource &source, std::string_view letters) {
       ShowPlain(context, message, source.Data, letters, options);
     }
   }
-  if (g_hooks.AfterMessage != nullptr) g_hooks.AfterMessage();
+  if (hooks.AfterMessage != nullptr) hooks.AfterMessage();
   std::fflush(DisplayStream());
 }

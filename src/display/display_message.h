@@ -9,6 +9,7 @@
 #include <span>
 #include <string_view>
 
+#include "display/line_model.h"
 #include "mq/mqi.h"
 
 // Calls the display makes into the transfer and property code, registered by
@@ -37,10 +38,9 @@ struct DisplaySource {
 // `letters` are the -d letters; an empty view means RunOptions DisplayLetters.
 void DisplayMessage(const DisplaySource &source, std::string_view letters = {});
 
-// The hooks of the transfer and property code (process-wide).
+// Registers the hooks of the transfer and property code, once at start-up;
+// each display takes them into its context.
 void SetDisplayHooks(const DisplayHooks &hooks);
 
-// The stream every display line goes to: standard output unless a test or a
-// benchmark redirects it. Never null.
-std::FILE *DisplayStream();
-void SetDisplayStream(std::FILE *stream);
+// The display stream (DisplayStream, SetDisplayStream) is the line
+// writer's: display/line_model.h.

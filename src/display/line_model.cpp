@@ -14,12 +14,11 @@
 
 #include "display/convert_seam.h"
 #include "display/display_context.h"
-#include "display/display_message.h"
 
 namespace {
 
 char16_t g_line[kDisplayLineCapacity + 16];  // the DisplayLine, with room for a terminator
-bool g_raw = false;                          // -du
+std::FILE *g_stream = nullptr;               // the display stream; null is standard output
 
 // Whether the locale's multibyte form is UTF-8 (or plain C), so that the
 // writer can encode itself instead of calling the C library per character.
@@ -97,9 +96,8 @@ char *OutputBuffer(int count) {
 // The shared line buffer.
 char16_t *DisplayLine() { return g_line; }
 
-// The -du switch of the writer.
-void SetRawOutput(bool raw) { g_raw = raw; }
-bool RawOutput() { return g_raw; }
+std::FILE *DisplayStream() { return g_stream != nullptr ? g_stream : stdout; }
+void SetDisplayStream(std::FILE *stream) { g_stream = stream; }
 
 // Encodes and writes the characters as they are.
 void WriteWide(const char16_t *chars, int count) {
@@ -119,7 +117,7 @@ int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count
   OutputCode code = CurrentOutputCode();
   char *start = OutputBuffer(count);
   char *out = start;
-  if (g_raw) {
+  if (context != nullptr && context->RawOutput) {
     for (int i = 0; i < count; ++i) out = EncodeOne(chars[i], code, out);
   } else {
     bool splitLines = context != nullptr && (context->FlagsB & kBIgnoreCrLf) == 0;
@@ -163,7 +161,7 @@ void LineBuilder::Text850(std::string_view text) {
     }
     char16_t c = u' ';
     bool ok = true;
-    pos = DecodeOne(pos, end, 850, 2, c, ok);
+    pos = DecodeOne(pos, end, 850, kDecodeQuiet, c, ok);
     Line_[Length_++] = c;
   }
 }
@@ -254,7 +252,7 @@ WidenedText WidenText(int ccsid, int options, const unsigned char *bytes, int co
   int n = 0;
   // Fast path for the ASCII range of ASCII-based code pages.
   bool asciiBased = AsciiCompatible(ccsid);
-  bool entities = (options & 1) != 0;
+  bool entities = (options & kDecodeEntities) != 0;
   char16_t *chars = g_widened.data();
   int *offsets = g_offsets.data();
   while (pos < end) {
@@ -406,7 +404,7 @@ void FormatHexLine(const unsigned char *bytes, const unsigned char *end, int cou
       next = pos + 1;
     } else {
       bool ok = true;
-      next = DecodeOne(pos, stop, ccsid, 2, c, ok);
+      next = DecodeOne(pos, stop, ccsid, kDecodeQuiet, c, ok);
       if (next <= pos) next = pos + 1;
       if (next > stop) next = stop;
     }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string_view>
 
 struct DisplayContext;
@@ -13,22 +14,26 @@ struct DisplayContext;
 inline constexpr int kDisplayLineCapacity = 16384;
 inline constexpr int kItemMax = 99;
 
-// The shared line under construction.
+// The shared line under construction: the one line every LineBuilder that
+// is given no buffer of its own builds in. A line is written before the
+// next one is begun.
 char16_t *DisplayLine();
 
-// Writes one finished line: line feeds split it into segments (unless -dc),
-// tabs become blanks, unprintable characters "."; then a newline. With raw
-// output (-du) the characters are written unchanged. Returns 0.
+// Writes one finished line to the display stream: line feeds split it into
+// segments (unless -dc), tabs become blanks, unprintable characters ".";
+// then a newline. With raw output (the context's -du) the characters are
+// written unchanged. Returns 0.
 using LineWriterFn = int (*)(void *user, const DisplayContext *context, char16_t *chars, int count);
 int LineWriter(void *user, const DisplayContext *context, char16_t *chars, int count);
-
-// Raw output switch (-du), process-wide.
-void SetRawOutput(bool raw);
-bool RawOutput();
 
 // Writes the characters to the display stream in the locale's multibyte
 // encoding, without any checking.
 void WriteWide(const char16_t *chars, int count);
+
+// The stream the line writer writes to: standard output unless a test or a
+// benchmark redirects it. Never null.
+std::FILE *DisplayStream();
+void SetDisplayStream(std::FILE *stream);
 
 // Appends text to a line being built, never beyond the line's capacity.
 class LineBuilder {
@@ -69,8 +74,8 @@ class LineBuilder {
 void AppendOffsetPrefix(LineBuilder &line, const DisplayContext &context, long offset);
 
 // Decodes `count` bytes of `ccsid` into the process-wide widened text, with
-// the byte offset at which each character starts. Options: 1 entities,
-// 2 quiet. Returns the number of characters; conversion stops at the first
+// the byte offset at which each character starts. Options: kDecodeEntities,
+// kDecodeQuiet (convert_seam.h). Returns the number of characters; conversion stops at the first
 // character that cannot be decoded.
 struct WidenedText {
   const char16_t *Chars = nullptr;  // the characters

@@ -34,7 +34,10 @@ void PlainDisplay(const unsigned char *data, std::size_t length, bool hashComman
     std::fwrite(line.data(), 1, line.size(), DisplayStream());
     return;
   }
-  if (raw) {
+  if (length == 0) {
+    // Nothing to write: an empty message has no bytes, and its pointer may
+    // be null.
+  } else if (raw) {
     std::fwrite(data, 1, length, DisplayStream());
   } else {
     // One scratch copy for the run, grown only when a longer message comes.

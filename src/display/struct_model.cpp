@@ -4,8 +4,21 @@
 #include <climits>
 #include <cstring>
 
+#include "common/byte_order.h"
 #include "display/display_context.h"
 #include "display/value_format.h"
+
+// See struct_model.h.
+int MemberSize(const FieldDef &field) {
+  switch (field.Kind) {
+    case kPointer: return kPointerSize;
+    case kVarString: return field.Struct != nullptr ? field.Struct->Size : kVarStringSize;
+    case kNested: case kArrayFixed: case kNameValueSections:
+      return field.Struct != nullptr ? field.Struct->Size : 0;
+    case kAlign: return 0;
+    default: return field.Length > 0 ? field.Length : 0;
+  }
+}
 
 // Offsets, size, label lengths, value tables and condition marks, once.
 void LayoutStruct(StructDef &def, bool userDefined) {
@@ -21,16 +34,13 @@ void LayoutStruct(StructDef &def, bool userDefined) {
       FieldDef &field = *row->Field;
       if (field.LabelLength < 0) field.LabelLength = static_cast<int>(std::strlen(field.Label));
       if (field.Values == nullptr && field.Table != TableId::None) field.Values = ResolveTable(field.Table);
-      long size = field.Length;
-      if ((field.Kind == kNested || field.Kind == kArrayFixed || field.Kind == kNameValueSections) &&
+      if ((field.Kind == kNested || field.Kind == kArrayFixed || field.Kind == kNameValueSections ||
+           field.Kind == kVarString || field.Kind == kRecordOffset || field.Kind == kPointer ||
+           field.Kind == kHeaderChain || field.Kind == kRepeated) &&
           field.Struct != nullptr) {
         LayoutStruct(*field.Struct, userDefined);
-        size = field.Struct->Size;
       }
-      if (field.Kind == kRecordOffset || field.Kind == kPointer || field.Kind == kHeaderChain ||
-          field.Kind == kRepeated) {
-        if (field.Struct != nullptr) LayoutStruct(*field.Struct, userDefined);
-      }
+      long size = MemberSize(field);
       if (size < 0) size = 0;
       if (field.Kind == kAlign) {
         if (field.Length > 0) offset = (offset + field.Length - 1) / field.Length * field.Length;
@@ -109,9 +119,7 @@ bool FormatMatches(const DisplayContext &context, const Condition &c) {
   }
   auto half = [&](int at, bool reversed) {
     const auto *b = reinterpret_cast<const unsigned char *>(format + at);
-    std::uint32_t v = reversed ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24)
-                               : (static_cast<std::uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
-    return static_cast<int>(v);
+    return static_cast<int>(byte_order::Read32(b, reversed));
   };
   return (c.Low == half(0, false) && c.High == half(4, false)) ||
          (c.Low == half(0, true) && c.High == half(4, true));

@@ -143,6 +143,18 @@ struct StructDef {
   int LabelWidth = 0;              // label column width, computed on first use
 };
 
+// The sizes of the MQI's 64-bit members: a pointer, and an MQCHARV (its
+// pointer, offset, buffer size, length and CCSID, laid out as the rows of
+// the catalogue's "!MQCHARV" descriptor).
+inline constexpr int kPointerSize = 8;
+inline constexpr int kVarStringSize = 24;
+
+// The bytes one member occupies: the one size rule of the layout, the
+// walker and arrays. Nested structures take their laid-out size, pointers
+// and MQCHARVs their MQI sizes, kinds sized by other fields or by the data
+// their Length (0 for the rest of the data).
+int MemberSize(const FieldDef &field);
+
 // Lays the structure out once: offsets, size, label lengths, condition marks.
 void LayoutStruct(StructDef &def, bool userDefined);
 

@@ -8,25 +8,15 @@
 #include <ctime>
 #include <string>
 
+#include "common/byte_order.h"
 #include "display/convert_seam.h"
 
 namespace {
 
-// 32-bit value in either byte order.
-std::uint32_t Load32(const unsigned char *b, bool little) {
-  return little ? (b[0] | b[1] << 8 | b[2] << 16 | static_cast<std::uint32_t>(b[3]) << 24)
-                : (static_cast<std::uint32_t>(b[0]) << 24 | b[1] << 16 | b[2] << 8 | b[3]);
-}
+using byte_order::Read32;
+using byte_order::Read64;
 
-// 64-bit value in either byte order.
-std::uint64_t Load64(const unsigned char *b, bool little) {
-  std::uint64_t v = 0;
-  for (int i = 0; i < 8; ++i) v = little ? v | static_cast<std::uint64_t>(b[i]) << (8 * i) : v << 8 | b[i];
-  return v;
-}
-
-// Integer part 2 of an encoding is little-endian.
-bool LittleEndian(int encoding) { return (encoding & 0x0F) == 2; }
+bool LittleEndian(int encoding) { return byte_order::IsLittleEndian(encoding); }
 
 }  // namespace
 
@@ -52,17 +42,16 @@ std::uint32_t ReadFieldInteger(const FieldDef &field, const unsigned char *bytes
   bool little = LittleEndian(encoding);
   switch (IntegerReadSize(field.Kind)) {
     case 4:
-      return field.Kind == kInt32BigEndian ? Load32(bytes, false) : Load32(bytes, little);
+      return field.Kind == kInt32BigEndian ? Read32(bytes, false) : Read32(bytes, little);
     case 1:
       if (field.Kind == kInt8 || field.Kind == kInt8Hex) {
         return static_cast<std::uint32_t>(static_cast<std::int32_t>(static_cast<signed char>(bytes[0])));
       }
       return bytes[0];
     case 2:
-      return little ? static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8)
-                    : static_cast<std::uint32_t>(bytes[0] << 8 | bytes[1]);
+      return byte_order::Read16(bytes, little);
     case 8:
-      return static_cast<std::uint32_t>(Load64(bytes, little));
+      return static_cast<std::uint32_t>(Read64(bytes, little));
     default:
       return 0;
   }
@@ -70,7 +59,7 @@ std::uint32_t ReadFieldInteger(const FieldDef &field, const unsigned char *bytes
 
 // The 8 bytes of a 64-bit kind in the encoding's byte order.
 std::uint64_t ReadFieldInteger64(const unsigned char *bytes, int encoding) {
-  return Load64(bytes, LittleEndian(encoding));
+  return Read64(bytes, LittleEndian(encoding));
 }
 
 // Sign, 7-bit base-16 exponent biased by 64, and the fraction, rounded once.
@@ -89,16 +78,16 @@ double S390ToDouble(const unsigned char *bytes, int length) {
 // A float field in the float part of the encoding.
 double ReadFieldFloat(const FieldDef &field, const unsigned char *bytes, int encoding) {
   int length = field.Kind == kFloat64 ? 8 : 4;
-  int floatPart = encoding & 0x0F00;
-  if (floatPart == 0x300) return S390ToDouble(bytes, length);
-  bool little = floatPart != 0x100;
+  int floatPart = encoding & byte_order::kFloatMask;
+  if (floatPart == byte_order::kFloatS390) return S390ToDouble(bytes, length);
+  bool little = floatPart != byte_order::kFloatIeeeNormal;
   if (length == 4) {
-    std::uint32_t bits = Load32(bytes, little);
+    std::uint32_t bits = Read32(bytes, little);
     float f;
     std::memcpy(&f, &bits, 4);
     return f;
   }
-  std::uint64_t bits = Load64(bytes, little);
+  std::uint64_t bits = Read64(bytes, little);
   double d;
   std::memcpy(&d, &bits, 8);
   return d;
@@ -333,7 +322,7 @@ void AppendDecoded(LineBuilder &line, const unsigned char *bytes, int length, in
   while (pos < end && n < limit) {
     char16_t c;
     bool ok = true;
-    const unsigned char *next = DecodeOne(pos, end, ccsid, 2, c, ok);
+    const unsigned char *next = DecodeOne(pos, end, ccsid, kDecodeQuiet, c, ok);
     if (!ok || next <= pos) break;
     line.Char(c);
     ++n;
@@ -359,7 +348,7 @@ void DisplayDateTime(FieldView &view) {
   if (haveDate) decode(date, dateText);
   if (haveTime) decode(time, timeText);
   if ((c.FlagsA & kATimeZone) && haveTime) {
-    AdjustPutDateTime(haveDate ? dateText : nullptr, timeText, TimeZoneShift());
+    AdjustPutDateTime(haveDate ? dateText : nullptr, timeText, c.TimeZoneMinutes);
   }
   view.Line.Char(u'\'');
   if (view.Field.Kind == kDate) {
@@ -452,19 +441,70 @@ void DisplayHexBlock(FieldView &view) {
 
 }  // namespace
 
-// The time zone shift in minutes of -Z (set by the display driver).
 namespace {
-int g_timeZoneMinutes = 0;
+
+// The integer kinds shown as a number, optionally its hexadecimal form, and
+// the name of the value in the field's table.
+struct IntegerKindRow {
+  std::uint16_t Kind;
+  std::uint8_t Bytes;  // 1, 2, 4 or 8
+  bool Signed;         // read sign-extended, shown with a sign
+  bool Hex;            // " [0x'...']" of the stored bits after the number
+  bool Named;          // the value table's name after that
+};
+
+constexpr IntegerKindRow kIntegerKinds[] = {
+    {kInt32Plain, 4, true, false, true},   {kInt32BigEndian, 4, true, false, true},
+    {kRecordOffset, 4, true, false, false}, {kInt16, 2, true, false, true},
+    {kInt16Hex, 2, true, true, true},      {kUInt16, 2, false, false, true},
+    {kUInt16Hex, 2, false, true, true},    {kInt8, 1, true, false, true},
+    {kInt8Hex, 1, true, true, true},       {kUInt8, 1, false, false, true},
+    {kUInt8Hex, 1, false, true, true},     {kUInt32, 4, false, false, true},
+    {kUInt32Hex, 4, false, true, true},    {kPcfInteger, 4, true, true, true},
+    {kInt64, 8, true, false, true},        {kInt64Hex, 8, true, true, true},
+    {kUInt64, 8, false, false, true},      {kUInt64Hex, 8, false, true, true},
+};
+
+const IntegerKindRow *IntegerKind(int kind) {
+  for (const IntegerKindRow &row : kIntegerKinds) {
+    if (row.Kind == kind) return &row;
+  }
+  return nullptr;
 }
-// The -Z shift used for dates and times.
-void SetTimeZoneShift(int minutes) { g_timeZoneMinutes = minutes; }
-// The -Z shift in minutes.
-int TimeZoneShift() { return g_timeZoneMinutes; }
+
+// One integer kind by its row: number, hexadecimal form, name.
+void DisplayInteger(FieldView &view, const IntegerKindRow &kind) {
+  const WalkFrame &frame = view.Frame;
+  std::uint64_t bits = kind.Bytes == 8 ? ReadFieldInteger64(view.Bytes, frame.Encoding)
+                                       : ReadFieldInteger(view.Field, view.Bytes, frame.Encoding, frame.Ebcdic);
+  int shift = 64 - 8 * kind.Bytes;
+  if (shift > 0) bits &= ~std::uint64_t{0} >> shift;
+  // The value as the kind reads it: sign-extended from its width, or not.
+  std::int64_t value = kind.Signed ? static_cast<std::int64_t>(bits << shift) >> shift : static_cast<std::int64_t>(bits);
+  if (kind.Signed) {
+    view.Line.Decimal(value);
+  } else {
+    view.Line.Printf("%" PRIu64, bits);
+  }
+  if (kind.Hex) {
+    view.Line.Ascii(" [0x'");
+    view.Line.Hex(bits);
+    view.Line.Ascii("']");
+  }
+  if (kind.Named) AppendName(view, value);
+  WriteLine(view);
+}
+
+}  // namespace
 
 // The value text of every value kind.
 bool DisplayValue(FieldView &view) {
   const FieldDef &f = view.Field;
   const WalkFrame &frame = view.Frame;
+  if (const IntegerKindRow *kind = IntegerKind(f.Kind)) {
+    DisplayInteger(view, *kind);
+    return true;
+  }
   auto u32 = [&] { return ReadFieldInteger(f, view.Bytes, frame.Encoding, frame.Ebcdic); };
   switch (f.Kind) {
     case kInt32: {
@@ -473,13 +513,6 @@ bool DisplayValue(FieldView &view) {
       if (f.Flags & kFieldInterval) FormatInterval(view.Line, v);
       AppendName(view, v);
       ShowOverride(*view.Context.Message, view.Context, view.Row, v, view.Line, view.Column);
-      WriteLine(view);
-      return true;
-    }
-    case kInt32Plain: case kInt32BigEndian: case kRecordOffset: {
-      auto v = static_cast<std::int32_t>(u32());
-      view.Line.Decimal(v);
-      if (f.Kind != kRecordOffset) AppendName(view, v);
       WriteLine(view);
       return true;
     }
@@ -494,66 +527,6 @@ bool DisplayValue(FieldView &view) {
       AppendName(view, static_cast<std::int32_t>(v));
       ShowOverride(*view.Context.Message, view.Context, view.Row, static_cast<std::int32_t>(v), view.Line,
                    view.Column);
-      WriteLine(view);
-      return true;
-    }
-    case kInt16: case kInt16Hex: {
-      auto v = static_cast<std::int16_t>(u32());
-      view.Line.Printf("%hd", v);
-      if (f.Kind == kInt16Hex) view.Line.Printf(" [0x'%hX']", static_cast<unsigned short>(v));
-      AppendName(view, v);
-      WriteLine(view);
-      return true;
-    }
-    case kUInt16: case kUInt16Hex: {
-      auto v = static_cast<std::uint16_t>(u32());
-      view.Line.Printf("%hu", v);
-      if (f.Kind == kUInt16Hex) view.Line.Printf(" [0x'%hX']", v);
-      AppendName(view, v);
-      WriteLine(view);
-      return true;
-    }
-    case kInt8: case kInt8Hex: {
-      auto v = static_cast<std::int8_t>(view.Bytes[0]);
-      view.Line.Printf("%hd", static_cast<short>(v));
-      if (f.Kind == kInt8Hex) view.Line.Printf(" [0x'%X']", static_cast<unsigned>(view.Bytes[0]));
-      AppendName(view, v);
-      WriteLine(view);
-      return true;
-    }
-    case kUInt8: case kUInt8Hex: {
-      unsigned v = view.Bytes[0];
-      view.Line.Printf("%hu", static_cast<unsigned short>(v));
-      if (f.Kind == kUInt8Hex) view.Line.Printf(" [0x'%X']", v);
-      AppendName(view, v);
-      WriteLine(view);
-      return true;
-    }
-    case kUInt32: case kUInt32Hex: case kPcfInteger: {
-      std::uint32_t v = u32();
-      if (f.Kind == kPcfInteger) {
-        view.Line.Printf("%d", static_cast<std::int32_t>(v));
-      } else {
-        view.Line.Printf("%u", v);
-      }
-      if (f.Kind != kUInt32) view.Line.Printf(" [0x'%X']", v);
-      AppendName(view, f.Kind == kPcfInteger ? static_cast<std::int64_t>(static_cast<std::int32_t>(v)) : v);
-      WriteLine(view);
-      return true;
-    }
-    case kInt64: case kInt64Hex: {
-      auto v = static_cast<std::int64_t>(ReadFieldInteger64(view.Bytes, frame.Encoding));
-      view.Line.Printf("%" PRId64, v);
-      if (f.Kind == kInt64Hex) view.Line.Printf(" [0x'%" PRIX64 "']", static_cast<std::uint64_t>(v));
-      AppendName(view, v);
-      WriteLine(view);
-      return true;
-    }
-    case kUInt64: case kUInt64Hex: {
-      std::uint64_t v = ReadFieldInteger64(view.Bytes, frame.Encoding);
-      view.Line.Printf("%" PRIu64, v);
-      if (f.Kind == kUInt64Hex) view.Line.Printf(" [0x'%" PRIX64 "']", v);
-      AppendName(view, static_cast<std::int64_t>(v));
       WriteLine(view);
       return true;
     }
@@ -603,7 +576,7 @@ bool DisplayValue(FieldView &view) {
 
 // Quoted text lines, cut at the width and at line breaks.
 void CharFieldDisplay(FieldView &view, int length, const unsigned char *bytes) {
-  int options = (view.Context.FlagsB & kBEntities) ? 1 : 0;
+  int options = (view.Context.FlagsB & kBEntities) ? kDecodeEntities : 0;
   WidenedText text = WidenText(view.Frame.Ccsid, options, bytes, length);
   if (text.Count == 0) return;
   // Copy: the widened buffers are reused by nested calls.

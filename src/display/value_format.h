@@ -67,6 +67,3 @@ void ByteBlockDisplay(DisplayContext &context, const unsigned char *origin, int 
 void ShowOverride(const MessageContext &message, const DisplayContext &context, const FieldRow &row,
                   std::int64_t value, LineBuilder &line, int labelWidth);
 
-// The -Z shift in minutes applied to dates and times when the context asks.
-void SetTimeZoneShift(int minutes);
-int TimeZoneShift();

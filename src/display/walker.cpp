@@ -5,6 +5,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "common/byte_order.h"
 #include "display/content_seam.h"
 #include "display/convert_seam.h"
 #include "display/tables/catalogue.h"
@@ -99,7 +100,7 @@ class Walk {
   void WriteText(const char *text);
   long Consumed() const { return Position_ - Frame_.Start; }
   long DeclaredRest() const;
-  bool Shown(const FieldRow &row) const { return Context_.Level() >= static_cast<int>(row.Flags & 0xFF); }
+  bool Shown(const FieldRow &row) const { return Context_.Level() >= static_cast<int>(row.Flags & kLevelMask); }
 
   MessageContext &Message_;
   StructDef &Def_;
@@ -165,7 +166,6 @@ int Walk::Run() {
   int status = kWalkContinue;
   for (StructDef *part = &Def_; part != nullptr && status == kWalkContinue && !Ended_ && !Abandoned_;
        part = part->Continuation) {
-    if (part != &Def_) HeadingPending_ = true;
     status = WalkRows(*part);
   }
   --Context_.Depth;
@@ -187,7 +187,7 @@ void Walk::Heading() {
   if (!HeadingPending_) return;
   HeadingPending_ = false;
   if (Internal(Def_.Title)) return;
-  int level = static_cast<int>(Def_.Flags & 0xFF);
+  int level = static_cast<int>(Def_.Flags & kLevelMask);
   bool allowed = level != 0 ? Context_.Level() >= level : (Context_.Level() >= 2 || Frame_.Parent == nullptr);
   if (!allowed) return;
   if ((Def_.Flags & kStructHeadingAtChainStart) && Position_ != Frame_.ChainStart) return;
@@ -248,7 +248,7 @@ long Walk::FieldSize(const FieldRow &row) {
       }
       size = -1;
       break;
-    case kVarString: return 24;
+    case kVarString: return MemberSize(field);
     case kAlign: {
       if (field.Length <= 0) return 0;
       long at = Position_ - Frame_.Origin;
@@ -455,7 +455,7 @@ int Walk::ShowField(const FieldRow &row, const FieldDef &field, long size, LineB
   switch (field.Kind) {
     case kText: {
       if (!shown || size == 0) return kWalkContinue;
-      int options = 2 | ((Context_.FlagsB & kBEntities) ? 1 : 0);
+      int options = kDecodeQuiet | ((Context_.FlagsB & kBEntities) ? kDecodeEntities : 0);
       WidenedText text = WidenText(Message_.Ccsid, options, Position_, static_cast<int>(size));
       WriteDataLines(Context_, Writer_, User_, Position_ - Frame_.Origin, 0, 20, text.Chars, text.Offsets, text.Count);
       return kWalkContinue;
@@ -478,6 +478,7 @@ int Walk::ShowField(const FieldRow &row, const FieldDef &field, long size, LineB
       Write(text);
       return kWalkContinue;
     }
+    case kAlign: return kWalkContinue;  // padding shows nothing
     case kDescription: {
       if (!shown) return kWalkContinue;
       LineBuilder text;
@@ -601,15 +602,17 @@ int Walk::Incomplete(const FieldDef &field, int arrayIndex, int arrayCount) {
 // string is shown when it lies inside the data at its offset; a pointer held
 // in the data is shown but never followed.
 int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
+  // The members are read through the rows of the MQCHARV descriptor, in
+  // this frame's byte order.
   const unsigned char *b = Position_;
-  std::uint64_t pointer = ReadFieldInteger64(b, Frame_.Encoding);
-  bool little = (Frame_.Encoding & 0x0F) == 2;
-  auto word = [&](int at) {
-    const unsigned char *p = b + at;
-    return static_cast<std::int32_t>(little ? (p[0] | p[1] << 8 | p[2] << 16 | static_cast<std::uint32_t>(p[3]) << 24)
-                                            : (static_cast<std::uint32_t>(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3]));
+  const FieldRow *members = VarStringStruct().Rows;
+  std::uint64_t pointer = ReadFieldInteger64(b + members[kVsPtr].Offset, Frame_.Encoding);
+  auto word = [&](VarStringMember m) {
+    return static_cast<std::int32_t>(
+        ReadFieldInteger(*members[m].Field, b + members[m].Offset, Frame_.Encoding, Frame_.Ebcdic));
   };
-  std::int32_t offset = word(8), bufferSize = word(12), length = word(16), ccsid = word(20);
+  std::int32_t offset = word(kVsOffset), bufferSize = word(kVsBufSize), length = word(kVsLength),
+               ccsid = word(kVsCcsid);
   const unsigned char *text = nullptr;
   long textLength = length < bufferSize || bufferSize <= 0 ? length : bufferSize;
   if (bufferSize <= 0) textLength = length;
@@ -652,7 +655,7 @@ int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
     const unsigned char *extent = Frame_.Start + rounded;
     if (Frame_.Extent == nullptr || extent > Frame_.Extent) Frame_.Extent = extent;
   }
-  Advance(row, 24);
+  Advance(row, MemberSize(field));
   return kWalkContinue;
 }
 
@@ -661,7 +664,7 @@ namespace {
 // Kinds never given the hex column.
 bool NoHexColumn(int kind) {
   switch (kind) {
-    case kHexBytes: case kChars: case 12: case kHexBlock: case kMessageData: case kDate: case kTime:
+    case kHexBytes: case kChars: case 12 /* no kind of its own */: case kHexBlock: case kMessageData: case kDate: case kTime:
     case kCountedBytes:
       return true;
     default:
@@ -669,14 +672,16 @@ bool NoHexColumn(int kind) {
   }
 }
 
-// Whether the bytes start, after blanks and line breaks, with "<".
+// Whether the bytes start, after blanks and line breaks, with "<", or
+// begin like XML in a character set of their own.
 bool LooksLikeXml(const unsigned char *bytes, long length) {
   for (long i = 0; i < length && i < 10; ++i) {
     unsigned char b = bytes[i];
     if (b == ' ' || b == '\t' || b == '\n' || b == '\r') continue;
-    return b == '<';
+    if (b == '<') return true;
+    break;
   }
-  return false;
+  return LooksLikeEncodedXml(bytes, static_cast<int>(length < 10 ? length : 10));
 }
 
 }  // namespace
@@ -711,7 +716,7 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
     case kRepeated: return Sections(field, false);
     case kNameValueSections: return Sections(field, true);
     case kRecordOffset: case kPointer: {
-      long size = field.Kind == kPointer ? 8 : 4;
+      long size = MemberSize(field);
       if (Remaining_ > 0 && (Remaining_ < size || available < size)) return Incomplete(field, arrayIndex, arrayCount);
       int status = kWalkContinue;
       if (field.Kind == kPointer) {
@@ -730,9 +735,11 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
       Advance(row, size);
       return status;
     }
-    case kVarString:
-      if (Remaining_ > 0 && (Remaining_ < 24 || available < 24)) return Incomplete(field, arrayIndex, arrayCount);
+    case kVarString: {
+      long size = MemberSize(field);
+      if (Remaining_ > 0 && (Remaining_ < size || available < size)) return Incomplete(field, arrayIndex, arrayCount);
       return VarString(row, field, shown);
+    }
     case kXmlContent: case kEdifact: {
       long size = Remaining_ < available ? Remaining_ : available;
       int status = field.Kind == kEdifact
@@ -768,7 +775,8 @@ int Walk::Element(const FieldRow &row, int arrayIndex, int arrayCount, FieldRow 
       // The byte-order check of Version fields.
       if ((row.Flags & kRowVersion) && IntegerReadSize(field.Kind) == 4 &&
           ReadFieldInteger(field, Position_, Frame_.Encoding, Frame_.Ebcdic) > 0xFFFFFF) {
-        Frame_.Encoding = (Frame_.Encoding & 0x0F) == 2 ? 1 : 2;
+        Frame_.Encoding = byte_order::IsLittleEndian(Frame_.Encoding) ? byte_order::kIntegerNormal
+                                                                      : byte_order::kIntegerReversed;
       }
       if ((row.Flags & kRowStrucLength) && IntegerReadSize(field.Kind) == 4) {
         auto value = static_cast<std::int32_t>(ReadFieldInteger(field, Position_, Frame_.Encoding, Frame_.Ebcdic));
@@ -871,8 +879,14 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
   if (context.RequestedFormatter == kFormatterUserStruct && context.UserStruct != nullptr) {
     return *const_cast<StructDef *>(context.UserStruct);
   }
+  // XML with a byte order mark, in UTF-16 or EBCDIC tells its own
+  // character set, whatever the message's CCSID.
+  if ((context.FlagsA & kAXmlDetect) && LooksLikeEncodedXml(data, length < 10 ? length : 10)) {
+    context.ChosenFormatter = kFormatterXml;
+    return content;
+  }
   if (!HasCodePage(message.Ccsid)) return content;
-  WidenedText text = WidenText(message.Ccsid, 2, data, length < 100 ? length : 100);
+  WidenedText text = WidenText(message.Ccsid, kDecodeQuiet, data, length < 100 ? length : 100);
   const char16_t *c = text.Chars;
   int n = text.Count;
   // -dX turns XML detection off here too, so such content shows as text.
@@ -887,12 +901,15 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
   auto startsUnb = [&](int at) {
     return n - at >= 4 && c[at] == u'U' && c[at + 1] == u'N' && c[at + 2] == u'B' && c[at + 3] == u'+';
   };
-  if (n >= 3 && (startsUnb(0) || (c[0] == u'U' && c[1] == u'N' && c[2] == u'A' && startsUnb(9)))) {
+  // Line breaks may stand between the UNA and the UNB.
+  int unb = 9;
+  while (unb < n && (c[unb] == u'\r' || c[unb] == u'\n')) ++unb;
+  if (n >= 3 && (startsUnb(0) || (c[0] == u'U' && c[1] == u'N' && c[2] == u'A' && startsUnb(unb)))) {
     return EdifactStruct();
   }
   int first = 0;
   while (first < n && c[first] == u' ') ++first;
-  if (first < n && c[first] == u'{') {
+  if (first < n && (c[first] == u'{' || c[first] == u'[')) {
     context.ChosenFormatter = kFormatterJson;
   } else {
     message.ChosenFormatter = 0;

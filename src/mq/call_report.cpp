@@ -1,7 +1,7 @@
 #include "mq/call_report.h"
 
+#include "common/terminal_text.h"
 #include "display/tables/const_tables.h"
-#include "run/run_options.h"
 
 namespace {
 
@@ -16,24 +16,18 @@ const char *FirstDescription(ConstTable table, std::int32_t reason) {
 }
 
 // The shown part of an MQ name: up to 48 characters, ending at the first
-// NUL or blank. Empty when the name is absent.
-std::string_view ShownName(const char *name) {
+// NUL or blank. Empty when the name is absent. The name may come from a
+// message (the ReplyToQ an echo goes to) or a trigger message, so a control
+// character or an escape sequence in it is shown as '.', not sent to the
+// terminal.
+std::string ShownName(const char *name) {
   if (name == nullptr) return {};
   std::size_t length = 0;
   while (length < kMaxNameChars && name[length] != '\0' && name[length] != ' ') ++length;
-  return std::string_view(name, length);
-}
-
-// Writes a line byte for byte and waits for one character.
-void Pause(const std::string &line, std::FILE *out, std::FILE *in) {
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
-  std::fgetc(in);
+  return TerminalSafeText(std::string_view(name, length));
 }
 
 }  // namespace
-
-bool ShouldReportMqCall(bool failed) { return failed || Options().VerboseLevel >= 2; }
 
 std::string_view ReasonDescription(std::int32_t reason) {
   const char *description = FirstDescription(ConstTables::Reason, reason);
@@ -52,8 +46,8 @@ std::string FormatMqCallReport(const char *callName, const char *queueManagerNam
                                const char *objectName, std::int32_t reason) {
   std::string line = callName ? callName : "";
   line += ' ';
-  std::string_view qmgr = ShownName(queueManagerName);
-  std::string_view object = ShownName(objectName);
+  std::string qmgr = ShownName(queueManagerName);
+  std::string object = ShownName(objectName);
   if (!object.empty()) {
     line += "on object '";
     if (!qmgr.empty()) {
@@ -85,14 +79,4 @@ void ReportMqCall(const char *callName, const char *queueManagerName, const char
   std::string line = FormatMqCallReport(callName, queueManagerName, objectName, reason);
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
-}
-
-void PauseBeforeMqCall(const char *callName, std::FILE *out, std::FILE *in) {
-  if (!Options().Pause) return;
-  Pause("About to " + std::string(callName ? callName : "") + "\n", out, in);
-}
-
-void PauseBeforeMqClose(std::string_view closeOptionsInWords, std::FILE *out, std::FILE *in) {
-  if (!Options().Pause) return;
-  Pause("About to MQCLOSE(" + std::string(closeOptionsInWords) + ")\n", out, in);
 }

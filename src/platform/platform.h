@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace platform {
@@ -60,6 +61,22 @@ std::string UserStateDirectory();
 int OpenPrivateFileForWrite(const std::string &path);
 // Writes all bytes to a descriptor opened above and closes it.
 bool WriteAllAndClose(int fd, const char *data, std::size_t length);
+// Opens `path` as a binary stream for writing, truncating it; a file it
+// creates gets mode 0600 (an existing file keeps its mode). Links are
+// followed, as the C library's "wb" does. nullptr (errno set) on failure.
+std::FILE *CreatePrivateStream(const std::string &path);
+// True when the stream is a regular file, whose size is known: a device or
+// a pipe may never end.
+bool IsRegularFile(std::FILE *stream);
+// Flushes the stream and has the system write the file's data to its
+// device. Streams that cannot be synchronised (a pipe, a terminal, a
+// character device) count as written once flushed. False, errno set, when a
+// write or the synchronisation failed.
+bool FlushToDevice(std::FILE *stream);
+// The current size of the file under the stream (-1 when unknown), and
+// cutting it back to `size` bytes (false when the file cannot be cut).
+long long FileSize(std::FILE *stream);
+bool TruncateFile(std::FILE *stream, long long size);
 
 // ---- Time ----
 

@@ -184,6 +184,42 @@ bool WriteAllAndClose(int fd, const char *data, std::size_t length) {
   return close(fd) == 0 && ok;
 }
 
+std::FILE *CreatePrivateStream(const std::string &path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  std::FILE *stream = fdopen(fd, "wb");
+  if (stream == nullptr) {
+    int error = errno;
+    close(fd);
+    errno = error;
+  }
+  return stream;
+}
+
+bool IsRegularFile(std::FILE *stream) {
+  struct stat info {};
+  return fstat(fileno(stream), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+bool FlushToDevice(std::FILE *stream) {
+  if (std::fflush(stream) != 0) return false;
+  if (fsync(fileno(stream)) == 0) return true;
+  // Pipes, terminals and devices such as /dev/null cannot be synchronised;
+  // what was written to them is as written as it gets.
+  return errno == EINVAL || errno == EROFS || errno == ENOTSUP;
+}
+
+long long FileSize(std::FILE *stream) {
+  struct stat info {};
+  if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
+  return static_cast<long long>(info.st_size);
+}
+
+bool TruncateFile(std::FILE *stream, long long size) {
+  if (ftruncate(fileno(stream), static_cast<off_t>(size)) != 0) return false;
+  return fseeko(stream, static_cast<off_t>(size), SEEK_SET) == 0;
+}
+
 std::int64_t MonotonicTicks() {
   struct timespec now {};
   clock_gettime(CLOCK_MONOTONIC, &now);

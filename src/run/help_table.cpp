@@ -99,6 +99,8 @@ constexpr HelpRow kRows[] = {
     {'T', "          n=Not own Subs w=Warn if no match\n"},
     {'u', "       [-u Connection Userid]\n"},
     {'U', "       [-U Connection Password]\n"},
+    {'U', "          Other users of this machine can see a password given on\n"},
+    {'U', "          the command line: give -u alone to be prompted for it\n"},
     {'v', "       [-v[m|p|P|q|Q|E|u|1|2|3|4|5] Verbose Level\n"},
     {'v', "          m=machine info\n"},
     {'v', "          p=Pause           P=Cmd line parms\n"},

@@ -1,5 +1,6 @@
 #include "run/options_secrets.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #include "run/option_scanner.h"
@@ -29,14 +30,22 @@ std::string ArgumentForDisplay(int argc, const char *const *argv, int index) {
   return shown;
 }
 
-void HidePasswordsInPlace(int argc, char **argv) {
+void MovePasswordsOutOfArgv(int argc, char **argv) {
   const OptionScanner saved = Scanner();
   ResetScanner();
   for (int letter = NextOption(argc, argv); letter != -1; letter = NextOption(argc, argv)) {
-    if (letter != 'U') continue;
-    // The value points into one of the arguments: the letter's own or the next.
-    char *value = const_cast<char *>(Scanner().OptValue);
-    if (value != nullptr) std::memset(value, '*', std::strlen(value));
+    if (letter != 'U' || Scanner().OptValue == nullptr) continue;
+    // The value lies in the letter's own argument or in the next one.
+    const char *value = Scanner().OptValue;
+    for (int i = Scanner().LetterArgument; i < argc && i <= Scanner().LetterArgument + 1; ++i) {
+      const std::size_t length = std::strlen(argv[i]);
+      if (value < argv[i] || value > argv[i] + length) continue;
+      char *copy = strdup(argv[i]);
+      if (copy == nullptr) break;  // no memory: the value stays, and the run fails soon anyway
+      std::memset(argv[i] + (value - argv[i]), '*', std::strlen(value));
+      argv[i] = copy;  // lives for the whole process
+      break;
+    }
   }
   Scanner() = saved;
 }

@@ -9,8 +9,11 @@
 // the scanner's state is left as it was.
 std::string ArgumentForDisplay(int argc, const char *const *argv, int index);
 
-// Overwrites, in the process's own argument vector, every -U value with '*'
-// characters once the options have been read, so that the password does not
-// stay visible to other users in the process list for the whole run. The
-// handlers keep their own copy of the value.
-void HidePasswordsInPlace(int argc, char **argv);
+// The first thing the program does, before anything else runs: every
+// argument holding a -U value is copied to the program's own memory (the
+// vector then points at the copy, so the options are read as given), and
+// the value is overwritten with '*' characters where the system keeps the
+// command line, which other users of the machine can read (ps,
+// /proc/PID/cmdline). The vector is walked with the option scanner's own
+// rules; the scanner is left as it was.
+void MovePasswordsOutOfArgv(int argc, char **argv);

@@ -5,10 +5,6 @@ using namespace catalogue;
 
 namespace {
 
-const Condition kIfVersion2[] = {{&Version, 2, kAny}, {}};
-const Condition kIfVersion3[] = {{&Version, 3, kAny}, {}};
-const Condition kIfVersion4[] = {{&Version, 4, kAny}, {}};
-
 FieldDef kObjectType{.Label = "Object Type", .Kind = kInt32, .Length = 4, .Table = TableId::ObjectType};
 FieldDef kDynamicQName{.Label = "DynamicQName", .Kind = kChars, .Length = 48};
 FieldDef kKnownDest{.Label = "Known Dest", .Kind = kInt32, .Length = 4};
@@ -17,8 +13,8 @@ FieldDef kInvalidDest{.Label = "Invalid Dest", .Kind = kInt32, .Length = 4};
 FieldDef kRecsCount{.Label = "", .Kind = kCountCompanion, .Length = 0, .CountField = &RecsPresent};
 FieldDef kObjectRecOffset{.Label = "ObjectRec Off", .Kind = kRecordOffset, .Length = 4, .Struct = &kOr};
 FieldDef kResponseRecOffset{.Label = "Resp. Rec Off", .Kind = kRecordOffset, .Length = 4, .Struct = &kRr};
-FieldDef kObjectRecPtr{.Label = "ObjectRec Ptr", .Kind = kPointer, .Length = 4, .Struct = &kOr};
-FieldDef kResponseRecPtr{.Label = "Resp. Rec Ptr", .Kind = kPointer, .Length = 4, .Struct = &kRr};
+FieldDef kObjectRecPtr{.Label = "ObjectRec Ptr", .Kind = kPointer, .Length = kPointerSize, .Struct = &kOr};
+FieldDef kResponseRecPtr{.Label = "Resp. Rec Ptr", .Kind = kPointer, .Length = kPointerSize, .Struct = &kRr};
 FieldDef kResolvedType{.Label = "Resolved Type", .Kind = kInt32, .Length = 4, .Table = TableId::ObjectType};
 
 FieldRow kOdRows[] = {
@@ -48,6 +44,7 @@ FieldRow kOdRows[] = {
     Row(SelectionString, 1, kIfVersion4),
     Row(ResolvedObjectString, 1, kIfVersion4),
     Row(kResolvedType, 1, kIfVersion4),
+    Row(Align8, 0),  // the structure ends on its pointers' alignment
     {},
 };
 
@@ -57,7 +54,7 @@ FieldDef kContext{.Label = "Context", .Kind = kInt32, .Length = 4};
 FieldDef kPmoRecsPresent{.Label = "Recs Present", .Kind = kInt32, .Length = 4};
 FieldDef kPmoRecsCount{.Label = "", .Kind = kCountCompanion, .Length = 0, .CountField = &kPmoRecsPresent};
 FieldDef kPutMsgRecOffset{.Label = "PutMsgRecOff", .Kind = kRecordOffset, .Length = 4, .Struct = &kPmr};
-FieldDef kPutMsgRecPtr{.Label = "PutMsgRecPtr", .Kind = kPointer, .Length = 4, .Struct = &kPmr};
+FieldDef kPutMsgRecPtr{.Label = "PutMsgRecPtr", .Kind = kPointer, .Length = kPointerSize, .Struct = &kPmr};
 FieldDef kOrigMsgHandle{.Label = "OrigMsgHandle", .Kind = kInt64Hex, .Length = 8};
 FieldDef kNewMsgHandle{.Label = "NewMsgHandle", .Kind = kInt64Hex, .Length = 8};
 FieldDef kAction{.Label = "Action", .Kind = kInt32, .Length = 4};
@@ -124,8 +121,8 @@ FieldRow kGmoRows[] = {
 
 FieldDef kSdOptions{.Label = "SD Options", .Kind = kFlags32, .Length = 4, .Table = TableId::SdOptions};
 FieldDef kSubExpiry{.Label = "Sub Expiry", .Kind = kInt32, .Length = 4};
-FieldDef kSubName{.Label = "Sub Name", .Kind = kVarString, .Length = 0};
-FieldDef kSubUserData{.Label = "Sub User Data", .Kind = kVarString, .Length = 0};
+FieldDef kSubName{.Label = "Sub Name", .Kind = kVarString, .Length = 0, .Struct = &kCharv};
+FieldDef kSubUserData{.Label = "Sub User Data", .Kind = kVarString, .Length = 0, .Struct = &kCharv};
 FieldDef kSubCorrelId{.Label = "Sub CorrelId", .Kind = kHexBytes, .Length = 24};
 FieldDef kPubPriority{.Label = "Pub Priority", .Kind = kInt32, .Length = 4};
 FieldDef kPubAccountingToken{.Label = "Pub Acct Tkn", .Kind = kHexBytes, .Length = 32};
@@ -141,6 +138,7 @@ FieldRow kSdRows[] = {
     Row(AltUserId, 2),
     Row(AltSecurity, 3),
     Row(kSubExpiry, 3),
+    Row(Align8, 0),  // each MQCHARV starts on its pointer's alignment
     Row(ObjectString, 1),
     Row(kSubName, 1),
     Row(kSubUserData, 2),
@@ -148,8 +146,10 @@ FieldRow kSdRows[] = {
     Row(kPubPriority, 3),
     Row(kPubAccountingToken, 3),
     Row(kPubApplIdentity, 3),
+    Row(Align8, 0),
     Row(SelectionString, 1),
     Row(kSubLevel, 1),
+    Row(Align8, 0),
     Row(ResolvedObjectString, 1),
     {},
 };

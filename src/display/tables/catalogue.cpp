@@ -50,19 +50,48 @@ FieldDef ResolvedQ{.Label = "Resolved Q", .Kind = kChars, .Length = 48};
 FieldDef ResolvedQMgr{.Label = "Resolved Qmgr", .Kind = kChars, .Length = 48};
 FieldDef AltUserId{.Label = "Alt. UserId", .Kind = kChars, .Length = 12};
 FieldDef AltSecurity{.Label = "Alt. Security", .Kind = kHexBytes, .Length = 40};
-FieldDef ObjectString{.Label = "Object String", .Kind = kVarString, .Length = 0};
-FieldDef SelectionString{.Label = "Selection Str", .Kind = kVarString, .Length = 0};
-FieldDef ResolvedObjectString{.Label = "Rslv Obj Str", .Kind = kVarString, .Length = 0};
+FieldDef ObjectString{.Label = "Object String", .Kind = kVarString, .Length = 0, .Struct = &kCharv};
+FieldDef SelectionString{.Label = "Selection Str", .Kind = kVarString, .Length = 0, .Struct = &kCharv};
+FieldDef ResolvedObjectString{.Label = "Rslv Obj Str", .Kind = kVarString, .Length = 0, .Struct = &kCharv};
+FieldDef Align8{.Label = "!Align", .Kind = kAlign, .Length = 8};
+
+const Condition kIfVersion2[] = {{&Version, 2, kAny}, {}};
+const Condition kIfVersion3[] = {{&Version, 3, kAny}, {}};
+const Condition kIfVersion4[] = {{&Version, 4, kAny}, {}};
 
 }  // namespace catalogue
 
-// IBM MQ's published lengths of the longest version, checked by the
-// catalogue test (MQTM with the queue manager name of its version 2 form).
-// Descriptors with variable parts have 0.
+// The variable-length string descriptor of the MQI structures (kind 29):
+// the walker reads its members through these rows.
+namespace {
+
+FieldDef kVsPtr{.Label = "VSPtr", .Kind = kPointer, .Length = kPointerSize};
+FieldDef kVsOffset{.Label = "VSOffset", .Kind = kInt32, .Length = 4};
+FieldDef kVsBufSize{.Label = "VSBufSize", .Kind = kInt32, .Length = 4};
+FieldDef kVsLength{.Label = "VSLength", .Kind = kInt32, .Length = 4};
+FieldDef kVsCcsid{.Label = "VSCCSID", .Kind = kInt32, .Length = 4};
+
+// In the order of VarStringMember.
+FieldRow kCharvRows[] = {
+    catalogue::Row(kVsPtr, 0),
+    catalogue::Row(kVsOffset, 0),
+    catalogue::Row(kVsBufSize, 0),
+    catalogue::Row(kVsLength, 0),
+    catalogue::Row(kVsCcsid, 0),
+    {},
+};
+
+}  // namespace
+
+StructDef kCharv{.Title = "!MQCHARV", .Rows = kCharvRows};
+
+// IBM MQ's published lengths of the longest version (64-bit pointers),
+// checked by the catalogue test (MQTM with the queue manager name of its
+// version 2 form). Descriptors with variable parts have 0.
 const CatalogueEntry kCatalogue[] = {
     {&kMqmd, 364}, {&kMqmde, 72}, {&kXqh, 428}, {&kDlh, 172}, {&kRfh2, 0}, {&kXmlSectionDef, 0}, {&kRfh, 0},
     {&kCih, 180}, {&kIih, 84}, {&kDh, 48}, {&kOr, 96}, {&kRr, 8}, {&kPmr, 0}, {&kTm, 732}, {&kSaph, 0},
-    {&kWih, 120}, {&kEph, 0}, {&kOd, 0}, {&kPmo, 0}, {&kGmo, 0}, {&kSd, 0}, {&kSro, 16},
+    {&kWih, 120}, {&kEph, 0}, {&kOd, 424}, {&kPmo, 184}, {&kGmo, 112}, {&kSd, 344}, {&kSro, 16}, {&kCharv, kVarStringSize},
     {&kMessageContent, 0}, {&kEdifactContent, 0}, {&kHeaderChainDef, 0}, {&kPcfHeaderSelector, 0},
     {&kTraceRouteSelector, 0},
 };
@@ -85,3 +114,4 @@ StructDef &PutOptionsStruct() { return kPmo; }
 StructDef &GetOptionsStruct() { return kGmo; }
 StructDef &SubDescriptorStruct() { return kSd; }
 StructDef &SubRequestOptionsStruct() { return kSro; }
+StructDef &VarStringStruct() { return kCharv; }

@@ -21,6 +21,10 @@ StructDef &PutOptionsStruct();          // "Put Options (MQPMO)"
 StructDef &GetOptionsStruct();          // "Get Options (MQGMO)"
 StructDef &SubDescriptorStruct();       // "Subscription Descriptor (MQSD)"
 StructDef &SubRequestOptionsStruct();   // "Sub Request Options (MQSRO)"
+StructDef &VarStringStruct();           // "!MQCHARV", the members of kind 29
+
+// The rows of VarStringStruct(), in order.
+enum VarStringMember { kVsPtr, kVsOffset, kVsBufSize, kVsLength, kVsCcsid };
 
 // Every built-in descriptor, for layout and for the table checks.
 struct CatalogueEntry {
@@ -41,6 +45,7 @@ constexpr FieldRow Row(FieldDef &field, std::uint32_t flags, const Condition *co
 // Conditions "if Format <name>" and "if Version >= n".
 extern FieldDef FormatTest;  // the Format field of condition entries
 inline constexpr int kAny = INT_MAX;
+extern const Condition kIfVersion2[], kIfVersion3[], kIfVersion4[];  // on the shared Version field
 
 // Fields shared by many headers.
 extern FieldDef StrucId, Version, StrucLength, Encoding, Ccsid, Format, Report, MsgType, Expiry, Feedback,
@@ -48,11 +53,13 @@ extern FieldDef StrucId, Version, StrucLength, Encoding, Ccsid, Format, Report, 
     ApplIdentity, PutApplType, PutApplName, PutDate, PutTime, ApplOriginData, GroupId, MsgSeqNumber, Offset,
     MsgFlags, OriginalLength, PutMsgRecFields, RecsPresent, ObjectName, ObjectQMgrName, Reserved1, Reserved4,
     ReservedChars8, MessageToken, ResolvedQ, ResolvedQMgr, AltUserId, AltSecurity, ObjectString, SelectionString,
-    ResolvedObjectString;
+    ResolvedObjectString, Align8,
+    MqmdBody;  // the version-1 descriptor's rows after Version (MQMD, and inside the XQH)
 
 }  // namespace catalogue
 
 // The descriptors of each family file.
 extern StructDef kMqmd, kMqmde, kXqh, kDlh, kRfh2, kXmlSectionDef, kRfh, kCih, kIih, kDh, kOr, kRr, kPmr, kTm,
     kSaph, kWih, kEph, kOd, kPmo, kGmo, kSd, kSro, kMessageContent, kEdifactContent, kHeaderChainDef,
-    kPcfHeaderSelector, kTraceRouteSelector;
+    kPcfHeaderSelector, kTraceRouteSelector, kCharv, kMqmdBody,
+    kPcfDispatch;  // the PCF headers after the header chain and after an MQEPH

@@ -4,12 +4,6 @@
 
 using namespace catalogue;
 
-// The PCF header selectors. Their rows (headers by Format and Type, and the
-// parameter loop) belong to the PCF descriptors; until those are in the
-// tree the selectors show nothing and PCF data remains as bytes.
-StructDef kPcfHeaderSelector{.Title = "!MQCFH"};
-StructDef kTraceRouteSelector{.Title = "!MQRTE"};
-
 namespace {
 
 const Condition kIfDead[] = {{&FormatTest, 0, 0, "MQDEAD  "}, {}};
@@ -25,9 +19,6 @@ const Condition kIfCics[] = {{&FormatTest, 0, 0, "MQCICS  "}, {}};
 const Condition kIfIms[] = {{&FormatTest, 0, 0, "MQIMS   "}, {}};
 const Condition kIfWih[] = {{&FormatTest, 0, 0, "MQHWIH  "}, {}};
 const Condition kIfEph[] = {{&FormatTest, 0, 0, "MQHEPCF "}, {}};
-const Condition kIfPcf[] = {{&FormatTest, 0, 0, "MQPCF   "}, {}};
-const Condition kIfAdmin[] = {{&FormatTest, 0, 0, "MQADMIN "}, {}};
-const Condition kIfEvent[] = {{&FormatTest, 0, 0, "MQEVENT "}, {}};
 
 FieldDef kDlhRef{.Label = "!MQDLH", .Kind = kNested, .Struct = &kDlh};
 FieldDef kXqhRef{.Label = "!MQXQH", .Kind = kNested, .Struct = &kXqh};
@@ -42,8 +33,6 @@ FieldDef kCihRef{.Label = "!MQCIH", .Kind = kNested, .Struct = &kCih};
 FieldDef kIihRef{.Label = "!MQIIH", .Kind = kNested, .Struct = &kIih};
 FieldDef kWihRef{.Label = "!MQWIH", .Kind = kNested, .Struct = &kWih};
 FieldDef kEphRef{.Label = "!EPH", .Kind = kNested, .Struct = &kEph};
-FieldDef kPcfRef{.Label = "!MQCFH", .Kind = kNested, .Struct = &kPcfHeaderSelector};
-FieldDef kTraceRouteRef{.Label = "!MQTRTE", .Kind = kNested, .Struct = &kTraceRouteSelector};
 
 FieldRow kHeaderChainRows[] = {
     Row(kDlhRef, 0, kIfDead),
@@ -59,19 +48,12 @@ FieldRow kHeaderChainRows[] = {
     Row(kIihRef, 0, kIfIms),
     Row(kWihRef, 0, kIfWih),
     Row(kEphRef, 0, kIfEph),
-    Row(kPcfRef, 0, kIfPcf),
-    Row(kPcfRef, 0, kIfPcf),
-    Row(kTraceRouteRef, 0, kIfAdmin),
-    Row(kPcfRef, 0, kIfEvent),
-    Row(kPcfRef, 0, kIfAdmin),
-    Row(kPcfRef, kRowChainStartOnly, kIfEvent),
-    Row(kPcfRef, kRowChainStartOnly, kIfPcf),
-    {},
+    {},  // then the PCF headers (kPcfDispatch)
 };
 
 }  // namespace
 
-StructDef kHeaderChainDef{.Title = "", .Rows = kHeaderChainRows};
+StructDef kHeaderChainDef{.Title = "", .Rows = kHeaderChainRows, .Continuation = &kPcfDispatch};
 
 namespace {
 

@@ -5,8 +5,6 @@ using namespace catalogue;
 
 namespace {
 
-const Condition kIfVersion2[] = {{&Version, 2, kAny}, {}};
-
 FieldDef kCihStrucId{.Label = "StrucId", .Kind = kChars, .Length = 4};
 FieldDef kCihFlags{.Label = "Flags", .Kind = kInt32, .Length = 4};
 FieldDef kReturnCode{.Label = "CIH RetCode", .Kind = kInt32, .Length = 4, .Table = TableId::CicsReturn};

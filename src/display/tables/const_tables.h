@@ -12,7 +12,7 @@
 // the bits they cover.
 namespace ConstTables {
 
-extern const ConstTable Reason;  // 989 rows, names
+extern const ConstTable Reason;  // 990 rows, names
 extern const ConstTable MQRC;  // 570 rows, rows of MQRC_
 extern const ConstTable MQRCCF;  // 367 rows, rows of MQRCCF_
 extern const ConstTable Feedback;  // 53 rows, names

@@ -5,11 +5,10 @@ using namespace catalogue;
 
 namespace {
 
-const Condition kIfVersion2[] = {{&Version, 2, kAny}, {}};
-
-FieldRow kMqmdRows[] = {
-    Row(StrucId, 3),
-    Row(Version, 2 | kRowVersion),
+// The version-1 descriptor after StrucId and Version: shared by the MQMD
+// and by the descriptor embedded in the transmission-queue header, read in
+// the byte order of the structure that holds it.
+FieldRow kMqmdBodyRows[] = {
     Row(Report, 1),
     Row(MsgType, 1),
     Row(Expiry, 2),
@@ -32,6 +31,20 @@ FieldRow kMqmdRows[] = {
     Row(PutDate, 3),
     Row(PutTime, 3),
     Row(ApplOriginData, 3),
+    {},
+};
+
+}  // namespace
+
+StructDef kMqmdBody{.Title = "!MQMD", .Flags = kStructParentByteOrder, .Rows = kMqmdBodyRows};
+FieldDef catalogue::MqmdBody{.Label = "!MQMD", .Kind = kNested, .Struct = &kMqmdBody};
+
+namespace {
+
+FieldRow kMqmdRows[] = {
+    Row(StrucId, 3),
+    Row(Version, 2 | kRowVersion),
+    Row(MqmdBody, 0),
     Row(GroupId, 2, kIfVersion2),
     Row(MsgSeqNumber, 2, kIfVersion2),
     Row(Offset, 2, kIfVersion2),

@@ -67,7 +67,6 @@ FieldRow kDhRows[] = {
     {},
 };
 
-const Condition kIfVersion2[] = {{&Version, 2, kAny}, {}};
 
 FieldDef kQueueName{.Label = "Queue Name", .Kind = kChars, .Length = 48};
 FieldDef kProcessName{.Label = "Process Name", .Kind = kChars, .Length = 48};
@@ -142,12 +141,6 @@ FieldRow kWihRows[] = {
 
 FieldDef kEphVersion{.Label = "Version", .Kind = kInt32, .Length = 4};
 FieldDef kEphFlags{.Label = "EPH Flags", .Kind = kFlags32, .Length = 4};
-FieldDef kPcfHeader{.Label = "!MQCFH", .Kind = kNested, .Length = 0, .Struct = &kPcfHeaderSelector};
-FieldDef kTraceRoute{.Label = "!MQTRTE", .Kind = kNested, .Length = 0, .Struct = &kTraceRouteSelector};
-
-const Condition kIfPcf[] = {{&FormatTest, 0, 0, "MQPCF   "}, {}};
-const Condition kIfAdmin[] = {{&FormatTest, 0, 0, "MQADMIN "}, {}};
-const Condition kIfEvent[] = {{&FormatTest, 0, 0, "MQEVENT "}, {}};
 
 FieldRow kEphRows[] = {
     Row(StrucId, 3),
@@ -157,14 +150,7 @@ FieldRow kEphRows[] = {
     Row(Ccsid, 3 | kRowCcsid),
     Row(Format, 3),
     Row(kEphFlags, 3),
-    Row(kPcfHeader, 0, kIfPcf),
-    Row(kPcfHeader, 0, kIfPcf),
-    Row(kTraceRoute, 0, kIfAdmin),
-    Row(kPcfHeader, 0, kIfEvent),
-    Row(kPcfHeader, 0, kIfAdmin),
-    Row(kPcfHeader, kRowChainStartOnly, kIfEvent),
-    Row(kPcfHeader, kRowChainStartOnly, kIfPcf),
-    {},
+    {},  // then the PCF header it embeds (kPcfDispatch)
 };
 
 }  // namespace
@@ -173,4 +159,4 @@ StructDef kDh{.Title = "Distribution List Header (MQDH)", .Flags = 1, .Rows = kD
 StructDef kTm{.Title = "Trigger Message (MQTM)", .Rows = kTmRows};
 StructDef kSaph{.Title = "SAP Header (SAPH)", .Flags = 1, .Rows = kSaphRows};
 StructDef kWih{.Title = "Work Information Header (MQWIH)", .Flags = 1, .Rows = kWihRows};
-StructDef kEph{.Title = "Embedded PCF Header (MQEPH)", .Flags = 1, .Rows = kEphRows};
+StructDef kEph{.Title = "Embedded PCF Header (MQEPH)", .Flags = 1, .Rows = kEphRows, .Continuation = &kPcfDispatch};

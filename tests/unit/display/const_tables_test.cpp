@@ -157,11 +157,12 @@ TEST(ConstTables, FlagTablesListCombinationsBeforeTheirParts) {
 }
 
 // The reason slice is MQRC_, then MQRCCF_, then the feedback codes; the
-// feedback slice starts with its empty row.
+// feedback slice is the tail of the same rows and starts with its empty row.
 TEST(ConstTables, ReasonAndFeedbackSlicesHaveTheirOrder) {
   std::vector<std::string> runs;
   for (const ConstRow &row : ConstTables::Reason) {
     std::string name = NameOf(row);
+    if (name.empty()) continue;
     std::string prefix = name.substr(0, name.find('_', 2) + 1);
     if (runs.empty() || runs.back() != prefix) runs.push_back(prefix);
   }
@@ -172,6 +173,8 @@ TEST(ConstTables, ReasonAndFeedbackSlicesHaveTheirOrder) {
   EXPECT_STREQ(ConstTables::Feedback[0].Name, "");
   EXPECT_STREQ(ConstTables::Feedback[0].Description, "");
   EXPECT_STREQ(ConstTables::Feedback[1].Name, "MQFB_ACTIVITY");
+  EXPECT_EQ(ConstTables::Feedback.data() + ConstTables::Feedback.size(),
+            ConstTables::Reason.data() + ConstTables::Reason.size());
 }
 
 // Every family holds every published constant of its prefix that a field

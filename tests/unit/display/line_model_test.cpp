@@ -35,10 +35,10 @@ class StreamCapture {
 
 std::string Written(const std::u16string &text, const DisplayContext *context, bool raw = false) {
   StreamCapture capture;
-  SetRawOutput(raw);
+  DisplayContext rawContext;
+  rawContext.RawOutput = true;
   std::u16string copy = text;
-  LineWriter(nullptr, context, copy.data(), static_cast<int>(copy.size()));
-  SetRawOutput(false);
+  LineWriter(nullptr, raw ? &rawContext : context, copy.data(), static_cast<int>(copy.size()));
   EXPECT_EQ(copy, text) << "the writer restores what it replaces";
   return capture.Text();
 }

@@ -34,7 +34,15 @@ TEST(ValueText, IntegerKindsWithNamesAndIntervals) {
   FieldDef uint16hex{.Label = "Short", .Kind = kUInt16Hex, .Length = 2};
   FieldDef int64hex{.Label = "Long", .Kind = kInt64Hex, .Length = 8};
   FieldDef bigEndian{.Label = "Big", .Kind = kInt32BigEndian, .Length = 4};
+  FieldDef int16{.Label = "Short", .Kind = kInt16, .Length = 2};
+  FieldDef uint8{.Label = "Byte", .Kind = kUInt8, .Length = 1};
+  FieldDef uint32hex{.Label = "Word", .Kind = kUInt32Hex, .Length = 4};
+  FieldDef uint64{.Label = "Long", .Kind = kUInt64, .Length = 8};
   const Case cases[] = {
+      {&int16, std::string("\xFE\xFF", 2), Label("Short") + "-2"},
+      {&uint8, "\xFF", Label("Byte") + "255"},
+      {&uint32hex, Le32(-1), Label("Word") + "4294967295 [0x'FFFFFFFF']"},
+      {&uint64, std::string("\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF", 8), Label("Long") + "18446744073709551615"},
       {&catalogue::Encoding, Le32(546), Label("MQEncoding") + "0x'222' (Reversed)"},
       {&expiry, Le32(-1), Label("Expiry") + "-1 (Never)"},
       {&expiry, Le32(0), Label("Expiry") + "0"},

@@ -2,9 +2,11 @@
 // length checks, incomplete fields, the depth limit and unknown kinds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "display/tables/catalogue.h"
+#include "mq/mqi.h"
 #include "display_fixture.h"
 
 namespace {
@@ -43,6 +45,32 @@ TEST(Layout, CatalogueMatchesPublishedLengths) {
       }
     }
   }
+}
+
+// The walker advances as the layout counts: an MQSD built by the MQI's own
+// record shows each member from its published offset, the MQCHARVs after
+// their alignment padding included.
+TEST(Layout, WalkerReadsMqiMembersAtTheirOffsets) {
+  MQSD sd = MQSD_DEFAULT;
+  sd.Version = 1;
+  sd.SubExpiry = 77;
+  sd.SubLevel = 9;
+  sd.ObjectString.VSLength = 5;
+  sd.ResObjectString.VSCCSID = 1208;
+  std::string bytes(reinterpret_cast<const char *>(&sd), sizeof sd);
+  auto lines = Walk(SubDescriptorStruct(), bytes);
+  auto line = [&](const std::string &start) {
+    for (const std::string &l : lines) {
+      if (l.rfind(start, 0) == 0) return l;
+    }
+    return std::string("(none)");
+  };
+  EXPECT_EQ(line("Sub Expiry"), "Sub Expiry   :77");
+  EXPECT_EQ(line("Sub Level"), "Sub Level    :9");
+  EXPECT_EQ(line("   VSLength"), "   VSLength  :5");  // the Object String's
+  EXPECT_EQ(line("   VSCCSID"), "   VSCCSID   :-3");  // MQCCSI_APPL, the default
+  EXPECT_EQ(lines.back(), "End of structure 'Subscription Descriptor (MQSD)' (344 bytes)");
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "   VSCCSID   :1208"), lines.end());
 }
 
 // A structure with a version-2 field, an identifying Type and a flag test.

@@ -31,6 +31,47 @@ TEST(MqscScript, CommentsBlanksAndContinuations) {
   EXPECT_EQ(c[2], "DIS Q(*)");
 }
 
+TEST(MqscScript, OverlongLinesAndCommandsAreRefusedWhole) {
+  const std::string longName(pelkqm::kMaxMqscLine, 'N');  // a line of exactly the limit is taken
+  const std::string part(30000, 'P');
+  struct Case {
+    std::string Script;
+    std::vector<std::string> Commands;  // what runs, in order
+    std::vector<std::string> Errors;    // the refusals, in order
+  } cases[] = {
+      {longName + "\r\nDIS Q(A)\n", {longName, "DIS Q(A)"}, {}},
+      {longName + "X\nDIS Q(A)\n", {"DIS Q(A)"}, {"Line 1 is longer than 2048 characters"}},
+      // The continuation of a refused line goes with it, comments do not count.
+      {"DEF QL(B) -\n" + longName + "X -\n  DESCR('x')\n*" + longName + "\nDIS Q(B)", {"DIS Q(B)"},
+       {"Line 2 is longer than 2048 characters"}},
+      {part.substr(0, 2000) + "-\n" + std::string(2000, 'Q'), {part.substr(0, 2000) + std::string(2000, 'Q')}, {}},
+  };
+  for (const Case &c : cases) {
+    std::istringstream in(c.Script);
+    pelkqm::MqscReader reader(in);
+    std::vector<std::string> commands, errors;
+    std::string command, error;
+    while (reader.Next(command, error)) {
+      if (error.empty()) commands.push_back(command);
+      else errors.push_back(error);
+    }
+    EXPECT_EQ(commands, c.Commands) << c.Script.substr(0, 40);
+    EXPECT_EQ(errors, c.Errors) << c.Script.substr(0, 40);
+  }
+  // Seventeen lines of 2000 characters joined pass the longest command.
+  std::string joined;
+  for (int i = 0; i < 17; ++i) joined += std::string(2000, 'J') + "-\n";
+  std::istringstream in(joined + "END\nDIS Q(C)\n");
+  pelkqm::MqscReader reader(in);
+  std::string command, error;
+  ASSERT_TRUE(reader.Next(command, error));
+  EXPECT_EQ(error, "Command is longer than 32762 characters at line 17");
+  EXPECT_EQ(command, "");
+  ASSERT_TRUE(reader.Next(command, error));
+  EXPECT_EQ(command, "DIS Q(C)");
+  EXPECT_FALSE(reader.Next(command, error));
+}
+
 class MqscTest : public QmgrTest {
  protected:
   // Runs one command; returns its output or its error text.

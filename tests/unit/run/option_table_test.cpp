@@ -36,7 +36,7 @@ TEST(OptionTable, HelpRowsAndOptionsAgree) {
 
 TEST(HelpTable, RowsAreWholeLinesAndOptionsAreContiguous) {
   auto rows = HelpRows();
-  ASSERT_EQ(rows.size(), 137u);
+  ASSERT_EQ(rows.size(), 139u);
   std::set<char> finished;
   char current = 0;
   for (const HelpRow &row : rows) {

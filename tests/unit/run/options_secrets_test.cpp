@@ -37,13 +37,19 @@ TEST(ArgumentForDisplayTest, ArgumentsAfterTheOptionsAreShownAsGiven) {
 
 }  // namespace
 
-TEST(OptionSecrets, PasswordsAreOverwrittenInTheArgumentVector) {
-  // Writable copies, as the process's own argument vector is.
+TEST(OptionSecrets, PasswordsLeaveTheArgumentVectorAndTheOptionsStillSeeThem) {
+  // Writable copies, as the process's own argument strings are.
   std::vector<std::string> words = {"pelk", "-qUpw1", "-U", ":pw2", "-U", "pw3", "-oQ1", "-MUpw", "-uapp"};
+  const std::vector<std::string> given = words;
   std::vector<char *> argv;
   for (std::string &w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
-  HidePasswordsInPlace(static_cast<int>(words.size()), argv.data());
+  MovePasswordsOutOfArgv(static_cast<int>(words.size()), argv.data());
+  // Where the system keeps the command line, the values are gone ...
   const std::vector<std::string> left = {"pelk", "-qU***", "-U", ":***", "-U", "***", "-oQ1", "-MUpw", "-uapp"};
-  for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(std::string(argv[i]), left[i]) << i;
+  for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(words[i], left[i]) << i;
+  // ... and the vector the options are read from holds them as given.
+  for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(std::string(argv[i]), given[i]) << i;
+  EXPECT_NE(argv[1], words[1].data());
+  EXPECT_EQ(argv[6], words[6].data());  // arguments without a password are left where they are
 }
