@@ -2,6 +2,7 @@
 // run MQSC commands.
 #include "core/store.h"
 #include "mqsc/mqsc.h"
+#include "server/access.h"
 #include "server/admin.h"
 #include "server/paths.h"
 
@@ -9,7 +10,19 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+int CreatePlain(const std::string &name) {
+  std::string prog = "pelkqm", verb = "create", qm = name;
+  char *argv[] = {prog.data(), verb.data(), qm.data(), nullptr};
+  return pelkqm::AdminMain(3, argv);
+}
+
+}  // namespace
+
 int main(int argc, char **argv) {
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (pelkqm::server::IsCreateWithGroup(args)) return pelkqm::server::CreateWithGroup(args, &CreatePlain);
   if (argc >= 2 && pelkqm::server::IsServerVerb(argv[1])) {
     return pelkqm::server::ServerCommand(std::vector<std::string>(argv + 1, argv + argc));
   }
