@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "common/byte_order.h"
-#include "display/content_seam.h"
-#include "display/convert_seam.h"
+#include "display/content_dispatch.h"
+#include "display/display_convert.h"
 #include "display/pcf_format.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
