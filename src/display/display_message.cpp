@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "display/line_model.h"
 #include "display/plain_display.h"
 #include "display/summary.h"
@@ -180,7 +180,7 @@ void SetDisplayHooks(const DisplayHooks &hooks) { g_hooks = hooks; }
 // it the same defaults apply here.
 int DisplayWidthFor(std::string_view letters) {
   int width = Options().ScreenWidth != 0 ? Options().ScreenWidth : Options().DisplayWidth;
-  return width != 0 ? width : (HasAny(letters, kWideningLetters) ? 120 : 999999999);
+  return width != 0 ? width : (HasAny(letters, kWideningLetters) ? 120 : kUnlimitedWidth);
 }
 
 // Properties, descriptor, put-time line, then exactly one display.
