@@ -180,7 +180,7 @@ void SetDisplayHooks(const DisplayHooks &hooks) { g_hooks = hooks; }
 // it the same defaults apply here.
 int DisplayWidthFor(std::string_view letters) {
   int width = Options().ScreenWidth != 0 ? Options().ScreenWidth : Options().DisplayWidth;
-  return width != 0 ? width : (HasAny(letters, kWideningLetters) ? 120 : kUnlimitedWidth);
+  return width != 0 ? width : (HasAny(letters, kWideningLetters) ? kDefaultScreenWidth : kUnlimitedWidth);
 }
 
 // Properties, descriptor, put-time line, then exactly one display.
