@@ -665,17 +665,11 @@ int Walk::Incomplete(const FieldDef &field, int arrayIndex, int arrayCount) {
   return kWalkStop;
 }
 
-<<<<<<< HEAD
-// Kind 29, an MQCHARV: pointer, offset, buffer size, length and CCSID. In
+// kVarString, an MQCHARV: pointer, offset, buffer size, length and CCSID. In
 // message data the string is shown when it lies inside the data at its
 // offset; a pointer held in the data is shown but never followed. In an MQI
 // structure of the program's own memory the pointer, when set, is followed
 // as the MQI does (it wins over the offset).
-=======
-// kVarString, an MQCHARV: pointer, offset, buffer size, length and CCSID. The
-// string is shown when it lies inside the data at its offset; a pointer held
-// in the data is shown but never followed.
->>>>>>> main
 int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
   // The members are read through the rows of the MQCHARV descriptor, in
   // this frame's byte order.
