@@ -184,6 +184,15 @@ bool WriteAllAndClose(int fd, const char *data, std::size_t length) {
   return close(fd) == 0 && ok;
 }
 
+void ClaimStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken: this one, since those below are open.
+    int taken = open("/dev/null", O_RDONLY);
+    if (taken >= 0 && taken != fd) close(taken);
+  }
+}
+
 std::FILE *CreatePrivateStream(const std::string &path) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
