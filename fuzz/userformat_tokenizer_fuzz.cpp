@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "run/run_state.h"
+#include "common/streams.h"
 #include "userformat/diagnostics.h"
 #include "userformat/token_checks.h"
 #include "userformat/tokenizer.h"
@@ -32,7 +32,7 @@ void CheckToken(const FormatSource &source, std::string_view token) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size) {
   if (size < 2) return 0;  // fmemopen needs at least one byte
-  State().ErrorStream = Sink();
+  Streams().Error = Sink();
   std::uint8_t modes = data[0];
   std::FILE *file = fmemopen(const_cast<std::uint8_t *>(data + 1), size - 1, "r");
   if (file == nullptr) return 0;

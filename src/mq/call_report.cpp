@@ -2,7 +2,6 @@
 
 #include "common/terminal_text.h"
 #include "display/tables/const_tables.h"
-#include "run/run_options.h"
 
 namespace {
 
@@ -28,16 +27,7 @@ std::string ShownName(const char *name) {
   return TerminalSafeText(std::string_view(name, length));
 }
 
-// Writes a line byte for byte and waits for one character.
-void Pause(const std::string &line, std::FILE *out, std::FILE *in) {
-  std::fwrite(line.data(), 1, line.size(), out);
-  std::fflush(out);
-  std::fgetc(in);
-}
-
 }  // namespace
-
-bool ShouldReportMqCall(bool failed) { return failed || Options().VerboseLevel >= 2; }
 
 std::string_view ReasonDescription(std::int32_t reason) {
   const char *description = FirstDescription(ConstTables::Reason, reason);
@@ -89,14 +79,4 @@ void ReportMqCall(const char *callName, const char *queueManagerName, const char
   std::string line = FormatMqCallReport(callName, queueManagerName, objectName, reason);
   std::fwrite(line.data(), 1, line.size(), stream);
   std::fflush(stream);
-}
-
-void PauseBeforeMqCall(const char *callName, std::FILE *out, std::FILE *in) {
-  if (!Options().Pause) return;
-  Pause("About to " + std::string(callName ? callName : "") + "\n", out, in);
-}
-
-void PauseBeforeMqClose(std::string_view closeOptionsInWords, std::FILE *out, std::FILE *in) {
-  if (!Options().Pause) return;
-  Pause("About to MQCLOSE(" + std::string(closeOptionsInWords) + ")\n", out, in);
 }

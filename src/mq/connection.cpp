@@ -5,16 +5,12 @@
 #include <memory>
 #include <string>
 
+#include "common/streams.h"
 #include "common/terminal_text.h"
 #include "convert/conversion_connection.h"
 #include "mq/call_report.h"
-#include "mq/mq_library.h"
 #include "mq/unsupported_call.h"
 #include "platform/platform.h"
-#include "run/option_support.h"
-#include "run/run_phases.h"
-#include "run/run_options.h"
-#include "run/run_state.h"
 
 namespace {
 
@@ -37,7 +33,8 @@ int StdinChar() {
 constexpr PasswordConsole kStdinConsole = {StdinValid, StdinIsTerminal, StdinEchoOff, StdinRestore, StdinChar};
 PasswordConsole gConsole = kStdinConsole;
 
-int Verbose() { return Options().VerboseLevel; }
+int Verbose() { return CurrentCallPolicy().VerboseLevel; }
+std::FILE *Err() { return Streams().Error; }
 
 // The callback registered with -xv. The reconnection status lines are
 // written by the event handler proper; until then events pass silently.
@@ -54,48 +51,52 @@ void BlankPad(char *field, std::size_t size, const std::string &text) {
 void ReportConnx(const MqConnection &conn, const MQCNO &cno, MQLONG rc) {
   if (Verbose() < 2) return;
   if (cno.Version >= 5) {
-    std::fputs("Connection Id '", stderr);
-    for (unsigned char b : cno.ConnectionId) std::fprintf(stderr, "%2.2x", b);
-    std::fputs("'\n", stderr);
+    std::fputs("Connection Id '", Err());
+    for (unsigned char b : cno.ConnectionId) std::fprintf(Err(), "%2.2x", b);
+    std::fputs("'\n", Err());
   }
   ReportCall("MQCONNX", conn.QmgrName, nullptr, rc);
 }
 
-// MQCONNX at version 7 with the application name, retried once at the
-// caller's version when it fails. Returns true to stop the run.
-bool ConnectWithConnx(MqConnection &conn, MQCNO &cno, MQLONG &cc, MQLONG &rc) {
-  MQLONG fallbackVersion = cno.Version;
-  if (cno.Version < 7) cno.Version = 7;
-  const RunOptions &o = Options();
-  BlankPad(cno.ApplName, sizeof cno.ApplName, o.ApplNameSet ? o.ApplName : std::string("Dravon Software Pelk"));
-  PauseBefore("MQCONNX");
-  conn.Api.MQCONNX(conn.QmgrName, &cno, &conn.Handle, &cc, &rc);
-  while (cc == MQCC_FAILED) {
-    if (cno.Version > fallbackVersion) {
-      cno.Version = fallbackVersion;
-      conn.Api.MQCONNX(conn.QmgrName, &cno, &conn.Handle, &cc, &rc);
-      continue;
-    }
-    if (!o.VeryQuiet) std::fputs("failed.\n", stderr);
-    ReportCall("MQCONNX", nullptr, conn.QmgrName, rc);
-    if (ErrorContinueStop()) return true;
-    break;
-  }
-  ReportConnx(conn, cno, rc);
-  return false;
+// A failed connect: "failed.", the report naming the queue manager as the
+// object, and the error-continue decision.
+Flow ConnectFailed(const char *call, const MqConnection &conn, const ConnectSettings &settings, MQLONG rc) {
+  if (!settings.VeryQuiet) std::fputs("failed.\n", Err());
+  ReportCall(call, nullptr, conn.QmgrName, rc);
+  return DecideAfterFailure();
 }
 
-// MQCONN (-x!). Returns true to stop the run.
-bool ConnectWithConn(MqConnection &conn, MQLONG &cc, MQLONG &rc) {
-  PauseBefore("MQCONN");
-  conn.Api.MQCONN(conn.QmgrName, &conn.Handle, &cc, &rc);
-  if (cc == MQCC_FAILED) {
-    if (!Options().VeryQuiet) std::fputs("failed.\n", stderr);
-    ReportCall("MQCONN", nullptr, conn.QmgrName, rc);
-    if (ErrorContinueStop()) return true;
+// MQCONNX at version 7 with the application name, retried once at the
+// caller's version (without a second pause) when it fails.
+Flow ConnectWithConnx(MqConnection &conn, MQCNO &cno, const ConnectSettings &settings, MQLONG &cc, MQLONG &rc) {
+  MQLONG fallbackVersion = cno.Version;
+  if (cno.Version < 7) cno.Version = 7;
+  BlankPad(cno.ApplName, sizeof cno.ApplName, std::string(settings.ApplName));
+  CallSite site;
+  site.Report = ReportRule::Caller;
+  CallOutcome outcome = conn.Connx(cno, site);
+  if (outcome.Failed() && cno.Version > fallbackVersion) {
+    cno.Version = fallbackVersion;
+    site.Pause = PausePoint::None;
+    outcome = conn.Connx(cno, site);
   }
+  cc = outcome.CompCode;
+  rc = outcome.Reason;
+  if (outcome.Failed() && ConnectFailed("MQCONNX", conn, settings, rc) == Flow::Stop) return Flow::Stop;
+  ReportConnx(conn, cno, rc);
+  return Flow::Continue;
+}
+
+// MQCONN (-x!).
+Flow ConnectWithConn(MqConnection &conn, const ConnectSettings &settings, MQLONG &cc, MQLONG &rc) {
+  CallSite site;
+  site.Report = ReportRule::Caller;
+  CallOutcome outcome = conn.Conn(site);
+  cc = outcome.CompCode;
+  rc = outcome.Reason;
+  if (outcome.Failed() && ConnectFailed("MQCONN", conn, settings, rc) == Flow::Stop) return Flow::Stop;
   if (Verbose() >= 2) ReportCall("MQCONN", conn.QmgrName, nullptr, rc);
-  return false;
+  return Flow::Continue;
 }
 
 // Registers the event handler (-xv), dropping MQCBDO_MC_EVENT_CALL when the
@@ -126,29 +127,67 @@ void RegisterEventHandler(MqConnection &conn) {
 
 // ---- Call wrappers ----
 
-void MqConnection::Open(MQOD &od, MQLONG options, MQHOBJ &hobj, MQLONG &cc, MQLONG &rc) {
-  Api.MQOPEN(Handle, &od, options, &hobj, &cc, &rc);
+CallOutcome MqConnection::Open(MQOD &od, MQLONG options, MQHOBJ &hobj, const CallSite &site) {
+  MqCallStructures passed;
+  passed.Od = &od;
+  return RunMqCall("MQOPEN", QmgrName, passed, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQOPEN(Handle, &od, options, &hobj, &cc, &rc); });
 }
-void MqConnection::Close(MQHOBJ &hobj, MQLONG options, MQLONG &cc, MQLONG &rc) {
-  Api.MQCLOSE(Handle, &hobj, options, &cc, &rc);
+CallOutcome MqConnection::Close(MQHOBJ &hobj, MQLONG options, const CallSite &site) {
+  return RunMqCall("MQCLOSE", QmgrName, {}, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQCLOSE(Handle, &hobj, options, &cc, &rc); });
 }
-void MqConnection::Get(MQHOBJ hobj, MQMD &md, MQGMO &gmo, MQLONG bufferLength, void *buffer, MQLONG &dataLength,
-                       MQLONG &cc, MQLONG &rc) {
-  Api.MQGET(Handle, hobj, &md, &gmo, bufferLength, buffer, &dataLength, &cc, &rc);
+CallOutcome MqConnection::Get(MQHOBJ hobj, MQMD &md, MQGMO &gmo, MQLONG bufferLength, void *buffer,
+                              MQLONG &dataLength, const CallSite &site) {
+  MqCallStructures passed;
+  passed.Md = &md;
+  passed.Gmo = &gmo;
+  return RunMqCall("MQGET", QmgrName, passed, site, [&](MQLONG &cc, MQLONG &rc) {
+    Api.MQGET(Handle, hobj, &md, &gmo, bufferLength, buffer, &dataLength, &cc, &rc);
+  });
 }
-void MqConnection::Put(MQHOBJ hobj, MQMD &md, MQPMO &pmo, MQLONG length, void *buffer, MQLONG &cc, MQLONG &rc) {
-  Api.MQPUT(Handle, hobj, &md, &pmo, length, buffer, &cc, &rc);
+CallOutcome MqConnection::Put(MQHOBJ hobj, MQMD &md, MQPMO &pmo, MQLONG length, void *buffer, const CallSite &site) {
+  MqCallStructures passed;
+  passed.Md = &md;
+  passed.Pmo = &pmo;
+  return RunMqCall("MQPUT", QmgrName, passed, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQPUT(Handle, hobj, &md, &pmo, length, buffer, &cc, &rc); });
 }
-void MqConnection::Put1(MQOD &od, MQMD &md, MQPMO &pmo, MQLONG length, void *buffer, MQLONG &cc, MQLONG &rc) {
-  Api.MQPUT1(Handle, &od, &md, &pmo, length, buffer, &cc, &rc);
+CallOutcome MqConnection::Put1(MQOD &od, MQMD &md, MQPMO &pmo, MQLONG length, void *buffer, const CallSite &site) {
+  MqCallStructures passed;
+  passed.Od = &od;
+  passed.Md = &md;
+  passed.Pmo = &pmo;
+  return RunMqCall("MQPUT1", QmgrName, passed, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQPUT1(Handle, &od, &md, &pmo, length, buffer, &cc, &rc); });
 }
-void MqConnection::Inquire(MQHOBJ hobj, MQLONG selector, MQLONG charLength, char *chars, MQLONG &cc, MQLONG &rc) {
-  Api.MQINQ(Handle, hobj, 1, &selector, 0, nullptr, charLength, chars, &cc, &rc);
+CallOutcome MqConnection::Inquire(MQHOBJ hobj, MQLONG selector, MQLONG charLength, char *chars, const CallSite &site) {
+  return RunMqCall("MQINQ", QmgrName, {}, site, [&](MQLONG &cc, MQLONG &rc) {
+    Api.MQINQ(Handle, hobj, 1, &selector, 0, nullptr, charLength, chars, &cc, &rc);
+  });
 }
-void MqConnection::Commit(MQLONG &cc, MQLONG &rc) { Api.MQCMIT(Handle, &cc, &rc); }
-void MqConnection::Backout(MQLONG &cc, MQLONG &rc) { Api.MQBACK(Handle, &cc, &rc); }
-void MqConnection::CreateMessageHandle(MQCMHO &cmho, MQHMSG &hmsg, MQLONG &cc, MQLONG &rc) {
-  Api.MQCRTMH(Handle, &cmho, &hmsg, &cc, &rc);
+CallOutcome MqConnection::Commit(const CallSite &site) {
+  return RunMqCall("MQCMIT", QmgrName, {}, site, [&](MQLONG &cc, MQLONG &rc) { Api.MQCMIT(Handle, &cc, &rc); });
+}
+CallOutcome MqConnection::Backout(const CallSite &site) {
+  return RunMqCall("MQBACK", QmgrName, {}, site, [&](MQLONG &cc, MQLONG &rc) { Api.MQBACK(Handle, &cc, &rc); });
+}
+CallOutcome MqConnection::Disconnect(const CallSite &site) {
+  return RunMqCall("MQDISC", QmgrName, {}, site, [&](MQLONG &cc, MQLONG &rc) { Api.MQDISC(&Handle, &cc, &rc); });
+}
+CallOutcome MqConnection::CreateMessageHandle(MQCMHO &cmho, MQHMSG &hmsg, const CallSite &site) {
+  return RunMqCall("MQCRTMH", QmgrName, {}, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQCRTMH(Handle, &cmho, &hmsg, &cc, &rc); });
+}
+CallOutcome MqConnection::Conn(const CallSite &site) {
+  return RunMqCall("MQCONN", QmgrName, {}, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQCONN(QmgrName, &Handle, &cc, &rc); });
+}
+CallOutcome MqConnection::Connx(MQCNO &cno, const CallSite &site) {
+  MqCallStructures passed;
+  passed.Cno = &cno;
+  return RunMqCall("MQCONNX", QmgrName, passed, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQCONNX(QmgrName, &cno, &Handle, &cc, &rc); });
 }
 
 MqConnection &InputConnection() { return gConnections[0]; }
@@ -158,22 +197,13 @@ void ResetConnections() {
   gConnections[1] = MqConnection{};
 }
 
-// ---- Reporting ----
-
-void ReportCall(const char *call, const char *qmgr, const char *object, MQLONG reason) {
-  ReportMqCall(call, qmgr, object, reason, State().ErrorStream);
-}
-
-void PauseBefore(const char *call) { PauseBeforeMqCall(call, State().ErrorStream, State().InputStream); }
-
 // ---- Connecting ----
 
-bool ConnectQmgr(MqConnection &conn, MQCNO &cno, MQLONG &cc, MQLONG &rc) {
-  const RunOptions &o = Options();
+Flow ConnectQmgr(MqConnection &conn, MQCNO &cno, const ConnectSettings &settings, MQLONG &cc, MQLONG &rc) {
   if (conn.UserId != nullptr) {
     if (cno.Version < 5) cno.Version = 5;
     if (conn.Password == nullptr) {
-      if (PromptPassword(conn, conn.PromptedPassword) == 0) return true;
+      if (PromptPassword(conn, conn.PromptedPassword) == 0) return Flow::Stop;
       conn.Password = conn.PromptedPassword;
     }
     conn.Csp = MQCSP_DEFAULT;
@@ -186,21 +216,22 @@ bool ConnectQmgr(MqConnection &conn, MQCNO &cno, MQLONG &cc, MQLONG &rc) {
     conn.Csp.CSPPasswordLength = static_cast<MQLONG>(std::strlen(conn.Password));
     cno.SecurityParmsPtr = &conn.Csp;
   }
-  if (!o.VeryQuiet) {
-    std::fputs("Connecting ...", stderr);
-    if (Verbose() >= 2) std::fputs("\n", stderr);
-    std::fflush(stderr);
+  if (!settings.VeryQuiet) {
+    std::fputs("Connecting ...", Err());
+    if (Verbose() >= 2) std::fputs("\n", Err());
+    std::fflush(Err());
   }
-  bool stop = o.UseConnx ? ConnectWithConnx(conn, cno, cc, rc) : ConnectWithConn(conn, cc, rc);
-  if (stop) return true;
-  if (Verbose() >= 3) std::fprintf(stderr, "MQHCONN = %d\n", conn.Handle);
+  Flow next = settings.UseConnx ? ConnectWithConnx(conn, cno, settings, cc, rc)
+                                : ConnectWithConn(conn, settings, cc, rc);
+  if (next == Flow::Stop) return Flow::Stop;
+  if (Verbose() >= 3) std::fprintf(Err(), "MQHCONN = %d\n", conn.Handle);
   InquireQmgrName(conn, conn.QmgrName);
   conn.QmgrName[48] = '\0';
   for (std::size_t n = std::strlen(conn.QmgrName); n > 0 && conn.QmgrName[n - 1] == ' '; --n)
     conn.QmgrName[n - 1] = '\0';
-  if (!o.VeryQuiet) std::fprintf(stderr, "connected to '%s'.\n", TerminalSafeText(conn.QmgrName).c_str());
-  if (o.EventHandler) RegisterEventHandler(conn);
-  return false;
+  if (!settings.VeryQuiet) std::fprintf(Err(), "connected to '%s'.\n", TerminalSafeText(conn.QmgrName).c_str());
+  if (settings.EventHandler) RegisterEventHandler(conn);
+  return Flow::Continue;
 }
 
 void SetPasswordConsole(const PasswordConsole &console) { gConsole = console; }
@@ -209,19 +240,19 @@ const PasswordConsole &DefaultPasswordConsole() { return kStdinConsole; }
 int PromptPassword(const MqConnection &conn, char *buffer) {
   buffer[0] = '\0';
   if (!gConsole.InputValid()) {
-    std::fputs("Can not access input stream for password\n", stderr);
+    std::fputs("Can not access input stream for password\n", Err());
     return 0;
   }
   if (!gConsole.InputIsTerminal()) {
-    std::fputs("Password prompt not supported for non-stdin file\n", stderr);
+    std::fputs("Password prompt not supported for non-stdin file\n", Err());
     return 0;
   }
   const char *user = conn.UserId != nullptr ? conn.UserId : "";
   if (conn.QmgrName[0] != '\0')
-    std::fprintf(stderr, "Please enter password for QM(%s) User(%s) >", conn.QmgrName, user);
+    std::fprintf(Err(), "Please enter password for QM(%s) User(%s) >", conn.QmgrName, user);
   else
-    std::fprintf(stderr, "Please enter password for User(%s) >", user);
-  std::fflush(stderr);
+    std::fprintf(Err(), "Please enter password for User(%s) >", user);
+  std::fflush(Err());
   bool echoOff = gConsole.EchoOff();
   std::size_t length = 0;
   while (length < kMaxPasswordLength) {
@@ -255,104 +286,78 @@ MQLONG InquireQmgrName(MqConnection &conn, char *name) {
   std::memset(od.DynamicQName, 0, sizeof od.DynamicQName);
   std::memcpy(od.DynamicQName, "AMQ.*", 5);
   MQHOBJ hobj = MQHO_UNUSABLE_HOBJ;
-  MQLONG cc = MQCC_OK, rc = MQRC_NONE;
-  conn.Open(od, MQOO_INQUIRE, hobj, cc, rc);
-  if (cc == MQCC_FAILED) {
-    ReportCall("MQOPEN", nullptr, name, rc);
-    return rc;
-  }
-  if (Verbose() >= 2) ReportCall("MQOPEN", nullptr, name, rc);
-  if (Verbose() >= 3) std::fprintf(stderr, "MQHOBJ = %d\n", hobj);
+  // None of these three calls has a pause point; each names the queue
+  // manager as the object, as it stood before the answer came.
+  CallSite site;
+  site.Object = name;
+  site.Pause = PausePoint::None;
+  CallOutcome opened = conn.Open(od, MQOO_INQUIRE, hobj, site);
+  if (opened.Failed()) return opened.Reason;
+  if (Verbose() >= 3) std::fprintf(Err(), "MQHOBJ = %d\n", hobj);
   char chars[48];
-  conn.Inquire(hobj, MQCA_Q_MGR_NAME, sizeof chars, chars, cc, rc);
-  if (cc != MQCC_FAILED) std::memcpy(name, chars, sizeof chars);
-  if (cc == MQCC_FAILED || Verbose() >= 2) ReportCall("MQINQ", nullptr, name, rc);
-  MQLONG closeCc = MQCC_OK, closeRc = MQRC_NONE;
-  conn.Close(hobj, MQCO_NONE, closeCc, closeRc);
-  if (Verbose() >= 2) ReportCall("MQCLOSE", nullptr, name, closeRc);
-  return closeRc != MQRC_NONE ? closeRc : rc;
+  CallOutcome inquired = conn.Inquire(hobj, MQCA_Q_MGR_NAME, sizeof chars, chars, site);
+  if (!inquired.Failed()) std::memcpy(name, chars, sizeof chars);
+  site.Report = ReportRule::VerboseOnly;
+  CallOutcome closed = conn.Close(hobj, MQCO_NONE, site);
+  return closed.Reason != MQRC_NONE ? closed.Reason : inquired.Reason;
 }
 
-int CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ &hobj, MQLONG *reason) {
-  const RunOptions &o = Options();
-  MQLONG options = MQCO_NONE;
+namespace {
+
+// The close options in the words of the MQCLOSE pause point.
+std::string CloseOptionWords(MQLONG options) {
   std::string words;
-  if (o.CloseQuiesce) {
-    options |= MQCO_QUIESCE;
-    words += " QUIESCE ";
-  }
-  if (o.CloseDelete) {
-    options |= MQCO_DELETE;
-    words += " DELETE ";
-  }
-  PauseBeforeMqClose(words, State().ErrorStream, State().InputStream);
-  MQLONG cc = MQCC_OK, rc = MQRC_NONE;
-  conn.Close(hobj, options, cc, rc);
-  if (rc != MQRC_NONE || Verbose() >= 2) ReportCall("MQCLOSE", qmgr, object, rc);
-  if (reason != nullptr) *reason = rc;
-  return rc == MQRC_Q_NOT_EMPTY || rc == MQRC_READ_AHEAD_MSGS ? 1 : 0;
+  if (options & MQCO_QUIESCE) words += " QUIESCE ";
+  if (options & MQCO_DELETE) words += " DELETE ";
+  return words;
 }
 
-int CommitAll() {
+}  // namespace
+
+bool CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ &hobj, MQLONG closeOptions,
+                 MQLONG *reason) {
+  std::string pauseName = "MQCLOSE(" + CloseOptionWords(closeOptions) + ")";
+  CallSite site;
+  site.Qmgr = qmgr;
+  site.Object = object;
+  site.Report = ReportRule::AnyReason;
+  site.PauseName = pauseName.c_str();
+  CallOutcome outcome = conn.Close(hobj, closeOptions, site);
+  if (reason != nullptr) *reason = outcome.Reason;
+  return outcome.Reason == MQRC_Q_NOT_EMPTY || outcome.Reason == MQRC_READ_AHEAD_MSGS;
+}
+
+CallOutcome CommitAll(bool twoQmgrs) {
   PauseBefore("MQCMIT");
-  MQLONG cc = MQCC_OK, rc = MQRC_NONE;
-  if (Options().TwoQmgrs) {
-    MqConnection &out = OutputConnection();
-    out.Commit(cc, rc);
-    if (Verbose() >= 2) ReportCall("MQCMIT", out.QmgrName, nullptr, rc);
-    if (rc != MQRC_NONE) {
-      ReportCall("MQCMIT", out.QmgrName, nullptr, rc);
-      State().CompCode = cc;
-      State().Reason = rc;
-      return 0;
-    }
+  // A failed commit is reported also when verbose level 2 reported it.
+  auto commit = [](MqConnection &conn) {
+    CallSite site;
+    site.Qmgr = conn.QmgrName;
+    site.Pause = PausePoint::None;
+    site.Report = ReportRule::VerboseOnly;
+    CallOutcome outcome = conn.Commit(site);
+    if (outcome.Reason != MQRC_NONE) ReportCall("MQCMIT", conn.QmgrName, nullptr, outcome.Reason);
+    return outcome;
+  };
+  if (twoQmgrs) {
+    CallOutcome out = commit(OutputConnection());
+    if (out.Reason != MQRC_NONE) return out;
   }
-  MqConnection &in = InputConnection();
-  in.Commit(cc, rc);
-  if (Verbose() >= 2) ReportCall("MQCMIT", in.QmgrName, nullptr, rc);
-  if (rc != MQRC_NONE) {
-    ReportCall("MQCMIT", in.QmgrName, nullptr, rc);
-    State().CompCode = cc;
-    State().Reason = rc;
-    return 0;
-  }
-  State().PendingCount = 0;
-  return 1;
+  return commit(InputConnection());
 }
 
-void EndConnections() {
+void EndConnections(bool twoQmgrs) {
   auto end = [](MqConnection &conn) {
     if (conn.Handle == MQHC_UNUSABLE_HCONN) return;
-    MQLONG cc = MQCC_OK, rc = MQRC_NONE;
-    conn.Backout(cc, rc);
-    if (Verbose() >= 2) ReportCall("MQBACK", conn.QmgrName, nullptr, rc);
-    conn.Api.MQDISC(&conn.Handle, &cc, &rc);
-    if (Verbose() >= 2) ReportCall("MQDISC", conn.QmgrName, nullptr, rc);
+    CallSite site;
+    site.Qmgr = conn.QmgrName;
+    site.Pause = PausePoint::None;
+    site.Report = ReportRule::VerboseOnly;
+    conn.Backout(site);
+    conn.Disconnect(site);
   };
   end(InputConnection());
-  if (Options().TwoQmgrs) end(OutputConnection());
-}
-
-// ---- The driver's connect and end-of-run phases ----
-
-int LoadConnectionLibrary(int side) {
-  const ConnectionOptions &options = Options().Connections[side];
-  MqConnection &conn = side == kInputSide ? InputConnection() : OutputConnection();
-  return LoadMqLibrary(options.LibraryGiven ? std::string_view(options.LibraryName) : std::string_view(), conn.Api);
-}
-
-void ConnectSide(int side) {
-  ConnectionOptions &options = Options().Connections[side];
-  MqConnection &conn = side == kInputSide ? InputConnection() : OutputConnection();
-  RunState &s = State();
-  std::memcpy(conn.QmgrName, options.QmgrName, sizeof conn.QmgrName);
-  conn.QmgrName[48] = '\0';
-  conn.UserId = options.UserIdGiven ? options.UserId.c_str() : nullptr;
-  if (options.PasswordGiven) conn.Password = options.Password.c_str();
-  MQLONG cc = s.CompCode, rc = s.Reason;
-  ConnectQmgr(conn, options.ConnectOptions, cc, rc);
-  s.CompCode = cc;
-  s.Reason = rc;
+  if (twoQmgrs) end(OutputConnection());
 }
 
 void ShareInputConnection() { OutputConnection() = InputConnection(); }
@@ -368,9 +373,4 @@ void UseInputConnectionForConversion() {
   SetConversionConnection(conversion);
 }
 
-bool CommitPendingWork() { return CommitAll() == 1; }
-
-void EndRunConnections() {
-  EndConnections();
-  SetConversionConnection(ConvertConnection{});
-}
+void EndConversionConnection() { SetConversionConnection(ConvertConnection{}); }

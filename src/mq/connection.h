@@ -5,7 +5,10 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
+#include "common/flow.h"
+#include "mq/call_protocol.h"
 #include "mq/mq_api.h"
 #include "mq/mqi.h"
 
@@ -23,18 +26,22 @@ struct MqConnection {
   char PromptedPassword[kMaxPasswordLength + 1] = {};  // the typed password, kept for reconnection
   MQCSP Csp = MQCSP_DEFAULT;                 // security parameters handed to MQCONNX
 
-  // The MQI calls on this connection (through Api). Each fills the
-  // completion code and reason.
-  void Open(MQOD &od, MQLONG options, MQHOBJ &hobj, MQLONG &cc, MQLONG &rc);
-  void Close(MQHOBJ &hobj, MQLONG options, MQLONG &cc, MQLONG &rc);
-  void Get(MQHOBJ hobj, MQMD &md, MQGMO &gmo, MQLONG bufferLength, void *buffer, MQLONG &dataLength, MQLONG &cc,
-           MQLONG &rc);
-  void Put(MQHOBJ hobj, MQMD &md, MQPMO &pmo, MQLONG length, void *buffer, MQLONG &cc, MQLONG &rc);
-  void Put1(MQOD &od, MQMD &md, MQPMO &pmo, MQLONG length, void *buffer, MQLONG &cc, MQLONG &rc);
-  void Inquire(MQHOBJ hobj, MQLONG selector, MQLONG charLength, char *chars, MQLONG &cc, MQLONG &rc);
-  void Commit(MQLONG &cc, MQLONG &rc);
-  void Backout(MQLONG &cc, MQLONG &rc);
-  void CreateMessageHandle(MQCMHO &cmho, MQHMSG &hmsg, MQLONG &cc, MQLONG &rc);
+  // The MQI calls on this connection, each through the call protocol
+  // (mq/call_protocol.h): pause point, observer, the call through Api,
+  // report and, when the site asks, the error-continue decision.
+  CallOutcome Open(MQOD &od, MQLONG options, MQHOBJ &hobj, const CallSite &site);
+  CallOutcome Close(MQHOBJ &hobj, MQLONG options, const CallSite &site);
+  CallOutcome Get(MQHOBJ hobj, MQMD &md, MQGMO &gmo, MQLONG bufferLength, void *buffer, MQLONG &dataLength,
+                  const CallSite &site);
+  CallOutcome Put(MQHOBJ hobj, MQMD &md, MQPMO &pmo, MQLONG length, void *buffer, const CallSite &site);
+  CallOutcome Put1(MQOD &od, MQMD &md, MQPMO &pmo, MQLONG length, void *buffer, const CallSite &site);
+  CallOutcome Inquire(MQHOBJ hobj, MQLONG selector, MQLONG charLength, char *chars, const CallSite &site);
+  CallOutcome Commit(const CallSite &site);
+  CallOutcome Backout(const CallSite &site);
+  CallOutcome Disconnect(const CallSite &site);
+  CallOutcome CreateMessageHandle(MQCMHO &cmho, MQHMSG &hmsg, const CallSite &site);
+  CallOutcome Conn(const CallSite &site);
+  CallOutcome Connx(MQCNO &cno, const CallSite &site);
 };
 
 // The input connection (first -m) and the output connection (second -m, or
@@ -44,18 +51,20 @@ MqConnection &OutputConnection();
 // Both records back to not connected (tests run many runs in one process).
 void ResetConnections();
 
-// The one-line report of an MQI call and the pause point before one (with
-// -vp), on the run's error and input streams; every call site of the
-// connection and transfer code goes through these two.
-void ReportCall(const char *call, const char *qmgr, const char *object, MQLONG reason);
-void PauseBefore(const char *call);
+// What connecting takes from the command line.
+struct ConnectSettings {
+  std::string_view ApplName = "Dravon Software Pelk";  // given to MQCONNX (-An)
+  bool UseConnx = true;       // false: MQCONN (-x!)
+  bool VeryQuiet = false;     // -vQ: no connection progress lines
+  bool EventHandler = false;  // -xv: register the event handler
+};
 
 // Connects the record with its connect options: credentials (prompting for a
 // missing password), "Connecting ...", MQCONNX with its fallback retry or
 // MQCONN, the real queue manager name, and the event handler with -xv.
-// Returns true when the run is to stop (a failed connect the user did not
-// continue past); the outcome is in `cc` and `rc`.
-bool ConnectQmgr(MqConnection &conn, MQCNO &cno, MQLONG &cc, MQLONG &rc);
+// Stop when the run is to stop (a failed connect the user did not continue
+// past, or no password could be had); the outcome is in `cc` and `rc`.
+Flow ConnectQmgr(MqConnection &conn, MQCNO &cno, const ConnectSettings &settings, MQLONG &cc, MQLONG &rc);
 
 // Console access for the password prompt, replaceable by tests.
 struct PasswordConsole {
@@ -77,14 +86,26 @@ int PromptPassword(const MqConnection &conn, char *buffer);
 // Returns the reason of the last call made.
 MQLONG InquireQmgrName(MqConnection &conn, char *name);
 
-// Closes an object with the close options of -aC and -aD. Returns 1 when the
-// object still holds messages (get them and close again), else 0. The
-// close's reason goes to `reason` when given.
-int CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ &hobj, MQLONG *reason = nullptr);
+// Closes an object with `closeOptions` (MQCO_QUIESCE and MQCO_DELETE from
+// -aC and -aD), pausing with the options in words. True when the object
+// still holds messages (get them and close again). The close's reason goes
+// to `reason` when given.
+bool CloseObject(MqConnection &conn, const char *qmgr, const char *object, MQHOBJ &hobj, MQLONG closeOptions,
+                 MQLONG *reason = nullptr);
 
-// Commits the output connection (with two queue managers) and then the
-// input connection. Returns 1 on success, 0 on failure.
-int CommitAll();
+// Commits the output connection (when `twoQmgrs`) and then the input
+// connection; the first failure ends it and is the outcome.
+CallOutcome CommitAll(bool twoQmgrs);
 
-// Backs out and disconnects both connections.
-void EndConnections();
+// Backs out and disconnects the input connection, and the output connection
+// when `twoQmgrs`.
+void EndConnections(bool twoQmgrs);
+
+// With one queue manager: the output side becomes a copy of the input side
+// (entry points, handle, name and credentials).
+void ShareInputConnection();
+
+// Hands the input connection's handle and MqApi to text conversion, which
+// converts through MQXCNVC; EndConversionConnection takes them back.
+void UseInputConnectionForConversion();
+void EndConversionConnection();

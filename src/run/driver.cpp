@@ -7,6 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/streams.h"
+#include "mq/call_protocol.h"
+#include "mq/connection.h"
+#include "mq/mq_library.h"
 #include "mq/mqi.h"
 #include "platform/platform.h"
 #include "run/help_views.h"
@@ -18,6 +22,7 @@
 #include "run/run_options.h"
 #include "run/run_phases.h"
 #include "run/run_state.h"
+#include "transfer/message.h"
 
 namespace {
 
@@ -33,7 +38,7 @@ bool EnvironmentNumber(const char *name, long &value) {
 // report, read before anything else is done.
 void ReadEnvironment() {
   RunState &s = State();
-  s.StatsStream = stdout;
+  Streams().Stats = stdout;
   if (platform::IsTerminal(1)) {
     s.ScreenWidth = 80;
     int columns = 0, rows = 0;
@@ -78,7 +83,6 @@ void SplitWords(const std::string &text, std::vector<std::string> &words) {
 // Dispatches one letter the scanner returned. False ends the run.
 bool DispatchOption(int letter) {
   OptionScanner &scanner = Scanner();
-  RunState &s = State();
   const char *value = scanner.OptValue;
   const char *argument =
       scanner.LetterArgument < scanner.Argc ? scanner.Argv[scanner.LetterArgument] : "";
@@ -106,7 +110,7 @@ bool DispatchOption(int letter) {
   if (letter == '?') {
     if (scanner.OptLetter != 0 && scanner.OptLetter != '?') {
       WriteBanner();
-      std::fprintf(s.ErrorStream, "-%c is not a valid parameter.\n\n", scanner.OptLetter);
+      std::fprintf(Streams().Error, "-%c is not a valid parameter.\n\n", scanner.OptLetter);
     }
     if (value != nullptr)
       HelpPrompt(value);
@@ -118,7 +122,7 @@ bool DispatchOption(int letter) {
   const OptionRow *row = FindOptionRow(static_cast<char>(letter));
   if (row == nullptr || row->Kind != OptionKind::Handled || row->Handler == nullptr) {
     WriteBanner();
-    std::fprintf(s.ErrorStream, "Unrecognised parameter '%s'\n", argument);
+    std::fprintf(Streams().Error, "Unrecognised parameter '%s'\n", argument);
     ShowUsage(0);
     return false;
   }
@@ -166,7 +170,7 @@ void SettleStructureVersions() {
   raise(m.InputOd.Version, o.OdVersion);
   raise(m.ReplyOd.Version, o.OdVersion);
   raise(m.OutputOd.Version, o.OdVersion);
-  raise(m.Md.Version, o.MdVersion);
+  raise(RunMessage().Md.Version, o.MdVersion);
   raise(o.Connections[o.CurrentConnection].ConnectOptions.Version, o.CnoVersion);
 }
 
@@ -181,13 +185,45 @@ bool HasSubscription() {
          !o.SubTopicObject.empty() || o.SubNameGiven;
 }
 
+MqConnection &Side(int side) { return side == kInputSide ? InputConnection() : OutputConnection(); }
+
+// Loads the MQ library of one side (its -l value or the default search)
+// and fills that side's MqApi. Returns the loader's result: 0 when loaded.
+int LoadConnectionLibrary(int side) {
+  const ConnectionOptions &options = Options().Connections[side];
+  return LoadMqLibrary(options.LibraryGiven ? std::string_view(options.LibraryName) : std::string_view(),
+                       Side(side).Api);
+}
+
+// Connects one side with its MQCNO: the record takes the side's queue
+// manager name and credentials first. Sets CompCode and Reason.
+void ConnectSide(int side) {
+  RunOptions &o = Options();
+  ConnectionOptions &options = o.Connections[side];
+  MqConnection &conn = Side(side);
+  RunState &s = State();
+  std::memcpy(conn.QmgrName, options.QmgrName, sizeof conn.QmgrName);
+  conn.QmgrName[48] = '\0';
+  conn.UserId = options.UserIdGiven ? options.UserId.c_str() : nullptr;
+  if (options.PasswordGiven) conn.Password = options.Password.c_str();
+  ConnectSettings settings;
+  if (o.ApplNameSet) settings.ApplName = o.ApplName;
+  settings.UseConnx = o.UseConnx;
+  settings.VeryQuiet = o.VeryQuiet;
+  settings.EventHandler = o.EventHandler;
+  MQLONG cc = s.CompCode, rc = s.Reason;
+  ConnectQmgr(conn, options.ConnectOptions, settings, cc, rc);
+  s.CompCode = cc;
+  s.Reason = rc;
+}
+
 // Loads the library of one side and connects it. False when the run ends.
 bool LoadAndConnect(int side) {
   RunState &s = State();
   const ConnectionOptions &connection = Options().Connections[side];
   int result = LoadConnectionLibrary(side);
   if (result != 0) {
-    std::fprintf(s.ErrorStream, "Error loading MQ library %s RC(%d)\n", connection.LibraryName.c_str(),
+    std::fprintf(Streams().Error, "Error loading MQ library %s RC(%d)\n", connection.LibraryName.c_str(),
                  result);
     s.CompCode = MQCC_FAILED;
     s.Reason = MQRC_ENVIRONMENT_ERROR;
@@ -195,7 +231,7 @@ bool LoadAndConnect(int side) {
   }
   if (Options().VerboseLevel >= 2) {
     const char *type = std::getenv("MQ_CONNECT_TYPE");
-    std::fprintf(s.ErrorStream, "MQ_CONNECT_TYPE=%s\n", type != nullptr ? type : "<NULL>");
+    std::fprintf(Streams().Error, "MQ_CONNECT_TYPE=%s\n", type != nullptr ? type : "<NULL>");
   }
   ConnectSide(side);
   if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
@@ -207,9 +243,10 @@ bool LoadAndConnect(int side) {
 void RunConnectPhase() {
   RunOptions &o = Options();
   RunState &s = State();
+  ApplyCallPolicy();
   SettleStructureVersions();
   if (o.InputQueue.empty() && !HasOutputDestination() && !HasSubscription()) {
-    std::fputs("No MQ source or target specified.\n", s.ErrorStream);
+    std::fputs("No MQ source or target specified.\n", Streams().Error);
     s.CompCode = MQCC_FAILED;
     s.Reason = MQRC_OPTIONS_ERROR;
     return;
@@ -229,12 +266,12 @@ void RunConnectPhase() {
 // The answer is read apart from the message buffer: that buffer still holds
 // the fixed message of -M, -F or -X, which a repeated run needs intact.
 bool AskConnectAgain() {
-  RunState &s = State();
-  if (!Options().Repeat || s.MsgBuffer == nullptr) return false;
-  std::fputs("Do you want to connect again (y/n) ?\n", s.ErrorStream);
-  std::fflush(s.ErrorStream);
+  const Message &message = RunMessage();
+  if (!Options().Repeat || message.Buffer.empty()) return false;
+  std::fputs("Do you want to connect again (y/n) ?\n", Streams().Error);
+  std::fflush(Streams().Error);
   std::string answer;
-  bool read = ReadUserLine(answer, s.MsgBufferSize > 0 ? s.MsgBufferSize - 1 : 0);
+  bool read = ReadUserLine(answer, message.Buffer.size() > 0 ? message.Buffer.size() - 1 : 0);
   return read && !answer.empty() && answer[0] == 'y';
 }
 
@@ -244,7 +281,10 @@ namespace {
 void EndRun() {
   CommitAtEnd(CommitPendingWork);
   EndSubscription();
-  if (!Options().NoDisconnect) EndRunConnections();
+  if (!Options().NoDisconnect) {
+    EndConnections(Options().TwoQmgrs);
+    EndConversionConnection();
+  }
 }
 
 }  // namespace
@@ -309,14 +349,14 @@ bool ScanCommandLine(int argc, const char *const *argv) {
 int PelkMain(int argc, char **argv) {
   RunState &s = State();
   ReadEnvironment();
-  bool proceed = ResizeMessageBuffer(2048, false) || !ErrorContinueStop();
+  bool proceed = ResizeMessageBuffer(RunMessage(), 2048, false) || !ErrorContinueStop();
 
   TriggerStart trigger = ReadTriggerStart(argc, argv);
   std::vector<const char *> triggerArgv;
   const char *const *scanArgv = argv;
   int scanArgc = argc;
   if (proceed && trigger.Triggered) {
-    std::fputs("Program Triggered\n", s.ErrorStream);
+    std::fputs("Program Triggered\n", Streams().Error);
     for (const std::string &word : trigger.Args) triggerArgv.push_back(word.c_str());
     triggerArgv.push_back(nullptr);
     scanArgv = triggerArgv.data();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/streams.h"
 #include "run/help_table.h"
 #include "run/option_support.h"
 #include "run/run_control.h"
@@ -26,8 +27,8 @@ void PrepareScreen() {
 // answer holds '?'.
 bool PageBreak() {
   RunState &s = State();
-  std::fputs("More <Press Enter>...\n", s.ErrorStream);
-  std::fflush(s.ErrorStream);
+  std::fputs("More <Press Enter>...\n", Streams().Error);
+  std::fflush(Streams().Error);
   std::string reply;
   ReadUserLine(reply, 99);
   s.HelpLineCount = 0;
@@ -68,10 +69,10 @@ bool PageLine(const char *line) {
   Options().Repeat = false;
   if (s.HelpLineCount >= s.ScreenHeight - 3 && PageBreak()) return true;
   if (line[0] == '+') {
-    std::fputc(' ', s.ErrorStream);
-    std::fputs(line + 1, s.ErrorStream);
+    std::fputc(' ', Streams().Error);
+    std::fputs(line + 1, Streams().Error);
   } else {
-    std::fputs(line, s.ErrorStream);
+    std::fputs(line, Streams().Error);
   }
   s.HelpLineCount += 1;
   return false;
@@ -119,7 +120,7 @@ bool SearchHelp(std::string_view text) {
   if (!matched) {
     RunState &s = State();
     Options().Repeat = false;
-    std::fprintf(s.ErrorStream, "Options relating to '%.*s' not found\n", static_cast<int>(text.size()),
+    std::fprintf(Streams().Error, "Options relating to '%.*s' not found\n", static_cast<int>(text.size()),
                  text.data());
     s.HelpLineCount += 1;
   }
@@ -136,10 +137,10 @@ void HelpPrompt(const char *text) {
     bool writePrompt = true;
     if (s.HelpLineCount >= s.ScreenHeight - 3) writePrompt = !PageBreak();
     if (writePrompt) {
-      std::fputs("Help - Enter topic:\n", s.ErrorStream);
+      std::fputs("Help - Enter topic:\n", Streams().Error);
       s.HelpLineCount += 1;
     }
-    std::fflush(s.ErrorStream);
+    std::fflush(Streams().Error);
     std::string topic;
     if (!ReadUserLine(topic, 199) || topic.empty()) return;
     s.HelpLineCount = 0;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "common/streams.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
 #include "run/run_phases.h"
@@ -11,7 +12,7 @@ namespace {
 
 bool Refuse(const char *text) {
   WriteBanner();
-  std::fputs(text, State().ErrorStream);
+  std::fputs(text, Streams().Error);
   State().Reason = MQRC_OPTIONS_ERROR;
   return false;
 }
@@ -23,7 +24,7 @@ bool CheckFormatterStructure(UserStructureLookup exists) {
   if (options.Formatter != kFormatterUserStruct) return true;
   if (exists != nullptr && exists(options.FormatterStruct)) return true;
   WriteBanner();
-  std::fprintf(State().ErrorStream, "Unrecognised user format structure name -dF:%s\n\n", options.FormatterStruct.c_str());
+  std::fprintf(Streams().Error, "Unrecognised user format structure name -dF:%s\n\n", options.FormatterStruct.c_str());
   State().Reason = MQRC_OPTIONS_ERROR;
   return false;
 }

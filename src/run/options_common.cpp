@@ -7,6 +7,7 @@
 #include <limits>
 #include <new>
 
+#include "common/streams.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
@@ -60,11 +61,11 @@ void CopyPadded(char *field, std::size_t width, std::string_view text, char pad)
 }
 
 void TraceAllocation(long bytes) {
-  if (Options().VerboseLevel >= 2) std::fprintf(State().ErrorStream, "Allocating %ld bytes\n", bytes);
+  if (Options().VerboseLevel >= 2) std::fprintf(Streams().Error, "Allocating %ld bytes\n", bytes);
 }
 
 void TraceFree(long bytes) {
-  if (Options().VerboseLevel >= 2) std::fprintf(State().ErrorStream, "Freeing %ld bytes\n", bytes);
+  if (Options().VerboseLevel >= 2) std::fprintf(Streams().Error, "Freeing %ld bytes\n", bytes);
 }
 
 bool StoreText(std::string &out, std::string_view text) {
@@ -76,7 +77,7 @@ bool StoreText(std::string &out, std::string_view text) {
     out.assign(text);
   } catch (const std::bad_alloc &) {
     WriteBanner();
-    std::fprintf(State().ErrorStream, "Failed to allocate %ld bytes\n", bytes);
+    std::fprintf(Streams().Error, "Failed to allocate %ld bytes\n", bytes);
     State().Reason = MQRC_STORAGE_NOT_AVAILABLE;
     return false;
   }
@@ -87,7 +88,7 @@ OptionOutcome RefuseWithBanner(const char *format, ...) {
   WriteBanner();
   va_list args;
   va_start(args, format);
-  std::vfprintf(State().ErrorStream, format, args);
+  std::vfprintf(Streams().Error, format, args);
   va_end(args);
   return OptionOutcome::EndRun;
 }

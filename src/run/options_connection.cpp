@@ -6,12 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/streams.h"
 #include "platform/platform.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
 #include "run/options_common.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "transfer/message.h"
 
 namespace {
 
@@ -26,8 +28,8 @@ ConnectionOptions &Current() { return Options().Connections[Options().CurrentCon
 // Writes a prompt on standard error, the banner before the first one.
 void Prompt(const char *text) {
   WriteBanner();
-  std::fputs(text, State().ErrorStream);
-  std::fflush(State().ErrorStream);
+  std::fputs(text, Streams().Error);
+  std::fflush(Streams().Error);
 }
 
 // Reads one answer line from standard input: at most the message buffer's
@@ -36,9 +38,9 @@ void Prompt(const char *text) {
 // gives an empty answer. The message buffer itself is left alone, so a fixed
 // message given before -x survives the prompts.
 std::string ReadAnswer() {
-  const std::size_t size = State().MsgBufferSize > 1 ? State().MsgBufferSize : kDefaultAnswerLimit;
+  const std::size_t size = RunMessage().Buffer.size() > 1 ? RunMessage().Buffer.size() : kDefaultAnswerLimit;
   std::string answer;
-  for (int c = std::fgetc(State().InputStream); c != EOF && c != '\n'; c = std::fgetc(State().InputStream))
+  for (int c = std::fgetc(Streams().Input); c != EOF && c != '\n'; c = std::fgetc(Streams().Input))
     if (answer.size() + 1 < size) answer.push_back(static_cast<char>(c));
   return answer;
 }
@@ -54,10 +56,10 @@ std::string Ask(const char *prompt) {
 // here, and the newline the terminal no longer shows is written after it.
 std::string AskSecret(const char *prompt) {
   Prompt(prompt);
-  if (State().InputStream != stdin) return ReadAnswer();
+  if (Streams().Input != stdin) return ReadAnswer();
   const platform::EchoOff echoOff;
   if (!echoOff.Active()) return ReadAnswer();
-  const std::size_t size = State().MsgBufferSize > 1 ? State().MsgBufferSize : kDefaultAnswerLimit;
+  const std::size_t size = RunMessage().Buffer.size() > 1 ? RunMessage().Buffer.size() : kDefaultAnswerLimit;
   std::string answer;
   for (int c = std::fgetc(stdin); c != EOF && c != '\n' && c != '\r'; c = std::fgetc(stdin)) {
     if (c == '\b' || c == 127) {
@@ -66,7 +68,7 @@ std::string AskSecret(const char *prompt) {
       answer.push_back(static_cast<char>(c));
     }
   }
-  std::fputc('\n', State().ErrorStream);
+  std::fputc('\n', Streams().Error);
   return answer;
 }
 

@@ -4,11 +4,13 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/streams.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
 #include "run/options_common.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "transfer/message.h"
 #include "transfer/strip_list.h"
 
 namespace {
@@ -80,7 +82,7 @@ void StoreDisplayLetter(char letter) { Options().DisplayLetters.push_back(letter
 
 OptionOutcome RefuseTooManyLetters() {
   WriteBanner();
-  std::fprintf(State().ErrorStream, "Too many display format parameters.\n\n");
+  std::fprintf(Streams().Error, "Too many display format parameters.\n\n");
   ShowLetterHelp('d');
   return OptionOutcome::EndRun;
 }
@@ -161,10 +163,10 @@ OptionOutcome OptionMaxLength(const OptionCall &call) {
     value.remove_prefix(1);
   }
   options.MaxMsgLength = ParseDecimal(value);
-  RunState &state = State();
-  if (options.MaxMsgLength > 0 && static_cast<std::size_t>(options.MaxMsgLength) > state.MsgBufferSize) {
+  Message &message = RunMessage();
+  if (options.MaxMsgLength > 0 && static_cast<std::size_t>(options.MaxMsgLength) > message.Buffer.size()) {
     // The contents are kept, so a -M message given earlier survives.
-    if (!ResizeMessageBuffer(static_cast<std::size_t>(options.MaxMsgLength), true) && ErrorContinueStop())
+    if (!ResizeMessageBuffer(message, static_cast<std::size_t>(options.MaxMsgLength), true) && ErrorContinueStop())
       return OptionOutcome::EndRun;
   }
   return OptionOutcome::Accepted;
@@ -238,7 +240,7 @@ OptionOutcome OptionDisplay(const OptionCall &call) {
     if (letter == 'w' || letter == 'E' || letter == 'F' || letter == 'U') {
       if (i + 1 >= value.size() || value[i + 1] != ':') {
         if (letter != 'U') return RefuseMissingColon(call, i + 1);
-        std::fprintf(State().ErrorStream, "Expected ':' after -dU parameter");
+        std::fprintf(Streams().Error, "Expected ':' after -dU parameter");
         return OptionOutcome::EndRun;
       }
       return ApplyDisplayValue(letter, value.substr(i + 2));

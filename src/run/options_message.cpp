@@ -8,11 +8,13 @@
 #include <limits>
 #include <string_view>
 
+#include "common/streams.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
 #include "run/options_common.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "transfer/message.h"
 
 namespace {
 
@@ -102,8 +104,8 @@ OptionOutcome ApplyOptionsWord(std::string_view rest) {
     MqStructs().Pmo.Options = ParseHexLong(rest.substr(1));
   } else {
     WriteBanner();
-    if (which == '\0') std::fprintf(State().ErrorStream, "Unrecognised -a# parameter.\n");
-    else std::fprintf(State().ErrorStream, "Unrecognised -a#%c parameter.\n", which);
+    if (which == '\0') std::fprintf(Streams().Error, "Unrecognised -a# parameter.\n");
+    else std::fprintf(Streams().Error, "Unrecognised -a#%c parameter.\n", which);
     return OptionOutcome::EndRun;
   }
   return OptionOutcome::Accepted;
@@ -279,13 +281,14 @@ OptionOutcome OptionApplIdentity(const OptionCall &call) {
   const std::string_view text = value.substr(2);
   RunOptions &options = Options();
   RunMqStructures &mq = MqStructs();
+  MQMD &md = RunMessage().Md;
   switch (row->Field) {
     case ContextField::Accounting:
-      CopyPadded(reinterpret_cast<char *>(mq.Md.AccountingToken), sizeof mq.Md.AccountingToken, text, ' ');
+      CopyPadded(reinterpret_cast<char *>(md.AccountingToken), sizeof md.AccountingToken, text, ' ');
       CopyPadded(reinterpret_cast<char *>(mq.Sd.PubAccountingToken), sizeof mq.Sd.PubAccountingToken, text, ' ');
       break;
     case ContextField::Identity:
-      CopyPadded(mq.Md.ApplIdentityData, sizeof mq.Md.ApplIdentityData, text, ' ');
+      CopyPadded(md.ApplIdentityData, sizeof md.ApplIdentityData, text, ' ');
       CopyPadded(mq.Sd.PubApplIdentityData, sizeof mq.Sd.PubApplIdentityData, text, ' ');
       break;
     case ContextField::ApplName:
@@ -293,7 +296,7 @@ OptionOutcome OptionApplIdentity(const OptionCall &call) {
       options.ApplNameSet = true;
       break;
     case ContextField::Origin:
-      CopyPadded(mq.Md.ApplOriginData, sizeof mq.Md.ApplOriginData, text, ' ');
+      CopyPadded(md.ApplOriginData, sizeof md.ApplOriginData, text, ' ');
       break;
     case ContextField::UserId:
       CopyPadded(options.UserIdentifier, sizeof options.UserIdentifier, text, ' ');

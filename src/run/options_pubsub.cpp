@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "common/streams.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
 #include "run/options_common.h"
@@ -34,7 +35,7 @@ struct OnceText {
 OptionOutcome StoreOnce(const OnceText &target, std::string_view text) {
   RunOptions &options = Options();
   if (options.*(target.Given)) {
-    std::fprintf(State().ErrorStream, "You can only specify one %s\n", target.What);
+    std::fprintf(Streams().Error, "You can only specify one %s\n", target.What);
     State().Reason = MQRC_OPTIONS_ERROR;
     return OptionOutcome::EndRun;
   }

@@ -10,6 +10,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/streams.h"
 #include "platform/platform.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
@@ -17,6 +18,7 @@
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "transfer/load_files.h"
+#include "transfer/message.h"
 
 namespace {
 
@@ -64,7 +66,7 @@ OptionOutcome AddOutput(const OptionCall &call) {
   RunOptions &options = Options();
   if (options.OutputCount == kMaxOutputs) {
     WriteBanner();
-    std::fprintf(State().ErrorStream, "Sorry Pelk only supports %d output destinations.\n", kMaxOutputs);
+    std::fprintf(Streams().Error, "Sorry Pelk only supports %d output destinations.\n", kMaxOutputs);
     State().Reason = MQRC_OPTIONS_ERROR;
     // A continue answer keeps the ten destinations and drops this one.
     return ErrorContinueStop() ? OptionOutcome::EndRun : OptionOutcome::Accepted;
@@ -108,7 +110,7 @@ OptionOutcome LoadFile(const char *name) {
   std::FILE *raw = OpenForReading(name, "rb");
   if (raw == nullptr) return RefuseOpen("input", name);
   const std::unique_ptr<std::FILE, FileCloser> file(raw);
-  const MQLONG rc = LoadWholeFile(name, file.get());
+  const MQLONG rc = LoadWholeFile(RunMessage(), name, file.get());
   if (rc != 0) {
     // A file that cannot be read is an option error; a buffer that cannot be
     // had keeps its own reason.
@@ -240,7 +242,7 @@ OptionOutcome OptionHexFile(const OptionCall &call) {
   std::FILE *raw = OpenForReading(name, "rb");
   if (raw == nullptr) return RefuseOpen("input", name);
   const std::unique_ptr<std::FILE, FileCloser> file(raw);
-  if (!LoadHexFile(name, file.get())) {
+  if (!LoadHexFile(RunMessage(), name, file.get())) {
     if (State().Reason != MQRC_STORAGE_NOT_AVAILABLE) State().Reason = MQRC_OPTIONS_ERROR;
     return OptionOutcome::EndRun;
   }
@@ -257,14 +259,14 @@ OptionOutcome OptionFixedMessage(const OptionCall &call) {
     for (int i = 0; i < 255; ++i) all[i] = static_cast<unsigned char>(i + 1);
     bytes = std::string_view(reinterpret_cast<const char *>(all), sizeof all);
   }
-  RunState &state = State();
+  Message &message = RunMessage();
   // A text longer than the buffer makes the buffer grow to hold all of it.
-  if (state.MsgBuffer == nullptr || bytes.size() > state.MsgBufferSize) {
+  if (message.Buffer.empty() || bytes.size() > message.Buffer.size()) {
     const std::size_t size = bytes.size() > 2048 ? bytes.size() : 2048;
-    if (!ResizeMessageBuffer(size, false)) return OptionOutcome::EndRun;
+    if (!ResizeMessageBuffer(message, size, false)) return OptionOutcome::EndRun;
   }
-  if (!bytes.empty()) std::memcpy(state.MsgBuffer, bytes.data(), bytes.size());
-  state.MsgLength = bytes.size();
+  if (!bytes.empty()) std::memcpy(message.Buffer.data(), bytes.data(), bytes.size());
+  message.Length = bytes.size();
   Options().FixedMessage = true;
   return OptionOutcome::Accepted;
 }

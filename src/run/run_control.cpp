@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/streams.h"
+#include "mq/call_protocol.h"
 #include "platform/platform.h"
 #include "run/help_views.h"
 #include "run/option_scanner.h"
@@ -19,15 +21,15 @@ void WriteBanner() {
   const RunOptions &o = Options();
   if (s.BannerWritten || o.QuietBanner || o.VeryQuiet) return;
   s.BannerWritten = true;
-  std::fputs(kBannerTitle, s.ErrorStream);
-  std::fprintf(s.ErrorStream, "  Version V%s Build date:%s\n", kBannerVersion, kBannerBuildDate);
-  std::fputs(kBannerNotice, s.ErrorStream);
-  std::fputs("\n", s.ErrorStream);
+  std::fputs(kBannerTitle, Streams().Error);
+  std::fprintf(Streams().Error, "  Version V%s Build date:%s\n", kBannerVersion, kBannerBuildDate);
+  std::fputs(kBannerNotice, Streams().Error);
+  std::fputs("\n", Streams().Error);
   s.HelpLineCount += 4;
 }
 
 bool ReadUserLine(std::string &line, std::size_t maxChars) {
-  std::FILE *in = State().InputStream;
+  std::FILE *in = Streams().Input;
   line.clear();
   int c = std::fgetc(in);
   if (c == EOF) return false;
@@ -36,10 +38,19 @@ bool ReadUserLine(std::string &line, std::size_t maxChars) {
   return true;
 }
 
+void ApplyCallPolicy() {
+  const RunOptions &o = Options();
+  CallPolicy policy;
+  policy.VerboseLevel = o.VerboseLevel;
+  policy.Pause = o.Pause;
+  policy.AfterFailure = [] { return ErrorContinueStop() ? Flow::Stop : Flow::Continue; };
+  SetCallPolicy(policy);
+}
+
 bool ErrorContinueStop() {
   if (!Options().AskOnError) return true;
-  std::fputs("Error: would you like to exit ? [y]\n", State().ErrorStream);
-  std::fflush(State().ErrorStream);
+  std::fputs("Error: would you like to exit ? [y]\n", Streams().Error);
+  std::fflush(Streams().Error);
   std::string answer;
   ReadUserLine(answer, 99);
   return !answer.empty() && answer[0] == 'y';
@@ -53,9 +64,9 @@ OptionOutcome RefuseSubLetter(const OptionCall &call, std::size_t consumed) {
   std::size_t length = call.Value != nullptr ? std::strlen(call.Value) : 0;
   if (consumed > length) consumed = length;
   if (consumed == 0)
-    std::fprintf(s.ErrorStream, "Unrecognised -%c parameter.\n\n", call.Letter);
+    std::fprintf(Streams().Error, "Unrecognised -%c parameter.\n\n", call.Letter);
   else
-    std::fprintf(s.ErrorStream, "Unrecognised -%c%.*s parameter.\n\n", call.Letter,
+    std::fprintf(Streams().Error, "Unrecognised -%c%.*s parameter.\n\n", call.Letter,
                  static_cast<int>(consumed), call.Value);
   s.Reason = MQRC_OPTIONS_ERROR;
   ShowLetterHelp(call.Letter);
@@ -66,7 +77,7 @@ OptionOutcome RefuseMissingColon(const OptionCall &call, std::size_t consumed) {
   RunState &s = State();
   std::size_t length = call.Value != nullptr ? std::strlen(call.Value) : 0;
   if (consumed > length) consumed = length;
-  std::fprintf(s.ErrorStream, "Expected ':' after parameter -%c%.*s\n", call.Letter,
+  std::fprintf(Streams().Error, "Expected ':' after parameter -%c%.*s\n", call.Letter,
                static_cast<int>(consumed), call.Value != nullptr ? call.Value : "");
   s.Reason = MQRC_OPTIONS_ERROR;
   return OptionOutcome::EndRun;
@@ -93,11 +104,10 @@ std::string MachineInfoName(std::string name) {
 }  // namespace
 
 void PrintMachineInfo() {
-  RunState &s = State();
   WriteBanner();
-  std::fprintf(s.ErrorStream, "  User Identifier:%s\n", MachineInfoName(platform::UserName()).c_str());
-  std::fprintf(s.ErrorStream, "  Machine Name   :%s\n", MachineInfoName(platform::HostName()).c_str());
-  std::fputs("\n", s.ErrorStream);
+  std::fprintf(Streams().Error, "  User Identifier:%s\n", MachineInfoName(platform::UserName()).c_str());
+  std::fprintf(Streams().Error, "  Machine Name   :%s\n", MachineInfoName(platform::HostName()).c_str());
+  std::fputs("\n", Streams().Error);
 }
 
 int ExitStatusFor(MQLONG compCode, MQLONG reason, bool exitZero, bool fromCompCode) {
@@ -122,7 +132,7 @@ OptionOutcome OptionQmgrName(const OptionCall &call) {
   if (target->QmgrName[0] != '\0') {
     if (o.CurrentConnection != 0) {
       WriteBanner();
-      std::fputs("The -m parameter can only be used twice.\n", State().ErrorStream);
+      std::fputs("The -m parameter can only be used twice.\n", Streams().Error);
       State().Reason = MQRC_OPTIONS_ERROR;
       return OptionOutcome::EndRun;
     }
@@ -151,8 +161,8 @@ OptionOutcome OptionVerbose(const OptionCall &call) {
         break;
       case 'd': break;  // accepted, no effect
       case 'e': o.AskOnError = true; break;
-      case 'E': s.StatsStream = stderr; break;
-      case 'N': s.StatsStream = nullptr; break;
+      case 'E': Streams().Stats = stderr; break;
+      case 'N': Streams().Stats = nullptr; break;
       case 'l': o.PrintLocale = true; break;
       case 'm':
         PrintMachineInfo();

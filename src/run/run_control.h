@@ -19,6 +19,10 @@ inline constexpr const char *kBannerNotice = "  Dravon Software Pelk. Free to us
 // dropped. False at the end of input with nothing read.
 bool ReadUserLine(std::string &line, std::size_t maxChars);
 
+// Hands mq/ what every MQI call site obeys: the -v level, -vp and the
+// error-continue decision. The driver does it before connecting.
+void ApplyCallPolicy();
+
 // -vP: the banner, then the arguments as they stand, on standard output.
 void PrintCommandLine();
 

@@ -244,13 +244,12 @@ struct RunOptions {
 
 // The MQI structures the run passes, reused for every call; a call's output
 // fields stay in them for the next call. Each starts as IBM's published
-// default at version 1 (MQPMO PubLevel 9, MQSD SubLevel 1, MQMD Persistence
-// as queue definition, MsgType datagram, Encoding 546, Priority and Expiry -1).
+// default at version 1 (MQPMO PubLevel 9, MQSD SubLevel 1). The message
+// descriptor belongs to the message in hand (transfer/message.h).
 struct RunMqStructures {
   MQOD InputOd = MQOD_DEFAULT;     // the input queue or subscription queue
   MQOD ReplyOd = MQOD_DEFAULT;     // the reply queue of -r+
   MQOD OutputOd = MQOD_DEFAULT;    // the output side (queue, distribution list, topic)
-  MQMD Md = MQMD_DEFAULT;          // the one message descriptor
   MQPMO Pmo = MQPMO_DEFAULT;       // put options (-a f F #p change Options at once)
   MQGMO Gmo = MQGMO_DEFAULT;       // get options (-w and -a #g change Options at once)
   MQSD Sd = MQSD_DEFAULT;          // subscription descriptor (-Aa, -Ai fill the Pub fields)

@@ -31,24 +31,6 @@ void ComputeOutputOpenOptions();
 // false ends the run.
 bool LoadUserFormats();
 
-// Loads the MQ library of one connection side (its -l value or the default
-// search) and fills that side's MqApi. Returns the loader's result: 0 when
-// loaded, else the code the driver prints in "Error loading MQ library %s
-// RC(%d)\n".
-int LoadConnectionLibrary(int side);
-
-// Connects one side with its MQCNO. Sets State().CompCode and Reason; the
-// driver asks the error-continue decision on MQCC_FAILED.
-void ConnectSide(int side);
-
-// With one queue manager: the output side becomes a copy of the input side
-// (entry points, handle, name and credentials).
-void ShareInputConnection();
-
-// Hands the input connection's handle and MqApi to text conversion, which
-// converts through MQXCNVC.
-void UseInputConnectionForConversion();
-
 // Prepares the get side and opens, in this order, the input queue, the reply
 // queue of -r+, the output destinations and the subscription. false: a
 // failure that ends the run (the error-continue decision said stop, or MQSUB
@@ -67,5 +49,3 @@ bool CommitPendingWork();
 // given (MQCO_NONE); each close reported as calls are.
 void EndSubscription();
 
-// End of run, connections: backout, then disconnect, on each side.
-void EndRunConnections();

@@ -7,6 +7,7 @@
 #include "mq/connection.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "transfer/message.h"
 #include "transfer/number_words.h"
 
 namespace {
@@ -68,14 +69,13 @@ bool ReadFlags(const std::string &line, std::size_t &pos, bool &properties) {
 
 // Fills the message after the command text (checksum letters or random
 // bytes) and then lays the hex patterns over the whole message.
-void FillMessage() {
+void FillMessage(Message &message) {
   const GeneratorCommand &g = gGenerator;
-  RunState &s = State();
-  unsigned char *m = s.MsgBuffer;
+  unsigned char *m = message.Buffer.data();
   if (g.Checksum) {
     long inRun = 0;
     unsigned char letter = 'A';
-    for (std::size_t i = g.CommandLength; i < s.MsgLength; ++i) {
+    for (std::size_t i = g.CommandLength; i < message.Length; ++i) {
       if (g.LetterRuns) {
         m[i] = letter;
         if (++inRun >= g.RunLength) {
@@ -90,52 +90,50 @@ void FillMessage() {
   if (g.IndexedHex) {
     // Entries from 256 on have three digits; none is written past the end.
     std::size_t at = 0;
-    for (std::size_t i = 0; i < s.MsgLength / 4 && at < s.MsgLength; ++i) {
+    for (std::size_t i = 0; i < message.Length / 4 && at < message.Length; ++i) {
       char entry[16];
       int n = std::snprintf(entry, sizeof entry, "%2.2X", static_cast<unsigned>(i));
       entry[n++] = static_cast<char>(i % 255);
       entry[n++] = ' ';
-      for (int k = 0; k < n && at < s.MsgLength; ++k) m[at++] = static_cast<unsigned char>(entry[k]);
+      for (int k = 0; k < n && at < message.Length; ++k) m[at++] = static_cast<unsigned char>(entry[k]);
     }
   } else if (g.HexFill) {
-    for (std::size_t i = 0; i < s.MsgLength; ++i) m[i] = static_cast<unsigned char>(i % 255);
+    for (std::size_t i = 0; i < message.Length; ++i) m[i] = static_cast<unsigned char>(i % 255);
   }
 }
 
 // '!': the message starts after the first blank of the command text.
-void DropCommandText() {
+void DropCommandText(Message &message) {
   GeneratorCommand &g = gGenerator;
-  RunState &s = State();
-  std::size_t limit = g.CommandLength < s.MsgLength ? g.CommandLength : s.MsgLength;
-  const void *blank = std::memchr(s.MsgBuffer, ' ', limit);
+  std::size_t limit = g.CommandLength < message.Length ? g.CommandLength : message.Length;
+  const void *blank = std::memchr(message.Buffer.data(), ' ', limit);
   if (blank == nullptr) {
     // With an index there is no text left for the format: the defaults apply.
     if (g.IndexMode != 0) g.CommandLength = 0;
     return;
   }
-  std::size_t cut = static_cast<const unsigned char *>(blank) - s.MsgBuffer + 1;
+  std::size_t cut = static_cast<const unsigned char *>(blank) - message.Buffer.data() + 1;
   // The command text can reach past a short message; what follows the blank
   // moves with it, for the index format.
-  std::size_t used = s.MsgLength > g.CommandLength ? s.MsgLength : g.CommandLength;
-  std::memmove(s.MsgBuffer, s.MsgBuffer + cut, used - cut);
-  s.MsgLength -= cut;
+  std::size_t used = message.Length > g.CommandLength ? message.Length : g.CommandLength;
+  std::memmove(message.Buffer.data(), message.Buffer.data() + cut, used - cut);
+  message.Length -= cut;
   g.CommandLength -= cut;
 }
 
 // Index mode: the index format from the command text, with the default
 // placeholders when it holds none.
-bool PrepareIndexFormat() {
+bool PrepareIndexFormat(const Message &message) {
   GeneratorCommand &g = gGenerator;
-  RunState &s = State();
   if (g.CommandLength >= 200) {
     std::fprintf(stderr, "Sorry, you can only specify a message size of %d when using indexed messages\n", 200);
     return false;
   }
   // The whole command text, also when the declared size is shorter: the
   // buffer still holds the line past the message.
-  g.IndexFormat.assign(reinterpret_cast<const char *>(s.MsgBuffer), g.CommandLength);
+  g.IndexFormat.assign(reinterpret_cast<const char *>(message.Buffer.data()), g.CommandLength);
   if (g.IndexFormat.find('%') == std::string::npos) {
-    if (s.MsgLength != 0 && !g.IndexFormat.empty()) g.IndexFormat += " : ";
+    if (message.Length != 0 && !g.IndexFormat.empty()) g.IndexFormat += " : ";
     g.IndexFormat += g.IndexMode == 1 ? "Msg %i of %l: Source %q/%m" : "%I";
   }
   return true;
@@ -148,12 +146,11 @@ BatchValues &Batch() { return gBatch; }
 
 long Random15() { return std::rand() & 0x7FFF; }
 
-CommandOutcome ParseCommand(bool fixedMessageRun) {
-  RunState &s = State();
+CommandOutcome ParseCommand(Message &message, bool fixedMessageRun) {
   gGenerator = GeneratorCommand{};
   gBatch = BatchValues{};
   GeneratorCommand &g = gGenerator;
-  std::string line(reinterpret_cast<const char *>(s.MsgBuffer), s.MsgLength);
+  std::string line(reinterpret_cast<const char *>(message.Buffer.data()), message.Length);
   g.CommandLength = line.size();
   if (line == "#end") return CommandOutcome::EndRun;
 
@@ -178,22 +175,21 @@ CommandOutcome ParseCommand(bool fixedMessageRun) {
     g.DeclaredSize = size;
   }
   std::size_t magnitude = size < 0 ? 0UL - static_cast<unsigned long>(size) : static_cast<std::size_t>(size);
-  if (magnitude > s.MsgBufferSize && !ResizeMessageBuffer(magnitude, true)) return CommandOutcome::EndRun;
+  if (magnitude > message.Buffer.size() && !ResizeMessageBuffer(message, magnitude, true)) return CommandOutcome::EndRun;
   // Generated bytes that no fill reaches are zero.
-  if (magnitude > g.CommandLength) std::memset(s.MsgBuffer + g.CommandLength, 0, magnitude - g.CommandLength);
-  s.MsgLength = magnitude;
-  for (std::size_t i = 0; i < s.MsgLength && i < g.CommandLength; ++i)
-    if (s.MsgBuffer[i] == '\n') s.MsgBuffer[i] = '\0';
+  if (magnitude > g.CommandLength) std::memset(message.Buffer.data() + g.CommandLength, 0, magnitude - g.CommandLength);
+  message.Length = magnitude;
+  for (std::size_t i = 0; i < message.Length && i < g.CommandLength; ++i)
+    if (message.Buffer.data()[i] == '\n') message.Buffer.data()[i] = '\0';
 
-  FillMessage();
-  if (g.DropCommand) DropCommandText();
-  if (g.IndexMode != 0 && !PrepareIndexFormat()) return CommandOutcome::EndRun;
+  FillMessage(message);
+  if (g.DropCommand) DropCommandText(message);
+  if (g.IndexMode != 0 && !PrepareIndexFormat(message)) return CommandOutcome::EndRun;
   return CommandOutcome::PutBatch;
 }
 
-bool FormatIndex(long index) {
+bool FormatIndex(Message &message, long index) {
   const GeneratorCommand &g = gGenerator;
-  RunState &s = State();
   std::string text;
   int padding = 0;
   const std::string &f = g.IndexFormat;
@@ -216,14 +212,14 @@ bool FormatIndex(long index) {
     }
   }
   std::size_t need = text.size() + padding;
-  if (need > s.MsgBufferSize) {
-    std::size_t grown = s.MsgBufferSize * 2 > need ? s.MsgBufferSize * 2 : need;
-    if (!ResizeMessageBuffer(grown, true)) return false;
+  if (need > message.Buffer.size()) {
+    std::size_t grown = message.Buffer.size() * 2 > need ? message.Buffer.size() * 2 : need;
+    if (!ResizeMessageBuffer(message, grown, true)) return false;
   }
-  std::memcpy(s.MsgBuffer, text.data(), text.size());
-  std::memset(s.MsgBuffer + text.size(), ' ', padding);
+  std::memcpy(message.Buffer.data(), text.data(), text.size());
+  std::memset(message.Buffer.data() + text.size(), ' ', padding);
   std::size_t declared = g.DeclaredSize > 0 ? static_cast<std::size_t>(g.DeclaredSize) : 0;
-  s.MsgLength = text.size() > declared ? text.size() : declared;
+  message.Length = text.size() > declared ? text.size() : declared;
   return true;
 }
 
@@ -234,19 +230,18 @@ int32_t MessageChecksum(const unsigned char *data, std::size_t length) {
   return static_cast<int32_t>(sum);
 }
 
-void WriteChecksumAndEcho() {
-  const RunState &s = State();
-  std::size_t echoLength = s.MsgLength;
-  if (s.MsgLength >= 2 && s.MsgBuffer[0] == '#' && s.MsgBuffer[1] == 'c') {
-    std::fprintf(stderr, "[Chk.%ld] ", static_cast<long>(MessageChecksum(s.MsgBuffer, s.MsgLength)));
+void WriteChecksumAndEcho(const Message &message) {
+  std::size_t echoLength = message.Length;
+  if (message.Length >= 2 && message.Buffer.data()[0] == '#' && message.Buffer.data()[1] == 'c') {
+    std::fprintf(stderr, "[Chk.%ld] ", static_cast<long>(MessageChecksum(message.Buffer.data(), message.Length)));
     if (Options().VerboseLevel == 0) std::fputc('\n', stdout);
     if (echoLength > 40) echoLength = 40;
   }
   if (Options().VerboseLevel >= 1) {
-    std::fprintf(stderr, "(%ld bytes) ", static_cast<long>(s.MsgLength));
+    std::fprintf(stderr, "(%ld bytes) ", static_cast<long>(message.Length));
     std::size_t n = 0;
-    while (n < echoLength && s.MsgBuffer[n] != '\0') ++n;
-    std::fwrite(s.MsgBuffer, 1, n, stdout);
+    while (n < echoLength && message.Buffer.data()[n] != '\0') ++n;
+    std::fwrite(message.Buffer.data(), 1, n, stdout);
     std::fputc('\n', stdout);
   }
 }

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+#include "transfer/message.h"
+
 // What one command line asked for.
 struct GeneratorCommand {
   bool DropCommand = false;    // '!': the text up to the first blank is not sent
@@ -39,22 +41,22 @@ enum class CommandOutcome {
   EndRun,    // "#end" or an error that ends the run
 };
 
-// Parses the '#' line that is in the message buffer (MsgLength bytes) and
-// prepares the message or the index format. `fixedMessageRun` is set for -M.
-CommandOutcome ParseCommand(bool fixedMessageRun);
+// Parses the '#' line that is the message and makes the message (or the
+// index format) it asks for. `fixedMessageRun` is set for -M.
+CommandOutcome ParseCommand(Message &message, bool fixedMessageRun);
 
 // Writes the expanded index format for message `index` (1-based) at the
-// start of the buffer and sets MsgLength. Returns false when the buffer
+// start of the message and sets its length. Returns false when the buffer
 // could not grow for the text.
-bool FormatIndex(long index);
+bool FormatIndex(Message &message, long index);
 
 // The checksum of the test messages: the sum of (position + 1) times each
 // byte as a signed 8-bit value, in 32-bit two's-complement arithmetic.
 int32_t MessageChecksum(const unsigned char *data, std::size_t length);
 
-// The checksum and echo lines of the message in the buffer, written before
-// it is put (only for messages that begin with '#').
-void WriteChecksumAndEcho();
+// The checksum and echo lines of the message, written before it is put
+// (only for messages that begin with '#').
+void WriteChecksumAndEcho(const Message &message);
 
 // The help of the command language (a line holding only "?").
 void WriteGeneratorHelp();

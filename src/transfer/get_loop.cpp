@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/display_message.h"
+#include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "run/option_support.h"
 #include "run/options_queues.h"
@@ -43,33 +44,35 @@ void SetName(char *field, std::string_view name) {
 char gSelectionResult[100];  // resolved selection string of the input open
 
 // The echo of -e and -E: the message back to its ReplyToQ as a reply.
-void Echo() {
+void Echo(const Message &message) {
   const RunOptions &o = Options();
-  RunState &s = State();
   RunMqStructures &m = MqStructs();
   MqConnection &in = InputConnection();
-  MQMD md = m.Md;
+  const MQMD &got = message.Md;
+  MQMD md = got;
   md.MsgType = MQMT_REPLY;
-  if (!(m.Md.Report & MQRO_PASS_MSG_ID)) std::memset(md.MsgId, 0, sizeof md.MsgId);
-  if (!(m.Md.Report & MQRO_PASS_CORREL_ID)) std::memcpy(md.CorrelId, m.Md.MsgId, sizeof md.CorrelId);
+  if (!(got.Report & MQRO_PASS_MSG_ID)) std::memset(md.MsgId, 0, sizeof md.MsgId);
+  if (!(got.Report & MQRO_PASS_CORREL_ID)) std::memcpy(md.CorrelId, got.MsgId, sizeof md.CorrelId);
   if (o.EchoSetReplyQMgr) {
     std::memset(md.ReplyToQ, 0, sizeof md.ReplyToQ);
     std::memset(md.ReplyToQMgr, 0, sizeof md.ReplyToQMgr);
   }
   MQOD od = MQOD_DEFAULT;
-  std::memcpy(od.ObjectName, m.Md.ReplyToQ, 48);
-  std::memcpy(od.ObjectQMgrName, m.Md.ReplyToQMgr, 48);
-  PauseBefore("MQPUT1");
-  if (HasLetter('l')) std::fprintf(stderr, "MQPUT1 %ld bytes\n", static_cast<long>(s.MsgLength));
-  MQLONG cc = MQCC_OK, rc = MQRC_NONE;
-  in.Put1(od, md, m.Pmo, static_cast<MQLONG>(s.MsgLength), s.MsgBuffer, cc, rc);
-  if (rc != MQRC_NONE || Verbose() >= 2) {
-    char qmgr[49] = {}, queue[49] = {};
-    std::memcpy(qmgr, od.ObjectQMgrName, 48);
-    std::memcpy(queue, od.ObjectName, 48);
-    ReportCall("MQPUT1", qmgr, queue, rc);
-  }
-  if (Verbose() >= 3) std::fprintf(stderr, "MQPUT1 %ld bytes\n", static_cast<long>(s.MsgLength));
+  std::memcpy(od.ObjectName, got.ReplyToQ, 48);
+  std::memcpy(od.ObjectQMgrName, got.ReplyToQMgr, 48);
+  const long length = static_cast<long>(message.Length);
+  char qmgr[49] = {}, queue[49] = {};
+  std::memcpy(qmgr, od.ObjectQMgrName, 48);
+  std::memcpy(queue, od.ObjectName, 48);
+  CallSite site;
+  site.Qmgr = qmgr;
+  site.Object = queue;
+  site.Report = ReportRule::AnyReason;
+  site.JustBefore = [&] {
+    if (HasLetter('l')) std::fprintf(stderr, "MQPUT1 %ld bytes\n", length);
+  };
+  in.Put1(od, md, m.Pmo, static_cast<MQLONG>(message.Length), message.Buffer.data(), site);
+  if (Verbose() >= 3) std::fprintf(stderr, "MQPUT1 %ld bytes\n", length);
 }
 
 // The end of a get run: the timing line. When the queue ran empty the last
@@ -91,7 +94,7 @@ bool CloseInputKeepsGoing() {
   if (!(o.CloseQuiesce || o.CloseDelete) || s.InputHandle == MQHO_UNUSABLE_HOBJ) return false;
   MqConnection &in = InputConnection();
   MQLONG reason = MQRC_NONE;
-  if (CloseObject(in, in.QmgrName, o.InputQueue.c_str(), s.InputHandle, &reason) == 0) return false;
+  if (!CloseObject(in, in.QmgrName, o.InputQueue.c_str(), s.InputHandle, RunCloseOptions(), &reason)) return false;
   if (!o.Browse || reason != MQRC_Q_NOT_EMPTY) return true;
   s.CompCode = MQCC_FAILED;
   s.Reason = reason;
@@ -102,11 +105,10 @@ bool CloseInputKeepsGoing() {
 enum class GetOutcome { Got, NextTurn, EndRun };
 
 // The matching and syncpoint choices of the next get.
-void PrepareThisGet() {
+void PrepareThisGet(Message &message) {
   const RunOptions &o = Options();
-  RunMqStructures &m = MqStructs();
-  MQGMO &gmo = m.Gmo;
-  MQMD &md = m.Md;
+  MQGMO &gmo = MqStructs().Gmo;
+  MQMD &md = message.Md;
   gmo.MatchOptions = 0;
   if (o.GetMsgIdSet) {
     std::memcpy(md.MsgId, o.GetMsgId, 24);
@@ -149,19 +151,19 @@ GetOutcome QueueEmpty() {
   const RunOptions &o = Options();
   RunState &s = State();
   if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs != -1) {
-    if (CommitAll()) return GetOutcome::NextTurn;
+    if (CommitPending()) return GetOutcome::NextTurn;
     return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
   }
   if (!o.VeryQuiet) std::fputs("No more messages.\n", stderr);
   if (CloseInputKeepsGoing()) return GetOutcome::NextTurn;
-  if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitAll() && ErrorContinueStop()) return GetOutcome::EndRun;
+  if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitPending() && ErrorContinueStop()) return GetOutcome::EndRun;
   FinalTiming(true);
   return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
 }
 
 // The bookkeeping of a message got: pending count and deadline, counters,
 // timing, browse cursor, echo.
-void MessageTaken(MQLONG rc) {
+void MessageTaken(Message &message, MQLONG rc) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
@@ -175,7 +177,7 @@ void MessageTaken(MQLONG rc) {
     // under syncpoint; with -1 no output handle is open, and the copies
     // must still be committed.
     bool pending = (m.Gmo.Options & MQGMO_SYNCPOINT) ||
-                   ((m.Gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m.Md.Persistence == MQPER_PERSISTENT) ||
+                   ((m.Gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && message.Md.Persistence == MQPER_PERSISTENT) ||
                    (o.Browse && (s.OutputHandles[0] != MQHO_UNUSABLE_HOBJ || (o.UsePut1 && HasOutputs())));
     if (pending) {
       if (s.PendingCount == 0) {
@@ -189,36 +191,46 @@ void MessageTaken(MQLONG rc) {
       s.PendingCount += 1;
     }
   }
-  if (Verbose() >= 3 || HasLetter('l')) std::fprintf(stderr, "MQGET %ld bytes\n", static_cast<long>(s.MsgLength));
+  if (Verbose() >= 3 || HasLetter('l')) std::fprintf(stderr, "MQGET %ld bytes\n", static_cast<long>(message.Length));
   if (o.Timings && gLoop.ProcessedCounter >= s.PerfLimit) WriteTiming(gLoop.ProcessedCounter, 0);
   if (o.Browse && (m.Gmo.Options & MQGMO_BROWSE_FIRST)) {
     m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
     m.Gmo.Options |= MQGMO_BROWSE_NEXT;
   }
-  if (o.Echo) Echo();
+  if (o.Echo) Echo(message);
 }
 
-// One get, repeated while the buffer has to grow.
-GetOutcome GetMessage() {
+// One get into the message, repeated while the buffer has to grow.
+GetOutcome GetMessage(Message &message) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
   MqConnection &in = InputConnection();
   bool maxSet = o.MaxMsgLength >= 0;
-  for (;;) {
-    if (o.Convert) {
-      m.Md.Encoding = o.ConvertEncoding;
-      m.Md.CodedCharSetId = o.ConvertCCSID;
-    }
-    if (maxSet && s.MsgBufferSize > static_cast<std::size_t>(o.MaxMsgLength))
-      s.MsgBufferSize = static_cast<std::size_t>(o.MaxMsgLength);
-    PauseBefore("MQGET");
+  CallSite site;
+  site.Qmgr = in.QmgrName;
+  site.Object = o.InputQueue.c_str();
+  site.Report = ReportRule::VerboseOnly;  // each reason has its own handling below
+  site.JustBefore = [&] {
     if (o.SleepBeforeGet) SleepMs(o.SleepMs);
     m.Gmo.WaitInterval = WaitInterval();
+  };
+  for (;;) {
+    if (o.Convert) {
+      message.Md.Encoding = o.ConvertEncoding;
+      message.Md.CodedCharSetId = o.ConvertCCSID;
+    }
+    if (maxSet && message.Buffer.size() > static_cast<std::size_t>(o.MaxMsgLength))
+      message.Buffer = message.Buffer.first(static_cast<std::size_t>(o.MaxMsgLength));
     MQLONG length = 0;
-    in.Get(s.InputHandle, m.Md, m.Gmo, static_cast<MQLONG>(s.MsgBufferSize), s.MsgBuffer, length, s.CompCode,
-           s.Reason);
-    s.MsgLength = length < 0 ? 0 : static_cast<std::size_t>(length);
+    CallOutcome got = in.Get(s.InputHandle, message.Md, m.Gmo, static_cast<MQLONG>(message.Buffer.size()),
+                             message.Buffer.data(), length, site);
+    s.CompCode = got.CompCode;
+    s.Reason = got.Reason;
+    // A truncated get reports the whole message's length; the message in
+    // hand never claims more than its buffer holds.
+    const std::size_t reported = length < 0 ? 0 : static_cast<std::size_t>(length);
+    message.Length = reported < message.Buffer.size() ? reported : message.Buffer.size();
     MQLONG rc = s.Reason;
     if (MessageGot(rc)) {
       gLoop.GotCounter += 1;
@@ -230,28 +242,28 @@ GetOutcome GetMessage() {
       gLoop.SeparatorPending = true;
       if (rc != MQRC_TRUNCATED_MSG_FAILED && gLoop.DisplayFlag && !o.DisplayLetters.empty()) WriteSeparator();
     }
-    if (Verbose() >= 2) ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
     switch (rc) {
       case MQRC_NONE:
       case MQRC_NOT_CONVERTED:
       case MQRC_CONVERTED_STRING_TOO_BIG:
-        MessageTaken(rc);
+        MessageTaken(message, rc);
         return GetOutcome::Got;
       case MQRC_TRUNCATED_MSG_ACCEPTED:
-        if (maxSet && !o.Summary && s.MsgLength > static_cast<std::size_t>(o.MaxMsgLength))
-          s.MsgLength = static_cast<std::size_t>(o.MaxMsgLength);
-        if (s.MsgLength > s.MsgBufferSize) s.MsgLength = s.MsgBufferSize;
-        MessageTaken(rc);
+        if (maxSet && !o.Summary && message.Length > static_cast<std::size_t>(o.MaxMsgLength))
+          message.Length = static_cast<std::size_t>(o.MaxMsgLength);
+        if (message.Length > message.Buffer.size()) message.Length = message.Buffer.size();
+        MessageTaken(message, rc);
         return GetOutcome::Got;
-      case MQRC_TRUNCATED_MSG_FAILED:
-        if (!maxSet || s.MsgLength <= static_cast<std::size_t>(o.MaxMsgLength)) {
-          if (ResizeMessageBuffer(s.MsgLength, false)) continue;
+      case MQRC_TRUNCATED_MSG_FAILED: {
+        if (!maxSet || reported <= static_cast<std::size_t>(o.MaxMsgLength)) {
+          if (ResizeMessageBuffer(message, reported, false)) continue;
         } else {
-          std::fprintf(stderr, "Message (%ld bytes) larger than Max size (%ld bytes)\n", static_cast<long>(s.MsgLength),
+          std::fprintf(stderr, "Message (%ld bytes) larger than Max size (%ld bytes)\n", static_cast<long>(reported),
                        static_cast<long>(o.MaxMsgLength));
           s.Reason = MQRC_STORAGE_NOT_AVAILABLE;
         }
         return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+      }
       case MQRC_NO_MSG_AVAILABLE:
         return QueueEmpty();
       case MQRC_CONNECTION_QUIESCING:
@@ -281,18 +293,33 @@ void AfterDisplay() {
 }
 
 // True when the -h text occurs in the message.
-bool PassesFilter() {
+bool PassesFilter(const Message &message) {
   const RunOptions &o = Options();
   if (!o.FilterGiven || o.FilterText.empty()) return true;
-  const RunState &s = State();
-  const char *data = reinterpret_cast<const char *>(s.MsgBuffer);
-  std::string_view message(data, s.MsgLength);
-  return message.find(o.FilterText) != std::string_view::npos;
+  std::string_view text(reinterpret_cast<const char *>(message.Buffer.data()), message.Length);
+  return text.find(o.FilterText) != std::string_view::npos;
 }
 
 }  // namespace
 
 LoopState &Loop() { return gLoop; }
+
+MQLONG RunCloseOptions() {
+  const RunOptions &o = Options();
+  return (o.CloseQuiesce ? MQCO_QUIESCE : MQCO_NONE) | (o.CloseDelete ? MQCO_DELETE : MQCO_NONE);
+}
+
+bool CommitPending() {
+  RunState &s = State();
+  CallOutcome outcome = CommitAll(Options().TwoQmgrs);
+  if (outcome.Reason != MQRC_NONE) {
+    s.CompCode = outcome.CompCode;
+    s.Reason = outcome.Reason;
+    return false;
+  }
+  s.PendingCount = 0;
+  return true;
+}
 
 double NowSeconds() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
@@ -324,7 +351,7 @@ void WriteSeparator() {
   gLoop.SeparatorPending = false;
 }
 
-void ShowMessage(const char *queueName, bool beingPut) {
+void ShowMessage(const Message &message, const char *queueName, bool beingPut) {
   static bool hooked = false;
   if (!hooked) {
     DisplayHooks hooks;
@@ -333,17 +360,16 @@ void ShowMessage(const char *queueName, bool beingPut) {
     SetDisplayHooks(hooks);
     hooked = true;
   }
-  const RunState &s = State();
   DisplaySource source;
   source.SourceName = queueName;
-  source.Md = &MqStructs().Md;
-  source.Data = std::span<const unsigned char>(s.MsgBuffer, s.MsgLength);
+  source.Md = &message.Md;
+  source.Data = message.Bytes();
   source.DescriptorDisplay = beingPut;
-  source.MsgHandle = gLoop.HaveMessageHandle ? gLoop.MessageHandle : MQHM_NONE;
+  source.MsgHandle = message.Handle;
   DisplayMessage(source);
 }
 
-bool PrepareGet() {
+bool PrepareGet(Message &message) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
@@ -351,15 +377,19 @@ bool PrepareGet() {
   if (o.AllProperties) {
     MQCMHO &cmho = m.Cmho;
     cmho = MQCMHO_DEFAULT;
-    PauseBefore("MQOPEN");
-    InputConnection().CreateMessageHandle(cmho, gLoop.MessageHandle, s.CompCode, s.Reason);
-    if (Verbose() >= 2 || s.CompCode == MQCC_FAILED) ReportCall("MQCRTMH", nullptr, nullptr, s.Reason);
-    if (s.CompCode == MQCC_FAILED) {
-      if (ErrorContinueStop()) return false;
+    CallSite site;
+    site.PauseName = "MQOPEN";  // the same pause line as before an MQOPEN
+    site.AskOnFailure = true;
+    MQHMSG handle = MQHM_NONE;
+    CallOutcome created = InputConnection().CreateMessageHandle(cmho, handle, site);
+    s.CompCode = created.CompCode;
+    s.Reason = created.Reason;
+    if (created.Failed()) {
+      if (created.Next == Flow::Stop) return false;
     } else {
-      gLoop.HaveMessageHandle = true;
+      message.Handle = handle;
       if (gmo.Version < 4) gmo.Version = 4;
-      gmo.MsgHandle = gLoop.MessageHandle;
+      gmo.MsgHandle = handle;
       gmo.Options |= MQGMO_PROPERTIES_IN_HANDLE;
     }
   }
@@ -403,39 +433,43 @@ bool OpenInput() {
     od.ResObjectString.VSBufSize = sizeof gSelectionResult;
     if (od.Version < 4) od.Version = 4;
   }
-  PauseBefore("MQOPEN");
   MqConnection &in = InputConnection();
-  in.Open(od, options, s.InputHandle, s.CompCode, s.Reason);
-  if (Verbose() >= 2 || s.CompCode == MQCC_FAILED) ReportCall("MQOPEN", in.QmgrName, o.InputQueue.c_str(), s.Reason);
-  if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
+  CallSite site;
+  site.Qmgr = in.QmgrName;
+  site.Object = o.InputQueue.c_str();
+  site.AskOnFailure = true;
+  CallOutcome opened = in.Open(od, options, s.InputHandle, site);
+  s.CompCode = opened.CompCode;
+  s.Reason = opened.Reason;
+  if (opened.Next == Flow::Stop) return false;
   if (Verbose() >= 3) std::fprintf(stderr, "MQHOBJ = %d\n", s.InputHandle);
   return true;
 }
 
-void TransferLoop() {
+void TransferLoop(Message &message) {
   RunOptions &o = Options();
   RunState &s = State();
   for (;;) {
     bool putMode = s.InputHandle == MQHO_UNUSABLE_HOBJ;
     if (putMode) {
       gLoop.DisplayFlag = true;
-      LineOutcome line = ReadNextLine();
+      LineOutcome line = ReadNextLine(message);
       if (line == LineOutcome::End) return;
       if (line == LineOutcome::Skip) continue;
     } else {
-      PrepareThisGet();
-      GetOutcome got = GetMessage();
+      PrepareThisGet(message);
+      GetOutcome got = GetMessage(message);
       if (got == GetOutcome::EndRun) return;
       if (got == GetOutcome::NextTurn) continue;
     }
-    if (!PassesFilter()) {
+    if (!PassesFilter(message)) {
       if (o.FixedMessage) return;
       continue;
     }
-    PrepareBatch(putMode);
-    if (!PutBatch(putMode)) return;
-    if (s.UnloadFile != nullptr && !UnloadMessage()) return;
-    if (o.ShowMessages && !HasOutputs() && gLoop.DisplayFlag) ShowMessage(o.InputQueue.c_str(), false);
+    PrepareBatch(message, putMode);
+    if (!PutBatch(message, putMode)) return;
+    if (s.UnloadFile != nullptr && !UnloadMessage(message)) return;
+    if (o.ShowMessages && !HasOutputs() && gLoop.DisplayFlag) ShowMessage(message, o.InputQueue.c_str(), false);
     if (o.FixedMessage) return;
     if (o.LimitCount != 0) continue;
     if (!putMode) FinalTiming(false);
@@ -447,23 +481,26 @@ void TransferLoop() {
   }
 }
 
-bool OpenRunObjects() { return PrepareGet() && OpenInput() && OpenReplyQueue() && OpenOutputs(); }
+bool OpenRunObjects() { return PrepareGet(RunMessage()) && OpenInput() && OpenReplyQueue() && OpenOutputs(); }
+
+bool CommitPendingWork() { return CommitPending(); }
 
 void RunTransfer() {
   // A repeated run (-*) puts its fixed message again, as the options made
   // it: the answer to "connect again" and a '#' command's fill have
   // overwritten the buffer since.
-  RunState &s = State();
+  Message &message = RunMessage();
   if (Options().FixedMessage) {
     if (!gLoop.FixedMessageSaved) {
-      gLoop.FixedMessageCopy.assign(s.MsgBuffer, s.MsgBuffer + s.MsgLength);
+      std::span<const unsigned char> bytes = message.Bytes();
+      gLoop.FixedMessageCopy.assign(bytes.begin(), bytes.end());
       gLoop.FixedMessageSaved = true;
-    } else if (gLoop.FixedMessageCopy.size() <= s.MsgBufferSize) {
-      std::copy(gLoop.FixedMessageCopy.begin(), gLoop.FixedMessageCopy.end(), s.MsgBuffer);
-      s.MsgLength = gLoop.FixedMessageCopy.size();
+    } else if (gLoop.FixedMessageCopy.size() <= message.Buffer.size()) {
+      std::copy(gLoop.FixedMessageCopy.begin(), gLoop.FixedMessageCopy.end(), message.Buffer.begin());
+      message.Length = gLoop.FixedMessageCopy.size();
     }
   }
   gLoop.FixedMessageTaken = false;
   StartTimer();
-  TransferLoop();
+  TransferLoop(message);
 }

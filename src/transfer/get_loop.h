@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "mq/mqi.h"
+#include "transfer/message.h"
 
 // The loop's own state.
 struct LoopState {
@@ -13,8 +14,6 @@ struct LoopState {
   bool DisplayFlag = true;         // the current message is processed (the -L start is reached)
   bool SeparatorPending = false;   // a separator line is due before the next display
   int ProcessedCounter = 0;        // messages got since the last timing line
-  MQHMSG MessageHandle = MQHM_NONE;  // properties of the message got (-da)
-  bool HaveMessageHandle = false;  // MessageHandle was created
   bool FixedMessageTaken = false;  // the fixed message of -M, -F or -X was handed out
   std::vector<unsigned char> FixedMessageCopy;  // that message as the options made it, for a repeated run
   bool FixedMessageSaved = false;  // FixedMessageCopy holds it
@@ -22,24 +21,33 @@ struct LoopState {
 
 LoopState &Loop();
 
-// Get options and the message handle for properties. Returns false when the
-// run is to stop.
-bool PrepareGet();
+// Get options and the message handle for properties (into the message's
+// Handle). Returns false when the run is to stop.
+bool PrepareGet(Message &message);
 
 // Opens the input queue when one is given. Returns false when the run is to
 // stop.
 bool OpenInput();
 
-// Runs the transfer until its end rules, the end of put-mode input or a
-// stop.
-void TransferLoop();
+// Runs the transfer with `message` until its end rules, the end of put-mode
+// input or a stop: each turn gets (or reads) into the message, then puts,
+// unloads and shows that same message.
+void TransferLoop(Message &message);
+
+// Commits the pending unit of work (output connection first with two queue
+// managers). On failure the run's CompCode and Reason take the commit's
+// outcome and false is returned; on success nothing is pending.
+bool CommitPending();
+
+// The close options of -aC and -aD (MQCO_QUIESCE, MQCO_DELETE).
+MQLONG RunCloseOptions();
 
 // Writes the separator line (or the -y header text) when one is pending.
 void WriteSeparator();
 
 // Shows one message: the input queue's name for a message got, empty for a
 // message being put.
-void ShowMessage(const char *queueName, bool beingPut);
+void ShowMessage(const Message &message, const char *queueName, bool beingPut);
 
 // Sleeps `ms` milliseconds; a negative value sleeps a random time up to its
 // magnitude. Traced at verbose level 2.

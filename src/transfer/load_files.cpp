@@ -3,10 +3,12 @@
 #include <cerrno>
 #include <cstring>
 
+#include "common/streams.h"
 #include "platform/platform.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "transfer/message.h"
 
 namespace {
 
@@ -18,11 +20,10 @@ constexpr std::size_t kFirstBufferSize = 2048;
 
 // Makes the message buffer hold at least `size` bytes, keeping its contents.
 // ResizeMessageBuffer writes the failure message and sets the Reason.
-bool EnsureBuffer(std::size_t size) {
-  RunState &state = State();
-  if (state.MsgBuffer != nullptr && state.MsgBufferSize >= size) return true;
-  if (size < kFirstBufferSize && state.MsgBuffer == nullptr) size = kFirstBufferSize;
-  return ResizeMessageBuffer(size, true);
+bool EnsureBuffer(Message &message, std::size_t size) {
+  if (!message.Buffer.empty() && message.Buffer.size() >= size) return true;
+  if (size < kFirstBufferSize && message.Buffer.empty()) size = kFirstBufferSize;
+  return ResizeMessageBuffer(message, size, true);
 }
 
 // Stream size by position, or -1 when the stream cannot seek.
@@ -36,18 +37,17 @@ long StreamSize(std::FILE *stream) {
 
 MQLONG ReadError(const char *name) {
   WriteBanner();
-  std::fprintf(State().ErrorStream, "Error reading from file '%s'\n", name);
+  std::fprintf(Streams().Error, "Error reading from file '%s'\n", name);
   return MQRC_FILE_SYSTEM_ERROR;
 }
 
 // A seekable file: one buffer of its size, filled until the size is reached
 // or the file gives no more.
-MQLONG LoadSized(const char *name, std::FILE *stream, std::size_t size) {
-  if (!EnsureBuffer(size)) return MQRC_STORAGE_NOT_AVAILABLE;
-  RunState &state = State();
+MQLONG LoadSized(Message &message, const char *name, std::FILE *stream, std::size_t size) {
+  if (!EnsureBuffer(message, size)) return MQRC_STORAGE_NOT_AVAILABLE;
   std::size_t got = 0;
   while (got < size) {
-    const std::size_t n = std::fread(state.MsgBuffer + got, 1, size - got, stream);
+    const std::size_t n = std::fread(message.Buffer.data() + got, 1, size - got, stream);
     if (n == 0) {
       if (std::ferror(stream)) return ReadError(name);
       break;
@@ -55,35 +55,34 @@ MQLONG LoadSized(const char *name, std::FILE *stream, std::size_t size) {
     got += n;
   }
   // A file that shrank while being read holds only what was read.
-  state.MsgLength = got;
+  message.Length = got;
   return 0;
 }
 
 // A stream of unknown size: read in chunks, doubling the buffer whenever less
 // than an eighth of it is free, up to kMaxUnsizedLoad.
-MQLONG LoadUnsized(const char *name, std::FILE *stream) {
-  if (!EnsureBuffer(kFirstBufferSize)) return MQRC_STORAGE_NOT_AVAILABLE;
-  RunState &state = State();
+MQLONG LoadUnsized(Message &message, const char *name, std::FILE *stream) {
+  if (!EnsureBuffer(message, kFirstBufferSize)) return MQRC_STORAGE_NOT_AVAILABLE;
   std::size_t got = 0;
   for (;;) {
-    if (state.MsgBufferSize - got < state.MsgBufferSize / 8 || got == state.MsgBufferSize) {
-      if (state.MsgBufferSize >= kMaxUnsizedLoad) {
+    if (message.Buffer.size() - got < message.Buffer.size() / 8 || got == message.Buffer.size()) {
+      if (message.Buffer.size() >= kMaxUnsizedLoad) {
         WriteBanner();
-        std::fprintf(State().ErrorStream, "File '%s' appears too large.\n", name);
+        std::fprintf(Streams().Error, "File '%s' appears too large.\n", name);
         return MQRC_FILE_SYSTEM_ERROR;
       }
-      std::size_t bigger = state.MsgBufferSize * 2;
+      std::size_t bigger = message.Buffer.size() * 2;
       if (bigger > kMaxUnsizedLoad) bigger = kMaxUnsizedLoad;
-      if (!ResizeMessageBuffer(bigger, true)) return MQRC_STORAGE_NOT_AVAILABLE;
+      if (!ResizeMessageBuffer(message, bigger, true)) return MQRC_STORAGE_NOT_AVAILABLE;
     }
-    const std::size_t n = std::fread(state.MsgBuffer + got, 1, state.MsgBufferSize - got, stream);
+    const std::size_t n = std::fread(message.Buffer.data() + got, 1, message.Buffer.size() - got, stream);
     if (n == 0) {
       if (std::ferror(stream)) return ReadError(name);
       break;
     }
     got += n;
   }
-  state.MsgLength = got;
+  message.Length = got;
   return 0;
 }
 
@@ -92,32 +91,31 @@ int HexValue(int c) { return c <= '9' ? c - '0' : c - 'A' + 10; }
 
 }  // namespace
 
-MQLONG LoadWholeFile(const char *name, std::FILE *stream) {
+MQLONG LoadWholeFile(Message &message, const char *name, std::FILE *stream) {
   // Only a regular file has a size to trust: a device answers any seek with
   // position 0 (/dev/zero would become an empty message), so devices and
   // pipes are read as streams, and one that never ends is refused as too
   // large.
   const long size = platform::IsRegularFile(stream) ? StreamSize(stream) : -1;
-  if (size >= 0) return LoadSized(name, stream, static_cast<std::size_t>(size));
+  if (size >= 0) return LoadSized(message, name, stream, static_cast<std::size_t>(size));
   std::clearerr(stream);
-  return LoadUnsized(name, stream);
+  return LoadUnsized(message, name, stream);
 }
 
-bool LoadHexFile(const char *name, std::FILE *stream) {
+bool LoadHexFile(Message &message, const char *name, std::FILE *stream) {
   // A device has no end to find: its seek answers 0, which would make an
   // empty message of /dev/zero.
   const bool regular = platform::IsRegularFile(stream);
   if (!regular) errno = ESPIPE;
   if (!regular || std::fseek(stream, 0, SEEK_END) != 0 || std::ftell(stream) < 0) {
-    std::fprintf(State().ErrorStream, "Failed to find end of file '%s' RC(%d)\n", name, errno);
+    std::fprintf(Streams().Error, "Failed to find end of file '%s' RC(%d)\n", name, errno);
     return false;
   }
   const std::size_t fileSize = static_cast<std::size_t>(std::ftell(stream));
   std::rewind(stream);
   // The buffer keeps its own size (never smaller than before), so a later get
   // into it cannot write past it.
-  if (!EnsureBuffer(fileSize)) return false;
-  RunState &state = State();
+  if (!EnsureBuffer(message, fileSize)) return false;
   std::size_t produced = 0;
   // Only the characters the file had when it was sized are read: a device
   // that reports no size but never ends (/dev/zero) would otherwise be read
@@ -128,43 +126,42 @@ bool LoadHexFile(const char *name, std::FILE *stream) {
     if (!IsUpperHexDigit(c)) continue;
     const int second = next();
     if (!IsUpperHexDigit(second)) {
-      std::fprintf(State().ErrorStream, "Hex File does not contain character pairs\n");
-      state.MsgLength = 0;
+      std::fprintf(Streams().Error, "Hex File does not contain character pairs\n");
+      message.Length = 0;
       return false;
     }
     // Never past the buffer (it holds at least the measured size).
-    if (produced == state.MsgBufferSize) break;
-    state.MsgBuffer[produced++] = static_cast<unsigned char>(HexValue(c) * 16 + HexValue(second));
+    if (produced == message.Buffer.size()) break;
+    message.Buffer.data()[produced++] = static_cast<unsigned char>(HexValue(c) * 16 + HexValue(second));
   }
-  state.MsgLength = produced;
+  message.Length = produced;
   return true;
 }
 
-bool UnloadMessage() {
-  RunState &state = State();
+bool UnloadMessage(const Message &message) {
   const RunOptions &options = Options();
-  if (state.UnloadFile == nullptr) return true;
+  if (State().UnloadFile == nullptr) return true;
   if (options.HeaderGiven)
-    WriteEscaped(state.UnloadFile, options.HeaderText.data(), options.HeaderText.size());
+    WriteEscaped(State().UnloadFile, options.HeaderText.data(), options.HeaderText.size());
   std::size_t written = 0;
   int failures = 0;
-  while (written < state.MsgLength) {
-    const std::size_t n = std::fwrite(state.MsgBuffer + written, 1, state.MsgLength - written, state.UnloadFile);
+  while (written < message.Length) {
+    const std::size_t n = std::fwrite(message.Buffer.data() + written, 1, message.Length - written, State().UnloadFile);
     if (n == 0) {
-      std::fprintf(State().ErrorStream, "Error writing to file RC(%d)\n", errno);
-      state.Reason = MQRC_FILE_SYSTEM_ERROR;
+      std::fprintf(Streams().Error, "Error writing to file RC(%d)\n", errno);
+      State().Reason = MQRC_FILE_SYSTEM_ERROR;
       // "Continue" tries the rest again; a file that keeps refusing (an
       // answer of continue at the end of input) ends the run instead of
       // looping for ever.
       if (ErrorContinueStop() || ++failures == kMaxWriteAttempts) return false;
-      std::clearerr(state.UnloadFile);
+      std::clearerr(State().UnloadFile);
       continue;
     }
     written += n;
     failures = 0;
   }
   if (options.FooterGiven)
-    WriteEscaped(state.UnloadFile, options.FooterText.data(), options.FooterText.size());
+    WriteEscaped(State().UnloadFile, options.FooterText.data(), options.FooterText.size());
   return true;
 }
 

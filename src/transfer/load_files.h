@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "mq/mqi.h"
+#include "transfer/message.h"
 
 // The most a stream of unknown size may bring into the message buffer.
 inline constexpr std::size_t kMaxUnsizedLoad = 104857600;
@@ -16,21 +17,21 @@ inline constexpr std::size_t kMaxUnsizedLoad = 104857600;
 // message buffer grows to for one line.
 inline constexpr std::size_t kMaxLineLength = kMaxUnsizedLoad;
 
-// Reads the whole stream into the message buffer (RunState MsgBuffer,
-// MsgLength). `name` is the file's name for the messages. Returns 0,
-// MQRC_FILE_SYSTEM_ERROR or MQRC_STORAGE_NOT_AVAILABLE.
-MQLONG LoadWholeFile(const char *name, std::FILE *stream);
+// Reads the whole stream into the message. `name` is the file's name for the
+// error texts. Returns 0, MQRC_FILE_SYSTEM_ERROR or
+// MQRC_STORAGE_NOT_AVAILABLE.
+MQLONG LoadWholeFile(Message &message, const char *name, std::FILE *stream);
 
-// Reads the stream as pairs of upper-case hexadecimal digits into the message
-// buffer; every other character is skipped. Returns false (after its message)
+// Reads the stream as pairs of upper-case hexadecimal digits into the
+// message; every other character is skipped. Returns false (after its message)
 // when the file cannot be sized, the buffer cannot be had, or a digit has no
 // partner.
-bool LoadHexFile(const char *name, std::FILE *stream);
+bool LoadHexFile(Message &message, const char *name, std::FILE *stream);
 
-// Appends the current message, framed by the header and footer texts, to the
-// unload file. A failed write asks the error-continue decision: false means
+// Appends the message, framed by the header and footer texts, to the unload
+// file. A failed write asks the error-continue decision: false means
 // the run is to end, true that the message was written (or there is no file).
-bool UnloadMessage();
+bool UnloadMessage(const Message &message);
 
 // Writes a header or footer text with its escapes interpreted: \n \r \t \b
 // \f \s \\, a backslash and digits for the byte of that decimal value

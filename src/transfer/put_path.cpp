@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/streams.h"
+#include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
@@ -147,25 +149,25 @@ bool CommitPoints() {
   const RunOptions &o = Options();
   RunState &s = State();
   if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval) {
-    if (!CommitAll() && ErrorContinueStop()) return false;
+    if (!CommitPending() && ErrorContinueStop()) return false;
   }
   if (s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
-    if (!CommitAll() && ErrorContinueStop()) return false;
+    if (!CommitPending() && ErrorContinueStop()) return false;
   }
   return true;
 }
 
 // The reply of -r+ after each put. Returns false when the run is to stop.
-bool AwaitReply() {
+bool AwaitReply(const Message &message) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
   MqConnection &in = InputConnection();
   MQMD reply = MQMD_DEFAULT;
   if (o.ReportSet & MQRO_PASS_MSG_ID)
-    std::memcpy(reply.MsgId, m.Md.MsgId, sizeof reply.MsgId);
+    std::memcpy(reply.MsgId, message.Md.MsgId, sizeof reply.MsgId);
   if (o.ReportSet & MQRO_PASS_CORREL_ID)
-    std::memcpy(reply.CorrelId, m.Md.CorrelId, sizeof reply.CorrelId);
+    std::memcpy(reply.CorrelId, message.Md.CorrelId, sizeof reply.CorrelId);
   if (o.Convert) {
     reply.Encoding = o.ConvertEncoding;
     reply.CodedCharSetId = o.ConvertCCSID;
@@ -179,13 +181,16 @@ bool AwaitReply() {
     gmo.Options |= MQGMO_NO_SYNCPOINT;
   }
   gmo.WaitInterval = o.WaitMs;
-  if (gReplyBuffer.size() < s.MsgBufferSize) gReplyBuffer.resize(s.MsgBufferSize);
+  if (gReplyBuffer.size() < message.Buffer.size()) gReplyBuffer.resize(message.Buffer.size());
   std::string replyQ(o.ReplyToQ, strnlen(o.ReplyToQ, 48));
+  CallSite site;
+  site.Report = ReportRule::Caller;  // a truncated reply grows the buffer unreported
   for (;;) {
-    PauseBefore("MQGET");
     MQLONG length = 0;
-    in.Get(s.ReplyHandle, reply, gmo, static_cast<MQLONG>(gReplyBuffer.size()), gReplyBuffer.data(), length,
-           s.CompCode, s.Reason);
+    CallOutcome got = in.Get(s.ReplyHandle, reply, gmo, static_cast<MQLONG>(gReplyBuffer.size()),
+                             gReplyBuffer.data(), length, site);
+    s.CompCode = got.CompCode;
+    s.Reason = got.Reason;
     if (s.CompCode != MQCC_FAILED && s.Reason != MQRC_TRUNCATED_MSG_FAILED) WriteSeparator();
     if (s.Reason == MQRC_TRUNCATED_MSG_FAILED) {
       gReplyBuffer.resize(static_cast<std::size_t>(length));
@@ -203,7 +208,7 @@ bool AwaitReply() {
 }
 
 // Sets the syncpoint choice of this put.
-void ChooseSyncpoint(bool putMode) {
+void ChooseSyncpoint(const Message &message, bool putMode) {
   const RunOptions &o = Options();
   RunMqStructures &m = MqStructs();
   m.Pmo.Options &= ~(MQPMO_SYNCPOINT | MQPMO_NO_SYNCPOINT);
@@ -212,7 +217,7 @@ void ChooseSyncpoint(bool putMode) {
   } else if (putMode) {
     State().PendingCount += 1;
     m.Pmo.Options |= MQPMO_SYNCPOINT;
-  } else if ((m.Gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m.Md.Persistence != MQPER_PERSISTENT) {
+  } else if ((m.Gmo.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && message.Md.Persistence != MQPER_PERSISTENT) {
     m.Pmo.Options |= MQPMO_NO_SYNCPOINT;
   } else {
     m.Pmo.Options |= MQPMO_SYNCPOINT;
@@ -220,12 +225,11 @@ void ChooseSyncpoint(bool putMode) {
 }
 
 // Fills the MQPMO and the MQMD for one put, as the options ask.
-void PrepareDescriptors(bool putMode) {
+void PrepareDescriptors(Message &message, bool putMode) {
   const RunOptions &o = Options();
   RunState &s = State();
-  RunMqStructures &m = MqStructs();
-  MQPMO &pmo = m.Pmo;
-  MQMD &md = m.Md;
+  MQPMO &pmo = MqStructs().Pmo;
+  MQMD &md = message.Md;
   if (!o.NoFailIfQuiescing) pmo.Options |= MQPMO_FAIL_IF_QUIESCING;
   if (o.ResolveLocalQ) pmo.Options |= MQPMO_RESOLVE_LOCAL_Q;
   if (o.Retain) pmo.Options |= MQPMO_RETAIN;
@@ -238,7 +242,7 @@ void PrepareDescriptors(bool putMode) {
     md.MsgFlags |= MQMF_SEGMENTATION_ALLOWED;
     if (md.Version < 2) md.Version = 2;
   }
-  if (!o.NoHashCommands && s.MsgLength > 0 && s.MsgBuffer[0] == '#') WriteChecksumAndEcho();
+  if (!o.NoHashCommands && message.Length > 0 && message.Buffer[0] == '#') WriteChecksumAndEcho(message);
   md.Report = (md.Report & ~o.ReportClear) | o.ReportSet;
   md.Priority = o.Priority;
   if (o.ZeroMsgId) std::memset(md.MsgId, 0, sizeof md.MsgId);
@@ -273,38 +277,33 @@ void PrepareDescriptors(bool putMode) {
     std::memset(md.GroupId, 0, 24);
   }
   if (o.UserIdSet) std::memcpy(md.UserIdentifier, o.UserIdentifier, 12);
-  const LoopState &loop = Loop();
-  if (loop.HaveMessageHandle) {
-    if (pmo.Version < 3) pmo.Version = 3;
-  }
-  if (pmo.Version >= 3) pmo.NewMsgHandle = loop.HaveMessageHandle ? loop.MessageHandle : MQHM_NONE;
+  if (message.Handle != MQHM_NONE && pmo.Version < 3) pmo.Version = 3;
+  if (pmo.Version >= 3) pmo.NewMsgHandle = message.Handle;
 }
 
 // One MQPUT or MQPUT1 of group `g`. Returns false when the run is to stop.
-bool PutGroup(const OutputPlan &plan, int g) {
+bool PutGroup(Message &message, const OutputPlan &plan, int g) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
   MqConnection &out = OutputConnection();
   bool showLength = o.DisplayLetters.find('l') != std::string::npos;
   const char *call = o.UsePut1 ? "MQPUT1" : "MQPUT";
-  MQLONG length = static_cast<MQLONG>(s.MsgLength);
-  if (o.UsePut1) {
-    PauseBefore("MQPUT1");
-    DescribeGroup(plan, g);
-    if (showLength) std::fprintf(stderr, "MQPUT1 %ld bytes\n", static_cast<long>(length));
-    out.Put1(m.OutputOd, m.Md, m.Pmo, length, s.MsgBuffer, s.CompCode, s.Reason);
-  } else {
-    PauseBefore("MQPUT");
-    if (showLength) std::fprintf(stderr, "MQPUT %ld bytes\n", static_cast<long>(length));
-    out.Put(s.OutputHandles[FirstDestination(plan, g)], m.Md, m.Pmo, length, s.MsgBuffer, s.CompCode, s.Reason);
-  }
-  if (Verbose() >= 2) ReportGroup(call, plan, g, s.Reason);
+  MQLONG length = static_cast<MQLONG>(message.Length);
+  CallSite site;
+  site.WriteReport = [&](const char *name, MQLONG rc) { ReportGroup(name, plan, g, rc); };
+  site.JustBefore = [&] {
+    if (o.UsePut1) DescribeGroup(plan, g);
+    if (showLength) std::fprintf(stderr, "%s %ld bytes\n", call, static_cast<long>(length));
+  };
+  CallOutcome put = o.UsePut1
+                        ? out.Put1(m.OutputOd, message.Md, m.Pmo, length, message.Buffer.data(), site)
+                        : out.Put(s.OutputHandles[FirstDestination(plan, g)], message.Md, m.Pmo, length,
+                                  message.Buffer.data(), site);
+  s.CompCode = put.CompCode;
+  s.Reason = put.Reason;
   if (Verbose() >= 3) std::fprintf(stderr, "%s %ld bytes\n", call, static_cast<long>(length));
-  if (s.CompCode == MQCC_FAILED) {
-    if (Verbose() < 2) ReportGroup(call, plan, g, s.Reason);
-    return !ErrorContinueStop();
-  }
+  if (put.Failed()) return !ErrorContinueStop();
   if (s.CompCode == MQCC_WARNING && s.Reason == MQRC_NO_SUBS_MATCHED)
     std::fputs("Warning: No subscriptions matched.\n", stderr);
   return true;
@@ -333,10 +332,15 @@ bool OpenReplyQueue() {
     options |= MQOO_ALTERNATE_USER_AUTHORITY;
   }
   m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
-  PauseBefore("MQOPEN");
-  in.Open(od, options, s.ReplyHandle, s.CompCode, s.Reason);
-  if (Verbose() >= 2 || s.CompCode != MQCC_OK) ReportCall("MQOPEN", in.QmgrName, o.ReplyToQ, s.Reason);
-  if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
+  CallSite site;
+  site.Qmgr = in.QmgrName;
+  site.Object = o.ReplyToQ;
+  site.Report = ReportRule::NotOk;
+  site.AskOnFailure = true;
+  CallOutcome opened = in.Open(od, options, s.ReplyHandle, site);
+  s.CompCode = opened.CompCode;
+  s.Reason = opened.Reason;
+  if (opened.Next == Flow::Stop) return false;
   if (Verbose() >= 3) std::fprintf(stderr, "MQHOBJ = %d\n", s.ReplyHandle);
   // A model queue gives the name of the dynamic queue it made.
   std::memcpy(o.ReplyToQ, od.ObjectName, 48);
@@ -360,11 +364,15 @@ bool OpenOutputs() {
     DescribeGroup(plan, g);
     od.ResObjectString.VSPtr = gResObjectString;
     od.ResObjectString.VSBufSize = sizeof gResObjectString;
-    PauseBefore("MQOPEN");
     MQHOBJ &handle = s.OutputHandles[FirstDestination(plan, g)];
-    out.Open(od, options, handle, s.CompCode, s.Reason);
-    if (Verbose() >= 2 || s.CompCode != MQCC_OK) ReportGroup("MQOPEN", plan, g, s.Reason);
-    if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
+    CallSite site;
+    site.Report = ReportRule::NotOk;
+    site.AskOnFailure = true;
+    site.WriteReport = [&](const char *name, MQLONG rc) { ReportGroup(name, plan, g, rc); };
+    CallOutcome opened = out.Open(od, options, handle, site);
+    s.CompCode = opened.CompCode;
+    s.Reason = opened.Reason;
+    if (opened.Next == Flow::Stop) return false;
     if (Verbose() >= 3) {
       std::fprintf(stderr, "MQHOBJ = %d\n", handle);
       if (od.RecsPresent != 0) {
@@ -381,10 +389,9 @@ namespace {
 
 // The message now in the buffer: a "#" line is a generator command (unless
 // "#" commands are off), anything else one plain message.
-LineOutcome MessageOrCommand(bool fixedMessage) {
-  const RunState &s = State();
-  if (!Options().NoHashCommands && s.MsgLength > 0 && s.MsgBuffer[0] == '#') {
-    switch (ParseCommand(fixedMessage)) {
+LineOutcome MessageOrCommand(Message &message, bool fixedMessage) {
+  if (!Options().NoHashCommands && message.Length > 0 && message.Buffer[0] == '#') {
+    switch (ParseCommand(message, fixedMessage)) {
       case CommandOutcome::PutBatch: return LineOutcome::Message;
       case CommandOutcome::LineDone: return LineOutcome::Skip;
       case CommandOutcome::EndRun: return LineOutcome::End;
@@ -400,10 +407,10 @@ LineOutcome RefuseLongLine() {
   const RunOptions &o = Options();
   RunState &s = State();
   if (o.InputIsFile)
-    std::fprintf(s.ErrorStream, "Line in input file '%s' is longer than %ld bytes\n", o.InputFileName.c_str(),
+    std::fprintf(Streams().Error, "Line in input file '%s' is longer than %ld bytes\n", o.InputFileName.c_str(),
                  static_cast<long>(kMaxLineLength));
   else
-    std::fprintf(s.ErrorStream, "Input line is longer than %ld bytes\n", static_cast<long>(kMaxLineLength));
+    std::fprintf(Streams().Error, "Input line is longer than %ld bytes\n", static_cast<long>(kMaxLineLength));
   s.CompCode = MQCC_FAILED;
   s.Reason = MQRC_FILE_SYSTEM_ERROR;
   return LineOutcome::End;
@@ -411,14 +418,14 @@ LineOutcome RefuseLongLine() {
 
 }  // namespace
 
-LineOutcome ReadNextLine() {
+LineOutcome ReadNextLine(Message &message) {
   const RunOptions &o = Options();
   RunState &s = State();
   if (o.FixedMessage) {
     LoopState &loop = Loop();
     if (loop.FixedMessageTaken) return LineOutcome::End;
     loop.FixedMessageTaken = true;
-    return MessageOrCommand(true);
+    return MessageOrCommand(message, true);
   }
   std::FILE *in = o.InputStream != nullptr ? o.InputStream : stdin;
   for (;;) {
@@ -426,23 +433,25 @@ LineOutcome ReadNextLine() {
       std::fputs(">", stderr);
       std::fflush(stderr);
     }
-    std::memset(s.MsgBuffer, 0, s.MsgBufferSize < 100 ? s.MsgBufferSize : 100);
+    std::memset(message.Buffer.data(), 0, message.Buffer.size() < 100 ? message.Buffer.size() : 100);
     // One line, growing the buffer (doubled, a multiple of 1024) while the
     // line does not fit.
     std::size_t length = 0;
     bool sawNewline = false;
     int c = 0;
     while ((c = std::getc(in)) != EOF) {
-      if (length + 1 >= s.MsgBufferSize) {
+      if (length + 1 >= message.Buffer.size()) {
         // A line with no end (a device such as /dev/zero, or a file without
         // line ends) grows only up to the largest message buffer.
         if (length >= kMaxLineLength) return RefuseLongLine();
-        std::size_t grown = (s.MsgBufferSize * 2) / 1024 * 1024;
-        if (grown <= s.MsgBufferSize) grown = s.MsgBufferSize + 1024;
+        // The bytes read so far are the message while the buffer grows.
+        message.Length = length;
+        std::size_t grown = (message.Buffer.size() * 2) / 1024 * 1024;
+        if (grown <= message.Buffer.size()) grown = message.Buffer.size() + 1024;
         if (grown > kMaxLineLength + 1) grown = kMaxLineLength + 1;
-        if (!ResizeMessageBuffer(grown, true)) return LineOutcome::End;
+        if (!ResizeMessageBuffer(message, grown, true)) return LineOutcome::End;
       }
-      s.MsgBuffer[length++] = static_cast<unsigned char>(c);
+      message.Buffer[length++] = static_cast<unsigned char>(c);
       if (c == '\n') {
         sawNewline = true;
         break;
@@ -454,7 +463,7 @@ LineOutcome ReadNextLine() {
       if (o.CloseDelete && s.OutputHandles[0] != -1) {
         std::string qmgr(o.Outputs[0].ObjectQMgrName, strnlen(o.Outputs[0].ObjectQMgrName, 48));
         std::string object(o.Outputs[0].ObjectName, strnlen(o.Outputs[0].ObjectName, 48));
-        if (CloseObject(OutputConnection(), qmgr.c_str(), object.c_str(), s.OutputHandles[0]) == 1) {
+        if (CloseObject(OutputConnection(), qmgr.c_str(), object.c_str(), s.OutputHandles[0], RunCloseOptions())) {
           std::fputs("Continue ?\n", stdout);
           std::fflush(stdout);
           char answer[100];
@@ -467,26 +476,25 @@ LineOutcome ReadNextLine() {
       }
       return LineOutcome::End;
     }
-    s.MsgBuffer[length] = '\0';
-    if (!o.NoHashCommands && length == 2 && s.MsgBuffer[0] == '?' && s.MsgBuffer[1] == '\n') {
+    message.Buffer[length] = '\0';
+    if (!o.NoHashCommands && length == 2 && message.Buffer[0] == '?' && message.Buffer[1] == '\n') {
       WriteGeneratorHelp();
       continue;
     }
-    if (!o.KeepNewline && sawNewline) s.MsgBuffer[--length] = '\0';
-    s.MsgLength = length;
-    RunMqStructures &m = MqStructs();
-    std::memcpy(m.Md.Format, MQFMT_STRING, 8);
+    if (!o.KeepNewline && sawNewline) message.Buffer[--length] = '\0';
+    message.Length = length;
+    std::memcpy(message.Md.Format, MQFMT_STRING, 8);
     if (o.Convert) {
-      m.Md.Encoding = o.ConvertEncoding;
-      m.Md.CodedCharSetId = o.ConvertCCSID;
+      message.Md.Encoding = o.ConvertEncoding;
+      message.Md.CodedCharSetId = o.ConvertCCSID;
     }
-    return MessageOrCommand(false);
+    return MessageOrCommand(message, false);
   }
 }
 
-void PrepareBatch(bool putMode) {
+void PrepareBatch(Message &message, bool putMode) {
   const RunOptions &o = Options();
-  MQMD &md = MqStructs().Md;
+  MQMD &md = message.Md;
   if (o.ReplyToQ[0] != '\0') {
     SetName(md.ReplyToQ, std::string(o.ReplyToQ, strnlen(o.ReplyToQ, 48)));
     SetName(md.ReplyToQMgr, std::string(o.ReplyToQMgr, strnlen(o.ReplyToQMgr, 48)));
@@ -494,7 +502,7 @@ void PrepareBatch(bool putMode) {
   if (putMode) StartTimer();
 }
 
-bool PutBatch(bool putMode) {
+bool PutBatch(Message &message, bool putMode) {
   const RunOptions &o = Options();
   RunState &s = State();
   const BatchValues &b = Batch();
@@ -507,29 +515,29 @@ bool PutBatch(bool putMode) {
       unsigned long magnitude = 0UL - static_cast<unsigned long>(b.Size);
       std::size_t length = 0;
       while (length == 0) length = static_cast<std::size_t>(Random15() * magnitude / 32767);
-      s.MsgLength = length;
+      message.Length = length;  // the command made the buffer as large as the magnitude
     }
-    if (putMode && gen.IndexMode != 0 && !FormatIndex(j + 1)) return false;
+    if (putMode && gen.IndexMode != 0 && !FormatIndex(message, j + 1)) return false;
     if (outputs) {
-      ChooseSyncpoint(putMode);
+      ChooseSyncpoint(message, putMode);
       if (putMode || Loop().DisplayFlag) {
         for (int g = 0; g < plan.Groups; ++g) {
-          PrepareDescriptors(putMode);
+          PrepareDescriptors(message, putMode);
           if (o.ShowMessages) {
             if (!o.DisplayLetters.empty()) WriteSeparator();
-            ShowMessage("", true);
+            ShowMessage(message, "", true);
           }
-          if (!PutGroup(plan, g)) return false;
+          if (!PutGroup(message, plan, g)) return false;
         }
       }
       if (b.Delay != 0 && j + 1 < reps) Delay(b.Delay);
     }
     if (!outputs) {
-      if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval && !CommitAll() && ErrorContinueStop())
+      if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval && !CommitPending() && ErrorContinueStop())
         return false;
     } else {
       if (!CommitPoints()) return false;
-      if (o.AwaitReply && !AwaitReply()) return false;
+      if (o.AwaitReply && !AwaitReply(message)) return false;
     }
     if (o.LimitCount > 0) Options().LimitCount -= 1;
   }

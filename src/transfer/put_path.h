@@ -3,6 +3,8 @@
 // file lines and '#' commands), and the put step shared by every source.
 #pragma once
 
+#include "transfer/message.h"
+
 // True when the run has somewhere to put: output queues or a topic.
 bool HasOutputs();
 
@@ -21,16 +23,16 @@ enum class LineOutcome {
   End,      // end of input, "#end" or an error: the run ends
 };
 
-// Reads the next line of put mode into the message buffer, prompting with
-// ">" unless the input is a file, and parses '#' commands.
-LineOutcome ReadNextLine();
+// Reads the next line of put mode into the message, prompting with ">"
+// unless the input is a file, and parses '#' commands.
+LineOutcome ReadNextLine(Message &message);
 
 // The steps before each batch: reply fields, and in put mode a fresh timer.
-void PrepareBatch(bool putMode);
+void PrepareBatch(Message &message, bool putMode);
 
-// Puts the message in the buffer Reps times to every output, with the
+// Puts the message Reps times to every output, with the
 // delays, commits, deadline commits and reply waits. `putMode` is set for
 // typed, file and fixed messages, clear for messages got. Returns false
 // when the run is to stop.
-bool PutBatch(bool putMode);
+bool PutBatch(Message &message, bool putMode);
 

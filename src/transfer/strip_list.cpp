@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/streams.h"
 #include "display/wildcard.h"
-#include "run/run_state.h"
 
 namespace {
 constexpr StrippableFormat kStrippable[] = {
@@ -34,7 +34,7 @@ bool CheckStripList(std::string_view list) {
     const std::string_view item = list.substr(0, comma);
     list = comma == std::string_view::npos ? std::string_view{} : list.substr(comma + 1);
     if (item.empty() || MatchesStrippable(item)) continue;
-    std::fprintf(State().ErrorStream, "Unknown message format '%.*s' specified in -dU parameter.\n", static_cast<int>(item.size()),
+    std::fprintf(Streams().Error, "Unknown message format '%.*s' specified in -dU parameter.\n", static_cast<int>(item.size()),
                  item.data());
     return false;
   }

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "run/run_state.h"
+#include "common/streams.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ void WriteTiming(int &counter, long subtractMs) {
   Clock::time_point now = Clock::now();
   double elapsedUs = std::chrono::duration<double, std::micro>(now - gTimerStart).count() - subtractMs * 1000.0;
   if (elapsedUs < 0) elapsedUs = 0;
-  if (std::FILE *stats = State().StatsStream) {
+  if (std::FILE *stats = Streams().Stats) {
     std::fputs(FormatTimingLine(counter, elapsedUs).c_str(), stats);
     std::fflush(stats);
   }

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/streams.h"
 #include "common/cs.h"
-#include "run/run_state.h"
 #include "userformat/tokenizer.h"
 
 namespace {
@@ -105,7 +105,7 @@ bool ReportParseError(const FormatSource *source, const char *message, std::stri
   bool built = assembled.Usable() && AppendLocations(assembled, source) && assembled.Append("\n") &&
                AppendMessage(assembled, message, text);
   if (!built) return false;
-  std::FILE *stream = State().ErrorStream;
+  std::FILE *stream = Streams().Error;
   std::string_view body = assembled.View();
   std::fputs("User Format File Parse Error ", stream);
   std::fwrite(body.data(), 1, body.size(), stream);

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "mq/call_report.h"
-#include "run/run_options.h"
 
 namespace {
 
@@ -101,46 +100,6 @@ TEST(ReportMqCall, WritesTheLineVerbatim) {
   TempStream err;
   ReportMqCall("MQOPEN", "QM%s", "Q%n%d", 2085, err.File);
   EXPECT_EQ(err.Contents(), "MQOPEN on object 'QM%s/Q%n%d' returned 2085 Unknown object name.\n");
-}
-
-class PauseTest : public ::testing::Test {
- protected:
-  void TearDown() override { ResetRunOptions(); }
-
-  // Sets the two switches the call sites obey.
-  static void Set(int verboseLevel, bool pause) {
-    Options().VerboseLevel = verboseLevel;
-    Options().Pause = pause;
-  }
-};
-
-TEST_F(PauseTest, PauseWritesItsLineAndReadsOneCharacter) {
-  Set(1, true);
-  TempStream out, in;
-  std::fputs("xy", in.File);
-  std::rewind(in.File);
-  PauseBeforeMqCall("MQGET", out.File, in.File);
-  PauseBeforeMqClose("MQCO_NONE", out.File, in.File);
-  EXPECT_EQ(out.Contents(), "About to MQGET\nAbout to MQCLOSE(MQCO_NONE)\n");
-  EXPECT_EQ(std::fgetc(in.File), EOF);
-}
-
-TEST_F(PauseTest, NoPauseWithoutTheOption) {
-  Set(2, false);
-  TempStream out, in;
-  std::fputs("x", in.File);
-  std::rewind(in.File);
-  PauseBeforeMqCall("MQPUT", out.File, in.File);
-  EXPECT_EQ(out.Contents(), "");
-  EXPECT_EQ(std::fgetc(in.File), 'x');
-}
-
-TEST_F(PauseTest, WhichCallsAreReported) {
-  Set(1, false);
-  EXPECT_TRUE(ShouldReportMqCall(true));
-  EXPECT_FALSE(ShouldReportMqCall(false));
-  Set(2, false);
-  EXPECT_TRUE(ShouldReportMqCall(false));
 }
 
 }  // namespace

@@ -18,6 +18,13 @@ class Connection_ : public TransferTest {
     OutputConnection().Api = fakemq::Api();
   }
   const std::vector<std::string> &Calls() { return fakemq::TheWorld().Calls; }
+  // What the driver hands over from the options.
+  static ConnectSettings Settings() {
+    ConnectSettings settings;
+    settings.UseConnx = Options().UseConnx;
+    settings.VeryQuiet = Options().VeryQuiet;
+    return settings;
+  }
 };
 
 TEST_F(Connection_, ConnxFallsBackToTheCallersVersionWithoutAFailureLine) {
@@ -25,7 +32,7 @@ TEST_F(Connection_, ConnxFallsBackToTheCallersVersionWithoutAFailureLine) {
   MQCNO cno = MQCNO_DEFAULT;
   MQLONG cc = MQCC_FAILED, rc = MQRC_OPTIONS_ERROR;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(ConnectQmgr(InputConnection(), cno, cc, rc));
+  EXPECT_EQ(Flow::Continue, ConnectQmgr(InputConnection(), cno, Settings(), cc, rc));
   std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Connecting ...connected to 'FAKEQM'.\n");
   ASSERT_GE(Calls().size(), 2u);
@@ -39,7 +46,7 @@ TEST_F(Connection_, ConnxCarriesTheApplicationName) {
   MQLONG cc = 0, rc = 0;
   Options().VeryQuiet = true;
   testing::internal::CaptureStderr();
-  ConnectQmgr(InputConnection(), cno, cc, rc);
+  ConnectQmgr(InputConnection(), cno, Settings(), cc, rc);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(std::string(cno.ApplName, 28), "Dravon Software Pelk        ");
   EXPECT_EQ(cno.Version, 7);
@@ -50,7 +57,7 @@ TEST_F(Connection_, ConnWithBangAndNoPasswordPrompt) {
   MQCNO cno = MQCNO_DEFAULT;
   MQLONG cc = 0, rc = 0;
   testing::internal::CaptureStderr();
-  ConnectQmgr(InputConnection(), cno, cc, rc);
+  ConnectQmgr(InputConnection(), cno, Settings(), cc, rc);
   testing::internal::GetCapturedStderr();
   EXPECT_EQ(Calls()[0], "MQCONN");
 
@@ -60,7 +67,7 @@ TEST_F(Connection_, ConnWithBangAndNoPasswordPrompt) {
   InputConnection().Password = nullptr;
   SetPasswordConsole({[] { return true; }, [] { return false; }, [] { return false; }, [] {}, [] { return -1; }});
   testing::internal::CaptureStderr();
-  EXPECT_TRUE(ConnectQmgr(InputConnection(), cno, cc, rc));
+  EXPECT_EQ(Flow::Stop, ConnectQmgr(InputConnection(), cno, Settings(), cc, rc));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Password prompt not supported for non-stdin file\n");
   EXPECT_TRUE(Calls().empty());
   SetPasswordConsole(DefaultPasswordConsole());
@@ -108,7 +115,7 @@ TEST_F(Connection_, CommitReachesTheOutputSideFirst) {
   InputConnection().Handle = 1;
   OutputConnection().Handle = 2;
   State().PendingCount = 3;
-  EXPECT_EQ(CommitAll(), 1);
+  EXPECT_TRUE(CommitPending());
   EXPECT_EQ(Calls(), (std::vector<std::string>{"MQCMIT 2", "MQCMIT 1"}));
   EXPECT_EQ(State().PendingCount, 0);
 }
@@ -123,7 +130,7 @@ TEST_F(Connection_, FailedOutputCommitSkipsTheInputSide) {
   };
   State().PendingCount = 3;
   testing::internal::CaptureStderr();
-  EXPECT_EQ(CommitAll(), 0);
+  EXPECT_FALSE(CommitPending());
   EXPECT_NE(testing::internal::GetCapturedStderr().find("MQCMIT returned 2003"), std::string::npos);
   EXPECT_TRUE(Calls().empty());
   EXPECT_EQ(State().PendingCount, 3);
@@ -133,8 +140,8 @@ TEST_F(Connection_, EndBacksOutThenDisconnectsEachSideOnce) {
   Options().TwoQmgrs = true;
   InputConnection().Handle = 1;
   OutputConnection().Handle = 2;
-  EndConnections();
-  EndConnections();
+  EndConnections(true);
+  EndConnections(true);
   EXPECT_EQ(Calls(), (std::vector<std::string>{"MQBACK 1", "MQDISC 1", "MQBACK 2", "MQDISC 2"}));
 }
 

@@ -11,6 +11,7 @@
 #include "run/driver.h"
 #include "run/run_phases.h"
 #include "run_fixture.h"
+#include "transfer/message.h"
 
 namespace {
 
@@ -144,7 +145,7 @@ TEST_F(Driver, StructureVersionsRiseForGroupsAndCompleteMessages) {
   Options().Connections[kInputSide].LibraryName = "/nonexistent/libx.so";
   Options().Connections[kInputSide].LibraryGiven = true;
   RunConnectPhase();
-  EXPECT_EQ(MqStructs().Md.Version, 2);
+  EXPECT_EQ(RunMessage().Md.Version, 2);
   EXPECT_EQ(MqStructs().Gmo.Version, 2);
   EXPECT_EQ(MqStructs().Pmo.Version, 2);
   EXPECT_EQ(MqStructs().InputOd.Version, 1);
@@ -217,19 +218,19 @@ TEST_F(ConnectAgain, AnswersAndTheMessageBufferKept) {
   for (Case c : {Case{"y\n", true}, Case{"yes\n", true}, Case{"n\n", false}, Case{"\n", false},
                  Case{"", false}, Case{"Y\n", false}}) {
     Restart();
-    ASSERT_TRUE(ResizeMessageBuffer(2048, false));
-    std::memcpy(State().MsgBuffer, "hello", 5);  // a fixed message (-M) for the next run
-    State().MsgLength = 5;
+    ASSERT_TRUE(ResizeMessageBuffer(RunMessage(), 2048, false));
+    std::memcpy(RunMessage().Buffer.data(), "hello", 5);  // a fixed message (-M) for the next run
+    RunMessage().Length = 5;
     Options().Repeat = true;
     SetInput(c.Input);
     EXPECT_EQ(AskConnectAgain(), c.Again) << c.Input;
     EXPECT_EQ(Err(), "Do you want to connect again (y/n) ?\n") << c.Input;
-    EXPECT_EQ(std::string(reinterpret_cast<char *>(State().MsgBuffer), 6), std::string("hello\0", 6))
+    EXPECT_EQ(std::string(reinterpret_cast<char *>(RunMessage().Buffer.data()), 6), std::string("hello\0", 6))
         << c.Input;
-    EXPECT_EQ(State().MsgLength, 5u);
+    EXPECT_EQ(RunMessage().Length, 5u);
   }
   Restart();
-  ASSERT_TRUE(ResizeMessageBuffer(2048, false));
+  ASSERT_TRUE(ResizeMessageBuffer(RunMessage(), 2048, false));
   SetInput("y\n");
   EXPECT_FALSE(AskConnectAgain());  // without -* nothing is asked
   EXPECT_EQ(Err(), "");

@@ -8,6 +8,7 @@
 
 #include "options_test_util.h"
 #include "run_program.h"
+#include "transfer/message.h"
 
 namespace optiontest {
 namespace {
@@ -204,7 +205,7 @@ TEST_F(PromptTest, OtherTagChoiceAddsNothing) {
 
 TEST_F(PromptTest, PromptsLeaveAnEarlierFixedMessageAlone) {
   ASSERT_EQ(Answer({{'M', "hello"}, {'x', "c"}}, "CHANNEL.NAME.LONGER\n\n\nhost\nn\nn\n"), OptionOutcome::Accepted);
-  EXPECT_EQ(std::string(reinterpret_cast<char *>(State().MsgBuffer), State().MsgLength), "hello");
+  EXPECT_EQ(std::string(reinterpret_cast<char *>(RunMessage().Buffer.data()), RunMessage().Length), "hello");
 }
 
 TEST_F(PromptTest, PasswordIsNeverWritten) {

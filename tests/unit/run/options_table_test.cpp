@@ -11,6 +11,8 @@
 #include "run/option_checks.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "transfer/message.h"
+#include "transfer/message.h"
 
 namespace optiontest {
 namespace {
@@ -44,11 +46,11 @@ const std::vector<Case> &Cases() {
          EXPECT_EQ(S().Pmo.PubLevel, 9);
          EXPECT_EQ(S().Pmo.Version, 1);
          EXPECT_EQ(S().Sd.SubLevel, 1);
-         EXPECT_EQ(S().Md.Persistence, MQPER_PERSISTENCE_AS_Q_DEF);
-         EXPECT_EQ(S().Md.MsgType, MQMT_DATAGRAM);
-         EXPECT_EQ(S().Md.Encoding, 546);
-         EXPECT_EQ(S().Md.Priority, -1);
-         EXPECT_EQ(S().Md.Expiry, -1);
+         EXPECT_EQ(RunMessage().Md.Persistence, MQPER_PERSISTENCE_AS_Q_DEF);
+         EXPECT_EQ(RunMessage().Md.MsgType, MQMT_DATAGRAM);
+         EXPECT_EQ(RunMessage().Md.Encoding, 546);
+         EXPECT_EQ(RunMessage().Md.Priority, -1);
+         EXPECT_EQ(RunMessage().Md.Expiry, -1);
          EXPECT_EQ(S().OutputOd.Version, 1);
          EXPECT_EQ(O().PubLevel, 9);
          EXPECT_EQ(O().SubLevel, 1);
@@ -80,9 +82,9 @@ const std::vector<Case> &Cases() {
        }},
       {"M_longer_than_buffer_grows_it", {{'M', LongText()}}, true,
        [] {
-         EXPECT_EQ(State().MsgLength, 5000u);
-         EXPECT_GE(State().MsgBufferSize, 5000u);
-         EXPECT_EQ(std::string(reinterpret_cast<char *>(State().MsgBuffer), State().MsgLength), std::string(5000, 'm'));
+         EXPECT_EQ(RunMessage().Length, 5000u);
+         EXPECT_GE(RunMessage().Buffer.size(), 5000u);
+         EXPECT_EQ(std::string(reinterpret_cast<char *>(RunMessage().Buffer.data()), RunMessage().Length), std::string(5000, 'm'));
        }},
 
       // ---- message attributes (-a) ----
@@ -141,15 +143,15 @@ const std::vector<Case> &Cases() {
       // ---- application context (-A) ----
       {"A_accounting_into_md_and_sd", {{'A', "a:ACCT"}}, true,
        [] {
-         EXPECT_EQ(Field(S().Md.AccountingToken), "ACCT" + std::string(28, ' '));
+         EXPECT_EQ(Field(RunMessage().Md.AccountingToken), "ACCT" + std::string(28, ' '));
          EXPECT_EQ(Field(S().Sd.PubAccountingToken), "ACCT" + std::string(28, ' '));
        }},
       {"A_identity_into_md_and_sd", {{'A', "i:ID"}}, true,
        [] {
-         EXPECT_EQ(Field(S().Md.ApplIdentityData), "ID" + std::string(30, ' '));
+         EXPECT_EQ(Field(RunMessage().Md.ApplIdentityData), "ID" + std::string(30, ' '));
          EXPECT_EQ(Field(S().Sd.PubApplIdentityData), "ID" + std::string(30, ' '));
        }},
-      {"A_origin_four_chars", {{'A', "o:ORIGIN"}}, true, [] { EXPECT_EQ(Field(S().Md.ApplOriginData), "ORIG"); }},
+      {"A_origin_four_chars", {{'A', "o:ORIGIN"}}, true, [] { EXPECT_EQ(Field(RunMessage().Md.ApplOriginData), "ORIG"); }},
       {"A_user_identifier", {{'A', "u:alice"}}, true,
        [] {
          EXPECT_EQ(Field(O().UserIdentifier), "alice       ");
@@ -300,12 +302,12 @@ const std::vector<Case> &Cases() {
        [] {
          EXPECT_TRUE(O().AcceptTruncated);
          EXPECT_EQ(O().MaxMsgLength, 100);
-         EXPECT_EQ(State().MsgBufferSize, 2048u);
+         EXPECT_EQ(RunMessage().Buffer.size(), 2048u);
        }},
       {"equals_grows_buffer", {{'=', "10000"}}, true,
        [] {
          EXPECT_FALSE(O().AcceptTruncated);
-         EXPECT_EQ(State().MsgBufferSize, 10000u);
+         EXPECT_EQ(RunMessage().Buffer.size(), 10000u);
        }},
       {"p_interval_persistent_and_deadline", {{'p', "-10/5000"}}, true,
        [] {
@@ -581,18 +583,18 @@ const std::vector<Case> &Cases() {
        }},
       {"M_all_bytes", {{'M', "[]"}}, true,
        [] {
-         ASSERT_EQ(State().MsgLength, 255u);
-         for (int i = 0; i < 255; ++i) EXPECT_EQ(State().MsgBuffer[i], i + 1);
+         ASSERT_EQ(RunMessage().Length, 255u);
+         for (int i = 0; i < 255; ++i) EXPECT_EQ(RunMessage().Buffer.data()[i], i + 1);
          EXPECT_TRUE(O().FixedMessage);
        }},
       {"M_text", {{'M', "hello"}}, true,
        [] {
-         EXPECT_EQ(std::string(reinterpret_cast<char *>(State().MsgBuffer), State().MsgLength), "hello");
+         EXPECT_EQ(std::string(reinterpret_cast<char *>(RunMessage().Buffer.data()), RunMessage().Length), "hello");
        }},
       {"M_kept_when_equals_grows_buffer", {{'M', "hello"}, {'=', "9000"}}, true,
        [] {
-         EXPECT_EQ(State().MsgBufferSize, 9000u);
-         EXPECT_EQ(std::string(reinterpret_cast<char *>(State().MsgBuffer), State().MsgLength), "hello");
+         EXPECT_EQ(RunMessage().Buffer.size(), 9000u);
+         EXPECT_EQ(std::string(reinterpret_cast<char *>(RunMessage().Buffer.data()), RunMessage().Length), "hello");
        }},
       {"X_before_o_refused", {{'X', "/nonexistent"}}, false, [] { EXPECT_FALSE(O().FixedMessage); }},
       {"X_with_input_refused", {{'i', "Q1"}, {'o', "Q2"}, {'X', "/nonexistent"}}, false, [] {}},

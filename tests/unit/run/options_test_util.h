@@ -11,6 +11,7 @@
 #include "run/option_handlers.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
+#include "transfer/message.h"
 
 namespace optiontest {
 
@@ -72,7 +73,7 @@ class OptionsTest : public ::testing::Test {
     RunState &state = State();
     if (state.UnloadFile != nullptr) std::fclose(state.UnloadFile);
     ResetRunState();
-    ASSERT_TRUE(ResizeMessageBuffer(2048, false));
+    ASSERT_TRUE(ResizeMessageBuffer(RunMessage(), 2048, false));
   }
   void TearDown() override {
     RunState &state = State();

@@ -2,6 +2,7 @@
 // -m letters, the sub-letter refusals and the exit status.
 #include <gtest/gtest.h>
 
+#include "common/streams.h"
 #include "run/option_support.h"
 #include "run/run_control.h"
 #include "run_fixture.h"
@@ -51,9 +52,9 @@ TEST_F(RunControl, VerboseLettersAndTheirEffects) {
   EXPECT_EQ(Call(OptionVerbose, 'v', "52"), OptionOutcome::Accepted);
   EXPECT_EQ(o.VerboseLevel, 2);  // the last digit wins
   EXPECT_EQ(Call(OptionVerbose, 'v', "E"), OptionOutcome::Accepted);
-  EXPECT_EQ(State().StatsStream, stderr);
+  EXPECT_EQ(Streams().Stats, stderr);
   EXPECT_EQ(Call(OptionVerbose, 'v', "N"), OptionOutcome::Accepted);
-  EXPECT_EQ(State().StatsStream, nullptr);
+  EXPECT_EQ(Streams().Stats, nullptr);
   EXPECT_EQ(Err(), "");
 }
 

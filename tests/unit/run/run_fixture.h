@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "common/streams.h"
 #include "run/option_scanner.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
@@ -20,13 +21,13 @@ class RunFixture : public ::testing::Test {
     ResetRunState();
     ResetScanner();
     Err_ = open_memstream(&ErrBuffer_, &ErrSize_);
-    State().ErrorStream = Err_;
+    Streams().Error = Err_;
     SetInput("");
   }
 
   void TearDown() override {
-    State().ErrorStream = stderr;
-    State().InputStream = stdin;
+    Streams().Error = stderr;
+    Streams().Input = stdin;
     std::fclose(Err_);
     std::free(ErrBuffer_);
     if (In_ != nullptr) std::fclose(In_);
@@ -52,7 +53,7 @@ class RunFixture : public ::testing::Test {
     // already at its end.
     In_ = Input_.empty() ? std::fopen("/dev/null", "r")
                          : fmemopen(Input_.data(), Input_.size(), "r");
-    State().InputStream = In_;
+    Streams().Input = In_;
   }
 
   // Everything written to the error stream so far.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "transfer_fixture.h"
+#include "transfer/message.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST_F(Generator_, NumbersAndDefaultSizes) {
     EXPECT_EQ(Batch().Reps, c.Reps) << c.Line;
     EXPECT_EQ(Batch().Size, c.Size) << c.Line;
     EXPECT_EQ(Batch().Delay, c.Delay) << c.Line;
-    EXPECT_EQ(State().MsgLength, c.Length) << c.Line;
+    EXPECT_EQ(RunMessage().Length, c.Length) << c.Line;
   }
 }
 
@@ -45,21 +46,21 @@ TEST_F(Generator_, CommitsFieldSetsTheRunInterval) {
 
 TEST_F(Generator_, PlainSizeKeepsTheTextAndZeroFills) {
   ASSERT_EQ(Parse("#3/100"), CommandOutcome::PutBatch);
-  std::string m = Message();
+  std::string m = MessageText();
   EXPECT_EQ(m.substr(0, 6), "#3/100");
   EXPECT_EQ(m.substr(6), std::string(94, '\0'));
 }
 
 TEST_F(Generator_, LetterRunsAfterTheText) {
   ASSERT_EQ(Parse("#cg(3)1/20"), CommandOutcome::PutBatch);
-  EXPECT_EQ(Message(), "#cg(3)1/20AAABBBCCCD");
+  EXPECT_EQ(MessageText(), "#cg(3)1/20AAABBBCCCD");
 }
 
 TEST_F(Generator_, LetterRunsWrapAfterLowerZ) {
   // 'A' to 'z' is 58 letters, the six between 'Z' and 'a' included.
   std::string line = "#cg(1)1/70";  // 10 characters, 60 filled
   ASSERT_EQ(Parse(line), CommandOutcome::PutBatch);
-  std::string fill = Message().substr(line.size());
+  std::string fill = MessageText().substr(line.size());
   EXPECT_EQ(fill.substr(25, 8), "Z[\\]^_`a");
   EXPECT_EQ(fill.substr(57), "zAB");
 }
@@ -74,12 +75,12 @@ TEST_F(Generator_, MissingParenthesisEndsTheRun) {
 
 TEST_F(Generator_, HexFills) {
   ASSERT_EQ(Parse("#x1"), CommandOutcome::PutBatch);
-  std::string m = Message();
+  std::string m = MessageText();
   for (std::size_t i = 0; i < 255; ++i) ASSERT_EQ(static_cast<unsigned char>(m[i]), i);
   EXPECT_EQ(m[255], '\0');
 
   ASSERT_EQ(Parse("#X1"), CommandOutcome::PutBatch);
-  m = Message();
+  m = MessageText();
   EXPECT_EQ(m.substr(0, 4), std::string("00\0 ", 4));
   EXPECT_EQ(m.substr(4 * 0x41, 4), std::string("41\x41 ", 4));
   EXPECT_EQ(m.substr(1020, 4), std::string("FF\0 ", 4));  // 255 mod 255
@@ -87,30 +88,30 @@ TEST_F(Generator_, HexFills) {
 
 TEST_F(Generator_, IndexedHexStopsAtTheMessageEnd) {
   ASSERT_EQ(Parse("#X1/2000"), CommandOutcome::PutBatch);
-  ASSERT_EQ(State().MsgLength, 2000u);
-  std::string m = Message();
+  ASSERT_EQ(RunMessage().Length, 2000u);
+  std::string m = MessageText();
   EXPECT_EQ(m.substr(1024, 5), std::string("100\x01 ", 5));  // three digits from 256 on
   // Nothing beyond the message was written.
-  EXPECT_EQ(State().MsgBuffer[2000], 0);
+  EXPECT_EQ(RunMessage().Buffer.data()[2000], 0);
 }
 
 TEST_F(Generator_, EndAndTrailingBlank) {
   EXPECT_EQ(Parse("#end"), CommandOutcome::EndRun);
   ASSERT_EQ(Parse("#end "), CommandOutcome::PutBatch);
-  EXPECT_EQ(Message(), "#end ");
+  EXPECT_EQ(MessageText(), "#end ");
 }
 
 TEST_F(Generator_, PropertiesFlagFinishesATypedLine) {
   EXPECT_EQ(Parse("#p3"), CommandOutcome::LineDone);
   SetLine("#p3");
-  EXPECT_EQ(ParseCommand(true), CommandOutcome::PutBatch);  // a fixed message goes on
+  EXPECT_EQ(ParseCommand(RunMessage(), true), CommandOutcome::PutBatch);  // a fixed message goes on
   EXPECT_EQ(Batch().Reps, 3);
 }
 
 TEST_F(Generator_, GrowsTheBufferForALargeSize) {
   ASSERT_EQ(Parse("#1/5000"), CommandOutcome::PutBatch);
-  EXPECT_GE(State().MsgBufferSize, 5000u);
-  EXPECT_EQ(State().MsgLength, 5000u);
+  EXPECT_GE(RunMessage().Buffer.size(), 5000u);
+  EXPECT_EQ(RunMessage().Length, 5000u);
 }
 
 struct IndexCase {
@@ -140,8 +141,8 @@ TEST_F(Generator_, IndexFormats) {
   };
   for (const IndexCase &c : cases) {
     ASSERT_EQ(Parse(c.Line), CommandOutcome::PutBatch) << c.Line;
-    ASSERT_TRUE(FormatIndex(c.Index));
-    std::string m = Message();
+    ASSERT_TRUE(FormatIndex(RunMessage(), c.Index));
+    std::string m = MessageText();
     EXPECT_EQ(m.substr(0, std::strlen(c.Text)), c.Text) << c.Line;
     EXPECT_EQ(m.size(), c.Length) << c.Line;
   }
@@ -149,8 +150,8 @@ TEST_F(Generator_, IndexFormats) {
 
 TEST_F(Generator_, WordIndexIsPaddedWithFiftyBlanks) {
   ASSERT_EQ(Parse("#I2/200"), CommandOutcome::PutBatch);
-  ASSERT_TRUE(FormatIndex(1));
-  std::string m = Message();
+  ASSERT_TRUE(FormatIndex(RunMessage(), 1));
+  std::string m = MessageText();
   EXPECT_EQ(m.substr(0, 13), "#I2/200 : One");
   EXPECT_EQ(m.substr(13, 50), std::string(50, ' '));
   EXPECT_EQ(m[63], '\0');
@@ -169,9 +170,9 @@ TEST_F(Generator_, IndexTextLongerThanTheBufferGrowsIt) {
   for (int i = 0; i < 60; ++i) line += "%L";
   ASSERT_EQ(Parse(line), CommandOutcome::PutBatch);
   Batch().Reps = 77777;
-  ASSERT_TRUE(FormatIndex(1));
-  EXPECT_GT(State().MsgLength, 2048u);
-  EXPECT_LE(State().MsgLength, State().MsgBufferSize);
+  ASSERT_TRUE(FormatIndex(RunMessage(), 1));
+  EXPECT_GT(RunMessage().Length, 2048u);
+  EXPECT_LE(RunMessage().Length, RunMessage().Buffer.size());
 }
 
 TEST(Checksum, SignedBytesTimesPosition) {
@@ -183,10 +184,10 @@ TEST(Checksum, SignedBytesTimesPosition) {
 
 TEST_F(Generator_, ChecksumAndEchoLines) {
   ASSERT_EQ(Parse("#c1/50"), CommandOutcome::PutBatch);
-  long sum = MessageChecksum(State().MsgBuffer, 50);
+  long sum = MessageChecksum(RunMessage().Buffer.data(), 50);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  WriteChecksumAndEcho();
+  WriteChecksumAndEcho(RunMessage());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "\n");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "[Chk." + std::to_string(sum) + "] ");
 
@@ -194,7 +195,7 @@ TEST_F(Generator_, ChecksumAndEchoLines) {
   ASSERT_EQ(Parse("#3/10"), CommandOutcome::PutBatch);
   testing::internal::CaptureStderr();
   testing::internal::CaptureStdout();
-  WriteChecksumAndEcho();
+  WriteChecksumAndEcho(RunMessage());
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "#3/10\n");  // up to the first zero byte
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "(10 bytes) ");
 }

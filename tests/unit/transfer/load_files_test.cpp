@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 
+#include "common/streams.h"
 #include "run/run_options.h"
 #include "run/run_state.h"
 #include "run_program.h"
 #include "transfer/load_files.h"
+#include "transfer/message.h"
 
 namespace {
 
@@ -23,8 +25,8 @@ class LoadFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRunOptions();
-    ASSERT_TRUE(ResizeMessageBuffer(2048, false));
-    State().MsgLength = 0;
+    ASSERT_TRUE(ResizeMessageBuffer(RunMessage(), 2048, false));
+    RunMessage().Length = 0;
   }
 
   File Open(const std::string &bytes) {
@@ -33,8 +35,8 @@ class LoadFilesTest : public ::testing::Test {
     return File(std::fopen(path.c_str(), "rb"));
   }
 
-  std::string Message() const {
-    return std::string(reinterpret_cast<const char *>(State().MsgBuffer), State().MsgLength);
+  std::string MessageText() const {
+    return std::string(reinterpret_cast<const char *>(RunMessage().Buffer.data()), RunMessage().Length);
   }
 
   pelktest::TempDir dir_;
@@ -44,10 +46,10 @@ class LoadFilesTest : public ::testing::Test {
 TEST_F(LoadFilesTest, WholeFileKeepsEveryByte) {
   const std::string cases[] = {"", "line one\r\nline two\n\n", std::string("\0\x01\xff\n", 4)};
   for (const std::string &bytes : cases) {
-    State().MsgLength = 99;
+    RunMessage().Length = 99;
     File f = Open(bytes);
-    ASSERT_EQ(LoadWholeFile("data.bin", f.get()), 0);
-    EXPECT_EQ(Message(), bytes);
+    ASSERT_EQ(LoadWholeFile(RunMessage(), "data.bin", f.get()), 0);
+    EXPECT_EQ(MessageText(), bytes);
   }
 }
 
@@ -55,25 +57,25 @@ TEST_F(LoadFilesTest, WholeFileLargerThanBufferGrowsIt) {
   std::string bytes(100000, 'x');
   bytes[99999] = 'y';
   File f = Open(bytes);
-  ASSERT_EQ(LoadWholeFile("big", f.get()), 0);
-  EXPECT_GE(State().MsgBufferSize, bytes.size());
-  EXPECT_EQ(Message(), bytes);
+  ASSERT_EQ(LoadWholeFile(RunMessage(), "big", f.get()), 0);
+  EXPECT_GE(RunMessage().Buffer.size(), bytes.size());
+  EXPECT_EQ(MessageText(), bytes);
 }
 
 TEST_F(LoadFilesTest, StreamOfUnknownSizeIsReadInGrowingChunks) {
   std::unique_ptr<std::FILE, int (*)(std::FILE *)> pipe(popen("head -c 300000 /dev/zero | tr '\\0' 'z'", "r"), pclose);
   ASSERT_NE(pipe, nullptr);
-  ASSERT_EQ(LoadWholeFile("pipe", pipe.get()), 0);
-  EXPECT_EQ(Message(), std::string(300000, 'z'));
+  ASSERT_EQ(LoadWholeFile(RunMessage(), "pipe", pipe.get()), 0);
+  EXPECT_EQ(MessageText(), std::string(300000, 'z'));
 }
 
 TEST_F(LoadFilesTest, StreamAbove100MegabytesIsRefused) {
   std::unique_ptr<std::FILE, int (*)(std::FILE *)> pipe(popen("cat /dev/zero", "r"), pclose);
   ASSERT_NE(pipe, nullptr);
   ::testing::internal::CaptureStderr();
-  EXPECT_EQ(LoadWholeFile("endless", pipe.get()), MQRC_FILE_SYSTEM_ERROR);
+  EXPECT_EQ(LoadWholeFile(RunMessage(), "endless", pipe.get()), MQRC_FILE_SYSTEM_ERROR);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("File 'endless' appears too large.\n"), std::string::npos);
-  EXPECT_EQ(State().MsgBufferSize, kMaxUnsizedLoad);
+  EXPECT_EQ(RunMessage().Buffer.size(), kMaxUnsizedLoad);
 }
 
 TEST_F(LoadFilesTest, HexPairsBecomeBytes) {
@@ -88,8 +90,8 @@ TEST_F(LoadFilesTest, HexPairsBecomeBytes) {
   };
   for (const auto &c : cases) {
     File f = Open(c.Text);
-    ASSERT_TRUE(LoadHexFile("hex.txt", f.get())) << c.Text;
-    EXPECT_EQ(Message(), c.Bytes) << c.Text;
+    ASSERT_TRUE(LoadHexFile(RunMessage(), "hex.txt", f.get())) << c.Text;
+    EXPECT_EQ(MessageText(), c.Bytes) << c.Text;
   }
 }
 
@@ -97,7 +99,7 @@ TEST_F(LoadFilesTest, HexWithoutPairsFails) {
   for (const char *text : {"48 65 6c", "486", "4 8"}) {
     File f = Open(text);
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(LoadHexFile("hex.txt", f.get())) << text;
+    EXPECT_FALSE(LoadHexFile(RunMessage(), "hex.txt", f.get())) << text;
     EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Hex File does not contain character pairs\n") << text;
   }
 }
@@ -110,7 +112,7 @@ TEST_F(LoadFilesTest, HexOfADeviceOrAPipeIsRefused) {
   ASSERT_NE(zero, nullptr);
   for (auto [name, stream] : {std::pair{"pipe", pipe.get()}, std::pair{"/dev/zero", zero.get()}}) {
     ::testing::internal::CaptureStderr();
-    EXPECT_FALSE(LoadHexFile(name, stream)) << name;
+    EXPECT_FALSE(LoadHexFile(RunMessage(), name, stream)) << name;
     EXPECT_NE(::testing::internal::GetCapturedStderr().find("Failed to find end of file '" + std::string(name) + "' RC("),
               std::string::npos);
   }
@@ -159,9 +161,9 @@ TEST_F(LoadFilesTest, UnloadFramesEachMessage) {
   Options().FooterText = "]\\n";
   Options().HeaderGiven = Options().FooterGiven = true;
   for (const char *msg : {"msg1", "msg2"}) {
-    std::memcpy(State().MsgBuffer, msg, 4);
-    State().MsgLength = 4;
-    ASSERT_TRUE(UnloadMessage());
+    std::memcpy(RunMessage().Buffer.data(), msg, 4);
+    RunMessage().Length = 4;
+    ASSERT_TRUE(UnloadMessage(RunMessage()));
   }
   std::fclose(State().UnloadFile);
   State().UnloadFile = nullptr;
@@ -172,24 +174,24 @@ TEST_F(LoadFilesTest, UnloadedMessagesLoadBackAsOne) {
   const std::string path = dir_.File("joined.bin");
   State().UnloadFile = std::fopen(path.c_str(), "wb");
   for (const char *msg : {"abc", "def"}) {
-    std::memcpy(State().MsgBuffer, msg, 3);
-    State().MsgLength = 3;
-    ASSERT_TRUE(UnloadMessage());
+    std::memcpy(RunMessage().Buffer.data(), msg, 3);
+    RunMessage().Length = 3;
+    ASSERT_TRUE(UnloadMessage(RunMessage()));
   }
   std::fclose(State().UnloadFile);
   State().UnloadFile = nullptr;
   File f(std::fopen(path.c_str(), "rb"));
-  ASSERT_EQ(LoadWholeFile("joined.bin", f.get()), 0);
-  EXPECT_EQ(Message(), "abcdef");
+  ASSERT_EQ(LoadWholeFile(RunMessage(), "joined.bin", f.get()), 0);
+  EXPECT_EQ(MessageText(), "abcdef");
 }
 
 TEST_F(LoadFilesTest, UnloadWriteFailureStops) {
   State().UnloadFile = std::fopen("/dev/full", "wb");
   ASSERT_NE(State().UnloadFile, nullptr);
   std::setvbuf(State().UnloadFile, nullptr, _IONBF, 0);
-  State().MsgLength = 10;
+  RunMessage().Length = 10;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(UnloadMessage());
+  EXPECT_FALSE(UnloadMessage(RunMessage()));
   EXPECT_NE(::testing::internal::GetCapturedStderr().find("Error writing to file RC(28)\n"), std::string::npos);
   EXPECT_EQ(State().Reason, MQRC_FILE_SYSTEM_ERROR);
   std::fclose(State().UnloadFile);
@@ -200,13 +202,13 @@ TEST_F(LoadFilesTest, UnloadWriteFailureStops) {
 TEST_F(LoadFilesTest, UnloadWriteFailureWithContinueAnswersGivesUp) {
   Options().AskOnError = true;  // every answer at the end of input means continue
   std::FILE *noInput = std::fopen("/dev/null", "r");
-  State().InputStream = noInput;
+  Streams().Input = noInput;
   State().UnloadFile = std::fopen("/dev/full", "wb");
   ASSERT_NE(State().UnloadFile, nullptr);
   std::setvbuf(State().UnloadFile, nullptr, _IONBF, 0);
-  State().MsgLength = 10;
+  RunMessage().Length = 10;
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(UnloadMessage());
+  EXPECT_FALSE(UnloadMessage(RunMessage()));
   const std::string err = ::testing::internal::GetCapturedStderr();
   std::size_t asked = 0;
   for (std::size_t at = err.find("Error writing to file"); at != std::string::npos;
@@ -215,7 +217,7 @@ TEST_F(LoadFilesTest, UnloadWriteFailureWithContinueAnswersGivesUp) {
   EXPECT_EQ(asked, 10u);
   std::fclose(State().UnloadFile);
   State().UnloadFile = nullptr;
-  State().InputStream = stdin;
+  Streams().Input = stdin;
   std::fclose(noInput);
 }
 

@@ -10,6 +10,7 @@
 #include "run/run_phases.h"
 #include "transfer/put_path.h"
 #include "transfer_fixture.h"
+#include "transfer/message.h"
 
 namespace {
 
@@ -124,7 +125,7 @@ TEST_F(Loop_, LongLineIsReadWholeAndTheBufferDoubles) {
   Lines(line + "\nshort\n");
   Run();
   EXPECT_EQ(fakemq::Texts("Q1"), (std::vector<std::string>{line, "short"}));
-  EXPECT_EQ(State().MsgBufferSize, 8192u);
+  EXPECT_EQ(RunMessage().Buffer.size(), 8192u);
 }
 
 TEST_F(Loop_, HelpEndAndHashLinesSentAsTheyAreWithNoHashCommands) {
@@ -158,7 +159,7 @@ TEST_F(Loop_, BigMessageGrowsTheBufferOnceAndNeverPerMessage) {
   Run();
   EXPECT_EQ(fakemq::Texts("Q2").size(), 201u);
   EXPECT_EQ(fakemq::Texts("Q2")[0], std::string(5000, 'b'));
-  EXPECT_EQ(State().MsgBufferSize, 5000u);
+  EXPECT_EQ(RunMessage().Buffer.size(), 5000u);
   // One failed get for the big message, one per message, one at the end.
   EXPECT_EQ(Count("MQGET Q1"), 1 + 201 + 1);
   EXPECT_NE(Stderr_.find("No more messages.\n"), std::string::npos);
@@ -171,10 +172,10 @@ TEST_F(Loop_, BufferStaysTheSameAcrossMessages) {
   ComputeOutputOpenOptions();
   testing::internal::CaptureStderr();
   ASSERT_TRUE(OpenRunObjects());
-  const unsigned char *buffer = State().MsgBuffer;
+  const unsigned char *buffer = RunMessage().Buffer.data();
   RunTransfer();
   testing::internal::GetCapturedStderr();
-  EXPECT_EQ(State().MsgBuffer, buffer);
+  EXPECT_EQ(RunMessage().Buffer.data(), buffer);
   EXPECT_EQ(fakemq::Texts("Q2").size(), 500u);
 }
 

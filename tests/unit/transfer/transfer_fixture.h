@@ -12,6 +12,7 @@
 #include "run/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
+#include "transfer/message.h"
 
 class TransferTest : public ::testing::Test {
  protected:
@@ -22,28 +23,25 @@ class TransferTest : public ::testing::Test {
     Generator() = GeneratorCommand{};
     Batch() = BatchValues{};
     ResetRunState();
-    RunState &s = State();
-    ASSERT_TRUE(ResizeMessageBuffer(2048, false));
-    s.MsgLength = 0;
+    ASSERT_TRUE(ResizeMessageBuffer(RunMessage(), 2048, false));
+    RunMessage().Length = 0;
   }
 
   // Puts `text` in the buffer as a line just read.
   void SetLine(const std::string &text) {
-    RunState &s = State();
-    std::memset(s.MsgBuffer, 0, s.MsgBufferSize);
-    std::memcpy(s.MsgBuffer, text.data(), text.size());
-    s.MsgLength = text.size();
+    std::memset(RunMessage().Buffer.data(), 0, RunMessage().Buffer.size());
+    std::memcpy(RunMessage().Buffer.data(), text.data(), text.size());
+    RunMessage().Length = text.size();
   }
 
   // The message in the buffer.
-  std::string Message() const {
-    const RunState &s = State();
-    return std::string(reinterpret_cast<const char *>(s.MsgBuffer), s.MsgLength);
+  std::string MessageText() const {
+    return std::string(reinterpret_cast<const char *>(RunMessage().Buffer.data()), RunMessage().Length);
   }
 
   // Parses `line` as a typed '#' line.
   CommandOutcome Parse(const std::string &line) {
     SetLine(line);
-    return ParseCommand(false);
+    return ParseCommand(RunMessage(), false);
   }
 };

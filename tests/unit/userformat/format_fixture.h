@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "run/run_state.h"
+#include "common/streams.h"
 #include "run_program.h"
 #include "userformat/tokenizer.h"
 
@@ -34,10 +34,10 @@ class FormatTest : public ::testing::Test {
     ASSERT_NE(LineBuffer_, nullptr);
     Errors_ = std::tmpfile();
     ASSERT_NE(Errors_, nullptr);
-    State().ErrorStream = Errors_;
+    Streams().Error = Errors_;
   }
   void TearDown() override {
-    State().ErrorStream = stderr;
+    Streams().Error = stderr;
     if (Errors_ != nullptr) std::fclose(Errors_);
     FreeFormatLineBuffer(LineBuffer_);
   }
@@ -74,7 +74,7 @@ class FormatTest : public ::testing::Test {
     while ((count = std::fread(chunk, 1, sizeof chunk, Errors_)) > 0) text.append(chunk, count);
     std::fclose(Errors_);
     Errors_ = std::tmpfile();
-    State().ErrorStream = Errors_;
+    Streams().Error = Errors_;
     return text;
   }
 
