@@ -298,7 +298,9 @@ void EndRun() {
 void CommitAtEnd(bool (*commit)()) {
   RunState &s = State();
   bool succeeded = s.Reason == 0 || s.Reason == MQRC_NO_MSG_AVAILABLE || s.CompCode == MQCC_WARNING;
-  if (!succeeded || Options().CommitInterval == 0 || s.PendingCount == 0) return;
+  // Only work done under syncpoint is pending: -p's, or the unit of one
+  // message that a get feeding an output is made in.
+  if (!succeeded || s.PendingCount == 0) return;
   for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
     if (commit()) return;
     if (!ErrorContinueStop()) return;  // continue: go on with the next step
@@ -386,11 +388,19 @@ int PelkMain(int argc, char **argv) {
     if (!connectPhaseReached || !AskConnectAgain()) break;
     proceed = true;
   }
+  // What is still buffered for the unload file and standard output is
+  // written now; a run whose output did not arrive did not succeed.
+  bool written = true;
   if (s.UnloadFile != nullptr) {
-    std::fclose(s.UnloadFile);
+    written = std::fclose(s.UnloadFile) == 0;
     s.UnloadFile = nullptr;
   }
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) written = false;
+  if (!written && (s.Reason == MQRC_NONE || s.Reason == MQRC_NO_MSG_AVAILABLE)) {
+    std::fputs("Error writing output at the end of the run\n", Streams().Error);
+    s.CompCode = MQCC_FAILED;
+    s.Reason = MQRC_FILE_SYSTEM_ERROR;
+  }
   const RunOptions &o = Options();
   return ExitStatusFor(s.CompCode, s.Reason, o.ExitZero, o.ExitFromCompCode);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +18,7 @@
 #include "run/run_options.h"
 #include "run/run_phases.h"
 #include "run/run_state.h"
+#include "transfer/delivery.h"
 #include "transfer/generator.h"
 #include "transfer/load_files.h"
 #include "transfer/put_path.h"
@@ -71,7 +73,17 @@ void Echo(const Message &message) {
   site.JustBefore = [&] {
     if (HasLetter('l')) std::fprintf(stderr, "MQPUT1 %ld bytes\n", length);
   };
-  in.Put1(od, md, m.Pmo, static_cast<MQLONG>(message.Length), message.Buffer.data(), site);
+  // A reply to a message got under syncpoint goes in the same unit of work:
+  // if the message goes back to its queue (its display failed), so does
+  // the reply, and the request is not answered twice.
+  MQPMO pmo = m.Pmo;
+  if (m.Gmo.Options & MQGMO_SYNCPOINT) {
+    pmo.Options &= ~MQPMO_NO_SYNCPOINT;
+    pmo.Options |= MQPMO_SYNCPOINT;
+  }
+  in.Put1(od, md, pmo, static_cast<MQLONG>(message.Length), message.Buffer.data(), site);
+  std::memcpy(m.Pmo.ResolvedQName, pmo.ResolvedQName, sizeof pmo.ResolvedQName);
+  std::memcpy(m.Pmo.ResolvedQMgrName, pmo.ResolvedQMgrName, sizeof pmo.ResolvedQMgrName);
   if (Verbose() >= 3) std::fprintf(stderr, "MQPUT1 %ld bytes\n", length);
 }
 
@@ -127,7 +139,7 @@ void PrepareThisGet(Message &message) {
     gmo.MatchOptions |= MQMO_MATCH_GROUP_ID;
   }
   gmo.Options &= ~(MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT | MQGMO_SYNCPOINT_IF_PERSISTENT);
-  if (o.CommitInterval != 0 && !o.Browse)
+  if (UnitOfWorkSize() != 0 && !o.Browse)
     gmo.Options |= o.CommitIfPersistent ? MQGMO_SYNCPOINT_IF_PERSISTENT : MQGMO_SYNCPOINT;
   else
     gmo.Options |= MQGMO_NO_SYNCPOINT;
@@ -138,7 +150,7 @@ void PrepareThisGet(Message &message) {
 MQLONG WaitInterval() {
   const RunOptions &o = Options();
   const RunState &s = State();
-  if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs >= 1) {
+  if (s.PendingCount != 0 && UnitOfWorkSize() != 0 && o.MaxTxnMs >= 1) {
     double remaining = (s.TxnDeadline - NowSeconds()) * 1000;
     if (remaining <= 0) return 0;
     return remaining < o.MaxTxnMs ? static_cast<MQLONG>(remaining) : o.MaxTxnMs;
@@ -150,13 +162,13 @@ MQLONG WaitInterval() {
 GetOutcome QueueEmpty() {
   const RunOptions &o = Options();
   RunState &s = State();
-  if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs != -1) {
-    if (CommitPending()) return GetOutcome::NextTurn;
+  if (s.PendingCount != 0 && UnitOfWorkSize() != 0 && o.MaxTxnMs != -1) {
+    if (CommitPoint()) return GetOutcome::NextTurn;
     return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
   }
   if (!o.VeryQuiet) std::fputs("No more messages.\n", stderr);
   if (CloseInputKeepsGoing()) return GetOutcome::NextTurn;
-  if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitPending() && ErrorContinueStop()) return GetOutcome::EndRun;
+  if (UnitOfWorkSize() != 0 && s.PendingCount != 0 && !CommitPoint() && ErrorContinueStop()) return GetOutcome::EndRun;
   FinalTiming(true);
   return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
 }
@@ -172,7 +184,7 @@ void MessageTaken(Message &message, MQLONG rc) {
   if (rc != MQRC_NONE && Verbose() < 2 && (rc != MQRC_TRUNCATED_MSG_ACCEPTED || reportTruncation))
     ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
   gLoop.ProcessedCounter += 1;
-  if (o.CommitInterval != 0) {
+  if (UnitOfWorkSize() != 0) {
     // A browsed message counts when it is copied, since its copy is put
     // under syncpoint; with -1 no output handle is open, and the copies
     // must still be committed.
@@ -307,6 +319,16 @@ LoopState &Loop() { return gLoop; }
 MQLONG RunCloseOptions() {
   const RunOptions &o = Options();
   return (o.CloseQuiesce ? MQCO_QUIESCE : MQCO_NONE) | (o.CloseDelete ? MQCO_DELETE : MQCO_NONE);
+}
+
+bool CommitPoint() {
+  if (!OutputsDelivered()) {
+    BackoutPending();
+    return false;
+  }
+  if (!CommitPending()) return false;
+  NoteCommitted();
+  return true;
 }
 
 bool CommitPending() {
@@ -468,8 +490,22 @@ void TransferLoop(Message &message) {
     }
     PrepareBatch(message, putMode);
     if (!PutBatch(message, putMode)) return;
-    if (s.UnloadFile != nullptr && !UnloadMessage(message)) return;
-    if (o.ShowMessages && !HasOutputs() && gLoop.DisplayFlag) ShowMessage(message, o.InputQueue.c_str(), false);
+    // A message got is committed only once everything it went to has it:
+    // the puts above, the unload file and the display below. A write that
+    // fails sends it back to its queue and ends the run.
+    if (s.UnloadFile != nullptr && !UnloadMessage(message)) {
+      BackoutPending();
+      return;
+    }
+    if (o.ShowMessages && !HasOutputs() && gLoop.DisplayFlag) {
+      errno = 0;
+      ShowMessage(message, o.InputQueue.c_str(), false);
+      if (!DisplayWritten()) {
+        BackoutPending();
+        return;
+      }
+    }
+    if (!putMode && !CommitPoints(HasOutputs())) return;
     if (o.FixedMessage) return;
     if (o.LimitCount != 0) continue;
     if (!putMode) FinalTiming(false);
@@ -483,7 +519,7 @@ void TransferLoop(Message &message) {
 
 bool OpenRunObjects() { return PrepareGet(RunMessage()) && OpenInput() && OpenReplyQueue() && OpenOutputs(); }
 
-bool CommitPendingWork() { return CommitPending(); }
+bool CommitPendingWork() { return CommitPoint(); }
 
 void RunTransfer() {
   // A repeated run (-*) puts its fixed message again, as the options made
@@ -501,6 +537,7 @@ void RunTransfer() {
     }
   }
   gLoop.FixedMessageTaken = false;
+  SettleUnitOfWork();
   StartTimer();
   TransferLoop(message);
 }

@@ -39,6 +39,12 @@ void TransferLoop(Message &message);
 // outcome and false is returned; on success nothing is pending.
 bool CommitPending();
 
+// The commit of got messages: only once the outputs have them (the display
+// flushed, the unload file flushed and synchronised), then CommitPending.
+// When an output failed the unit of work is backed out, so its messages
+// stay on their queue; false then, or when the commit failed.
+bool CommitPoint();
+
 // The close options of -aC and -aD (MQCO_QUIESCE, MQCO_DELETE).
 MQLONG RunCloseOptions();
 

@@ -1,5 +1,6 @@
 #include "transfer/put_path.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -12,6 +13,7 @@
 #include "run/run_options.h"
 #include "run/run_phases.h"
 #include "run/run_state.h"
+#include "transfer/delivery.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
 #include "transfer/load_files.h"
@@ -80,6 +82,20 @@ void ReportGroup(const char *call, const OutputPlan &plan, int g, MQLONG rc) {
   ReportCall(call, qmgr.c_str(), object.c_str(), rc);
 }
 
+// The reason of the worst response record of a distribution list put: the
+// first destination that failed, else the first with a warning, else
+// MQRC_MULTIPLE_REASONS itself (no records, -R).
+MQLONG WorstResponse(int destinations) {
+  const MQRR *records = MqStructs().ResponseRecs;
+  if (Options().NoResponseRecords) return MQRC_MULTIPLE_REASONS;
+  for (MQLONG level : {MQCC_FAILED, MQCC_WARNING})
+    for (int i = 0; i < destinations; ++i)
+      if (records[i].CompCode == level && records[i].Reason != MQRC_NONE) return records[i].Reason;
+  for (int i = 0; i < destinations; ++i)
+    if (records[i].Reason != MQRC_NONE) return records[i].Reason;
+  return MQRC_MULTIPLE_REASONS;
+}
+
 // Points the output MQOD (and the MQPMO) at the destinations of group `g`.
 void DescribeGroup(const OutputPlan &plan, int g) {
   const RunOptions &o = Options();
@@ -143,19 +159,6 @@ std::vector<unsigned char> gReplyBuffer;  // the reply of -r+, apart from the me
 // Sleeps a delay of the batch or of -W (negative: random up to the magnitude).
 void Delay(long ms) { SleepMs(ms); }
 
-// Commits when the interval is reached or the unit of work's deadline has
-// passed. Returns false when the run is to stop.
-bool CommitPoints() {
-  const RunOptions &o = Options();
-  RunState &s = State();
-  if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval) {
-    if (!CommitPending() && ErrorContinueStop()) return false;
-  }
-  if (s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
-    if (!CommitPending() && ErrorContinueStop()) return false;
-  }
-  return true;
-}
 
 // The reply of -r+ after each put. Returns false when the run is to stop.
 bool AwaitReply(const Message &message) {
@@ -174,7 +177,7 @@ bool AwaitReply(const Message &message) {
   }
   MQGMO &gmo = m.Gmo;
   gmo.Options &= ~(MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT | MQGMO_SYNCPOINT_IF_PERSISTENT);
-  if (o.CommitInterval != 0) {
+  if (UnitOfWorkSize() != 0) {
     gmo.Options |= MQGMO_SYNCPOINT;
     s.PendingCount += 1;
   } else {
@@ -209,10 +212,9 @@ bool AwaitReply(const Message &message) {
 
 // Sets the syncpoint choice of this put.
 void ChooseSyncpoint(const Message &message, bool putMode) {
-  const RunOptions &o = Options();
   RunMqStructures &m = MqStructs();
   m.Pmo.Options &= ~(MQPMO_SYNCPOINT | MQPMO_NO_SYNCPOINT);
-  if (o.CommitInterval == 0) {
+  if (UnitOfWorkSize() == 0) {
     m.Pmo.Options |= MQPMO_NO_SYNCPOINT;
   } else if (putMode) {
     State().PendingCount += 1;
@@ -282,7 +284,7 @@ void PrepareDescriptors(Message &message, bool putMode) {
 }
 
 // One MQPUT or MQPUT1 of group `g`. Returns false when the run is to stop.
-bool PutGroup(Message &message, const OutputPlan &plan, int g) {
+bool PutGroup(Message &message, const OutputPlan &plan, int g, bool putMode) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
@@ -303,7 +305,21 @@ bool PutGroup(Message &message, const OutputPlan &plan, int g) {
   s.CompCode = put.CompCode;
   s.Reason = put.Reason;
   if (Verbose() >= 3) std::fprintf(stderr, "%s %ld bytes\n", call, static_cast<long>(length));
-  if (put.Failed()) return !ErrorContinueStop();
+  // A distribution list that took the message only in part is a failed put
+  // too: the destinations that refused it would silently go without.
+  if (!put.Failed() && put.Reason == MQRC_MULTIPLE_REASONS && plan.ObjectsPerOpen > 1) {
+    if (Verbose() < 2) ReportGroup(call, plan, g, put.Reason);
+    put.CompCode = MQCC_FAILED;
+  }
+  if (put.Failed()) {
+    // The run's reason is the worst destination's, not "multiple reasons".
+    if (put.Reason == MQRC_MULTIPLE_REASONS && plan.ObjectsPerOpen > 1) s.Reason = WorstResponse(plan.ObjectsPerOpen);
+    s.CompCode = MQCC_FAILED;
+    // A message got and not delivered goes back to its queue, with whatever
+    // else its unit of work holds; a continue answer then gets it again.
+    if (!putMode) BackoutPending();
+    return !ErrorContinueStop();
+  }
   if (s.CompCode == MQCC_WARNING && s.Reason == MQRC_NO_SUBS_MATCHED)
     std::fputs("Warning: No subscriptions matched.\n", stderr);
   return true;
@@ -316,6 +332,18 @@ void ComputeOutputOpenOptions() { gOutputOpenOptions = OutputOpenOptions(); }
 bool HasOutputs() {
   const RunOptions &o = Options();
   return o.OutputCount > 0 || o.PubTopicGiven || !o.PubTopicObject.empty();
+}
+
+bool CommitPoints(bool deadline) {
+  RunState &s = State();
+  const int interval = UnitOfWorkSize();
+  if (interval != 0 && s.PendingCount >= interval) {
+    if (!CommitPoint() && ErrorContinueStop()) return false;
+  }
+  if (deadline && s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
+    if (!CommitPoint() && ErrorContinueStop()) return false;
+  }
+  return true;
 }
 
 bool OpenReplyQueue() {
@@ -504,7 +532,6 @@ void PrepareBatch(Message &message, bool putMode) {
 
 bool PutBatch(Message &message, bool putMode) {
   const RunOptions &o = Options();
-  RunState &s = State();
   const BatchValues &b = Batch();
   const GeneratorCommand &gen = Generator();
   bool outputs = HasOutputs();
@@ -525,18 +552,21 @@ bool PutBatch(Message &message, bool putMode) {
           PrepareDescriptors(message, putMode);
           if (o.ShowMessages) {
             if (!o.DisplayLetters.empty()) WriteSeparator();
+            errno = 0;
             ShowMessage(message, "", true);
+            if (!DisplayWritten()) return false;
           }
-          if (!PutGroup(message, plan, g)) return false;
+          if (!PutGroup(message, plan, g, putMode)) return false;
         }
       }
       if (b.Delay != 0 && j + 1 < reps) Delay(b.Delay);
     }
+    // A message got is committed by the loop once it is also unloaded and
+    // shown; a line put here.
     if (!outputs) {
-      if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval && !CommitPending() && ErrorContinueStop())
-        return false;
+      if (putMode && !CommitPoints(false)) return false;
     } else {
-      if (!CommitPoints()) return false;
+      if (putMode && !CommitPoints(true)) return false;
       if (o.AwaitReply && !AwaitReply(message)) return false;
     }
     if (o.LimitCount > 0) Options().LimitCount -= 1;

@@ -96,7 +96,7 @@ TEST_F(NoLossE2E, AFullFileSystemStopsTheUnloadAtTheLastWholeMessage) {
   const std::string mount = File("small");
   ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
   const std::string setup = "exec unshare -r -m sh -c 'mount -t tmpfs -o size=" + std::to_string(263 * 4096) +
-                            " tmpfs \"$0\" && cd \"$0\" && shift && exec \"$@\" ' " + mount;
+                            " tmpfs \"$1\" && cd \"$1\" && shift && exec \"$@\"' sh " + mount + " \"$0\" \"$@\"";
   auto r = ShellPelk(setup, {"-IDEV.QUEUE.1", "-Funload.bin", "-vQ"});
   // The file lived in the namespace's own file system: what it held is
   // told by the queue. 263 whole messages fit; the 264th went back.
@@ -110,6 +110,7 @@ TEST_F(NoLossE2E, AFullFileSystemStopsTheUnloadAtTheLastWholeMessage) {
 }
 
 TEST_F(NoLossE2E, AMoveToAQueueThatRefusesKeepsTheMessage) {
+  ASSERT_EQ(Admin({"create", "QM1"}).ExitStatus, 0);
   Mqsc("ALTER QLOCAL(DEV.QUEUE.2) MAXDEPTH(3)\nALTER QLOCAL(DEV.QUEUE.3) MAXDEPTH(0)\n");
   struct Case {
     std::vector<std::string> Args;
