@@ -1,6 +1,7 @@
 // Connections: MQCONN, MQCONNX, MQDISC, MQCMIT, MQBACK, the handle
 // registry and the helpers the other calls share.
 #include "core/qm.h"
+#include "core/server_hooks.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -383,6 +384,7 @@ void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   c->ApplName = applName;
   c->UserName = OsUserName();
   UnixAccountingToken(c->AccountingToken);
+  if (const ClientIdentity *id = CurrentClientIdentity()) ApplyClientIdentity(*id, *c);
   if (MQLONG r = OpenConnection(*c, qm); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   MQHCONN h = gNextHconn.fetch_add(1);
   if (h <= 0) h = gNextHconn.fetch_add(1);  // wrapped: skip 0 and negatives once

@@ -1,6 +1,7 @@
 // MQGET: delivery order, match options, browse cursors and locks,
 // truncation, syncpoint, expiry and waiting for a message.
 #include "core/qm.h"
+#include "core/server_hooks.h"
 
 #include "core/pack.h"
 
@@ -324,6 +325,9 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
       if (RecoverDeadConnections(c->Db_, c->Lock, c->QmDir) > 0) r = attempt();
     }
     int64_t now = NowMs();
+    if (MQLONG end = wait && r == MQRC_NO_MSG_AVAILABLE ? WaitEndReason(q.Options) : MQRC_NONE; end != MQRC_NONE) {
+      r = end;  // the server quiesces or stops, or the client has gone
+    }
     if (r != MQRC_NO_MSG_AVAILABLE || !wait || (!unlimited && now >= deadline)) {
       if (wait) c->Wake->Disarm(h.Target.Qid);
       break;

@@ -765,7 +765,10 @@ void Usage(std::ostream &err) {
   err << "Usage: pelkqm create QMNAME\n"
          "       pelkqm delete QMNAME\n"
          "       pelkqm list\n"
-         "       pelkqm mqsc QMNAME [COMMAND...]   (commands from standard input when none is given)\n";
+         "       pelkqm mqsc QMNAME [COMMAND...]   (commands from standard input when none is given)\n"
+         "       pelkqm start QMNAME [--foreground]\n"
+         "       pelkqm stop QMNAME [--immediate] [--timeout SECONDS]\n"
+         "       pelkqm status [QMNAME...]\n";
 }
 
 // pelkqm create NAME.

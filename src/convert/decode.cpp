@@ -20,6 +20,7 @@ constexpr int InvalidParameter = 87;       // no converter for the CCSID
 
 constexpr char16_t Space = u' ';
 constexpr char16_t Replacement = u'\uFFFD';
+constexpr char16_t Substitute = u'\u001A'; // an undecodable byte, with DecodeMarkInvalid
 constexpr int LongestSequence = 4; // bytes tried for one character
 
 // What one try at decoding a byte sequence gave.
@@ -237,7 +238,7 @@ DecodedText DecodeStream(const uint8_t *bytes, int32_t count, int32_t ccsid, int
     if (U_FAILURE(ignored)) invalidLength = 0;
     const int32_t bad = static_cast<int32_t>(source - start) - invalidLength;
     for (int32_t i = 0; i < std::max<int32_t>(invalidLength, 1); ++i) {
-      text.Chars.push_back(Space);
+      text.Chars.push_back((options & DecodeMarkInvalid) ? Substitute : Space);
       text.Offsets.push_back(std::min(bad + i, count - 1));
     }
     if (invalidLength == 0 && source < limit) ++source; // always make progress

@@ -8,6 +8,9 @@
 constexpr int DecodeEntities = 1; // replace &gt; &lt; &nbsp; &amp; &quot; &apos;
 constexpr int DecodeQuiet = 2;    // no failure message; a byte that starts no
                                   // character becomes a space and decoding goes on
+constexpr int DecodeMarkInvalid = 4; // with DecodeQuiet: such a byte becomes U+001A
+                                     // (SUB), which the line writer shows as an
+                                     // unprintable character, instead of a space
 
 // Decodes exactly count bytes as one character. Returns 1 with the
 // character in *out, or 0: with *success true when the bytes are valid but
@@ -36,7 +39,8 @@ const uint8_t *DecodeCharacter(const uint8_t *pos, const uint8_t *end, int32_t c
 // Decodes up to maxCount characters of count bytes into out; when offsets is
 // not null it receives the byte offset of each character in the input. Stops
 // early, keeping what it has, at an invalid sequence (with DecodeQuiet each
-// byte of an invalid sequence becomes a space instead). The whole text is
+// byte of an invalid sequence becomes a space, or U+001A with
+// DecodeMarkInvalid, instead). The whole text is
 // decoded as one stream, so stateful and multi-byte sets decode correctly.
 // Returns the number of characters written (none for an unknown CCSID).
 int32_t DecodeCharacters(const uint8_t *bytes, int32_t count, int32_t ccsid, int options,

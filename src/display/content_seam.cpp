@@ -3,6 +3,7 @@
 #include "display/content_seam.h"
 
 #include "formatters/formatters.h"
+#include "formatters/xml_encoding.h"
 
 // See content_seam.h.
 int FormatContent(DisplayContext &context, WalkFrame &frame, LineWriterFn writer, void *user,
@@ -24,3 +25,6 @@ int FormatEdifact(DisplayContext &context, WalkFrame &frame, LineWriterFn writer
   formatters::FormatterCall call{context, frame, writer, user, bytes - origin};
   return formatters::FormatEdifact(call, bytes, length);
 }
+
+// See content_seam.h.
+bool LooksLikeEncodedXml(const unsigned char *bytes, int length) { return formatters::XmlSignature(bytes, length); }

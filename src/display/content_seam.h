@@ -17,3 +17,8 @@ int FormatXml(DisplayContext &context, WalkFrame &frame, LineWriterFn writer, vo
 // EDIFACT content.
 int FormatEdifact(DisplayContext &context, WalkFrame &frame, LineWriterFn writer, void *user,
                   const unsigned char *bytes, int length, const unsigned char *origin);
+
+// Whether the bytes begin like XML in a character set of their own (a byte
+// order mark, UTF-16, or EBCDIC "<?xml"), which the message's CCSID would
+// not show as "<".
+bool LooksLikeEncodedXml(const unsigned char *bytes, int length);

@@ -672,14 +672,16 @@ bool NoHexColumn(int kind) {
   }
 }
 
-// Whether the bytes start, after blanks and line breaks, with "<".
+// Whether the bytes start, after blanks and line breaks, with "<", or
+// begin like XML in a character set of their own.
 bool LooksLikeXml(const unsigned char *bytes, long length) {
   for (long i = 0; i < length && i < 10; ++i) {
     unsigned char b = bytes[i];
     if (b == ' ' || b == '\t' || b == '\n' || b == '\r') continue;
-    return b == '<';
+    if (b == '<') return true;
+    break;
   }
-  return false;
+  return LooksLikeEncodedXml(bytes, static_cast<int>(length < 10 ? length : 10));
 }
 
 }  // namespace
@@ -877,6 +879,12 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
   if (context.RequestedFormatter == kFormatterUserStruct && context.UserStruct != nullptr) {
     return *const_cast<StructDef *>(context.UserStruct);
   }
+  // XML with a byte order mark, in UTF-16 or EBCDIC tells its own
+  // character set, whatever the message's CCSID.
+  if ((context.FlagsA & kAXmlDetect) && LooksLikeEncodedXml(data, length < 10 ? length : 10)) {
+    context.ChosenFormatter = kFormatterXml;
+    return content;
+  }
   if (!HasCodePage(message.Ccsid)) return content;
   WidenedText text = WidenText(message.Ccsid, kDecodeQuiet, data, length < 100 ? length : 100);
   const char16_t *c = text.Chars;
@@ -893,12 +901,15 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
   auto startsUnb = [&](int at) {
     return n - at >= 4 && c[at] == u'U' && c[at + 1] == u'N' && c[at + 2] == u'B' && c[at + 3] == u'+';
   };
-  if (n >= 3 && (startsUnb(0) || (c[0] == u'U' && c[1] == u'N' && c[2] == u'A' && startsUnb(9)))) {
+  // Line breaks may stand between the UNA and the UNB.
+  int unb = 9;
+  while (unb < n && (c[unb] == u'\r' || c[unb] == u'\n')) ++unb;
+  if (n >= 3 && (startsUnb(0) || (c[0] == u'U' && c[1] == u'N' && c[2] == u'A' && startsUnb(unb)))) {
     return EdifactStruct();
   }
   int first = 0;
   while (first < n && c[first] == u' ') ++first;
-  if (first < n && c[first] == u'{') {
+  if (first < n && (c[first] == u'{' || c[first] == u'[')) {
     context.ChosenFormatter = kFormatterJson;
   } else {
     message.ChosenFormatter = 0;

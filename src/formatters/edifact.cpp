@@ -1,8 +1,13 @@
 // The EDIFACT formatter: one segment per line, cut at the segment
-// terminator, which a leading UNA service string advice may redefine.
-#include "formatters/formatters.h"
+// terminator, which a leading UNA service string advice may redefine. Line
+// breaks between segments are the writer's layout, not data: they are
+// passed over. A segment whose tag is not three letters or digits ends the
+// layout with the verdict, and the rest is shown as text.
+#include <cstdio>
 
 #include "display/convert_seam.h"
+#include "formatters/formatters.h"
+#include "formatters/wide_text.h"
 
 namespace formatters {
 
@@ -14,28 +19,46 @@ constexpr int kUnaLength = 9;  // "UNA" and the six delimiters
 // decimal mark, release character, reserved, segment terminator.
 struct EdifactDelimiters {
   char16_t Roles[6] = {u':', u'+', u'.', u'?', u' ', u'\''};
+  char16_t Component() const { return Roles[0]; }
+  char16_t Element() const { return Roles[1]; }
+  char16_t Release() const { return Roles[3]; }
   char16_t Terminator() const { return Roles[5]; }
 };
 
-bool IsLineSpace(char16_t c) { return c == u'\n' || c == u'\r' || c == u' ' || c == u'\t'; }
+bool IsLineBreak(char16_t c) { return c == u'\n' || c == u'\r'; }
+bool IsLineSpace(char16_t c) { return IsLineBreak(c) || c == u' ' || c == u'\t'; }
+bool IsTagChar(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9'); }
+
+// Whether the segment at `at` starts with a tag of three letters or digits
+// followed by a separator or the terminator.
+bool TagIsSound(WideText &t, int at, const EdifactDelimiters &d) {
+  for (int k = 0; k < 3; ++k) {
+    if (!t.Has(at + k) || !IsTagChar(t[at + k])) return false;
+  }
+  if (!t.Has(at + 3)) return true;
+  char16_t after = t[at + 3];
+  return after == d.Element() || after == d.Component() || after == d.Terminator();
+}
 
 }  // namespace
 
-// See formatters.h. Characters that do not convert are replaced and the
-// text goes on, as in the plain text display.
+// See formatters.h. Characters that do not convert are shown as
+// unprintable and the text goes on, as in the plain text display.
 int FormatEdifact(const FormatterCall &call, const unsigned char *bytes, int length) {
   if (bytes == nullptr || length <= 0) return 0;
-  WidenedText text = WidenGoingOn(call.Frame.Ccsid, WideningOptions(call.Context, true), bytes, length);
+  WideText t(call.Frame.Ccsid, (call.Context.FlagsB & kBEntities) != 0, bytes, length);
+  int status = 0;
   auto write = [&](int at, int count) {
-    return WriteDataLines(call.Context, call.Writer, call.User, call.BaseOffset, 0, 1, text.Chars + at,
-                          text.Offsets + at, count);
+    if (count <= 0) return;
+    t.Has(at + count - 1);
+    status = WriteDataLines(call.Context, call.Writer, call.User, call.BaseOffset, 0, 1, t.Chars(at), t.Offsets(at),
+                            count);
   };
   EdifactDelimiters delimiters;
-  int status = 0;
   int at = 0;
   // Only the third character tells a UNA; data too short to hold one keeps
   // the default delimiters.
-  if (text.Count >= 3 && text.Chars[2] == u'A' && length >= kUnaLength) {
+  if (t.Has(2) && t[2] == u'A' && length >= kUnaLength) {
     int ccsid = call.Context.Message != nullptr ? call.Context.Message->Ccsid : call.Frame.Ccsid;
     for (int i = 0; i < 6; ++i) {
       bool ok = true;
@@ -43,26 +66,42 @@ int FormatEdifact(const FormatterCall &call, const unsigned char *bytes, int len
       DecodeOne(bytes + 3 + i, bytes + 4 + i, ccsid, kDecodeQuiet, c, ok);
       delimiters.Roles[i] = c;
     }
-    at = text.Count < kUnaLength ? text.Count : kUnaLength;
-    status = write(0, at);
+    at = t.Has(kUnaLength - 1) ? kUnaLength : t.Count();
+    write(0, at);
   }
   char16_t terminator = delimiters.Terminator();
-  while (at < text.Count) {
+  char16_t release = delimiters.Release();
+  while (true) {
+    t.Release(at);
+    while (t.Has(at) && IsLineBreak(t[at])) ++at;
+    if (!t.Has(at)) break;
     int next = at;
-    while (next < text.Count && text.Chars[next] != terminator) ++next;
-    if (next < text.Count) {
-      status = write(at, next - at + 1);
+    while (t.Has(next) && t[next] != terminator) next += t[next] == release && release != terminator ? 2 : 1;
+    bool terminated = t.Has(next);
+    if (!terminated) {
+      // Blanks after the last terminator end the interchange; anything else
+      // is a segment without its terminator.
+      int rest = at;
+      while (t.Has(rest) && IsLineSpace(t[rest])) ++rest;
+      if (!t.Has(rest)) break;
+    }
+    if (!TagIsSound(t, at, delimiters)) {
+      char verdict[120];
+      std::snprintf(verdict, sizeof verdict,
+                    "** EDIFACT Not well-formed ** Byte %ld: the segment tag is not three letters or digits",
+                    call.BaseOffset + static_cast<long>(t.ByteOffset(at)));
+      status = WriteFormatterMessage(call, verdict);
+      write(at, t.Count() - at);
+      break;
+    }
+    if (terminated) {
+      write(at, next - at + 1);
       at = next + 1;
       continue;
     }
-    // Line breaks after the last terminator end the interchange; anything
-    // else is a segment without its terminator.
-    int rest = at;
-    while (rest < text.Count && IsLineSpace(text.Chars[rest])) ++rest;
-    if (rest < text.Count) {
-      status = write(at, text.Count - at);
-      status = WriteFormatterMessage(call, "** EDIFACT Segment not terminated **");
-    }
+    int end = t.Count();
+    write(at, end - at);
+    status = WriteFormatterMessage(call, "** EDIFACT Segment not terminated **");
     break;
   }
   return status;

@@ -2,8 +2,6 @@
 // out the content; what no row names is shown as plain text.
 #include "formatters/formatters.h"
 
-#include <vector>
-
 #include "display/convert_seam.h"
 #include "run/run_options.h"
 
@@ -46,42 +44,6 @@ int FormatContent(const FormatterCall &call, const unsigned char *bytes, int len
 // See formatters.h.
 int WideningOptions(const DisplayContext &context, bool goOn) {
   return (goOn ? kDecodeQuiet : 0) | ((context.FlagsB & kBEntities) ? kDecodeEntities : 0);
-}
-
-// See formatters.h.
-WidenedText WidenGoingOn(int ccsid, int options, const unsigned char *bytes, int count) {
-  static std::vector<char16_t> chars;
-  static std::vector<int> offsets;
-  WidenedText result;
-  if (bytes == nullptr || count <= 0) return result;
-  if (chars.size() < static_cast<size_t>(count)) {
-    chars.resize(static_cast<size_t>(count));
-    offsets.resize(static_cast<size_t>(count));
-  }
-  bool asciiBased = AsciiCompatible(ccsid);
-  bool entities = (options & 1) != 0;
-  const unsigned char *pos = bytes;
-  const unsigned char *end = bytes + count;
-  int n = 0;
-  while (pos < end) {
-    char16_t c = *pos;
-    const unsigned char *next = pos + 1;
-    if (!asciiBased || *pos >= 0x80 || (entities && *pos == '&')) {
-      bool ok = true;
-      next = DecodeOne(pos, end, ccsid, options | kDecodeQuiet, c, ok);
-      if (next <= pos || next > end) {
-        c = u' ';
-        next = pos + 1;
-      }
-    }
-    offsets[static_cast<size_t>(n)] = static_cast<int>(pos - bytes);
-    chars[static_cast<size_t>(n++)] = c;
-    pos = next;
-  }
-  result.Chars = chars.data();
-  result.Offsets = offsets.data();
-  result.Count = n;
-  return result;
 }
 
 // See formatters.h.

@@ -19,9 +19,11 @@ struct FormatterCall {
   long BaseOffset;          // byte offset of the content's first byte in the displayed buffer
 };
 
-// Indentation stops growing here: deeper nesting keeps its structure but is
-// laid out at this column, so text is never pushed out of the line.
-inline constexpr long kMaxIndent = 512;
+// Indentation stops growing at this share of the display width: deeper
+// nesting keeps its lines but is laid out at that column, so text keeps at
+// least two thirds of the line and the output stays a small multiple of the
+// input however deep the nesting.
+inline constexpr int kIndentShare = 3;
 
 // Picks the formatter in force (the frame's, else the display's chosen one)
 // and runs it over the content. Returns the writer's last status.
@@ -49,18 +51,24 @@ int FormatEdifact(const FormatterCall &call, const unsigned char *bytes, int len
 // quiet conversion with `goOn`.
 int WideningOptions(const DisplayContext &context, bool goOn);
 
-// Widens like WidenText, but a byte that starts no character of the CCSID
-// becomes a blank and the text goes on. The result lives in buffers of its
-// own, reused by the next call.
-WidenedText WidenGoingOn(int ccsid, int options, const unsigned char *bytes, int count);
-
 // Writes one of the formatters' own messages straight to the writer: no
 // offset prefix, no indentation.
 int WriteFormatterMessage(const FormatterCall &call, std::string_view text);
 
-// The indentation a line is written with: never negative, at most kMaxIndent.
-inline int ShownIndent(long indent) {
-  return static_cast<int>(indent < 0 ? 0 : indent > kMaxIndent ? kMaxIndent : indent);
+inline constexpr int kIndentMax = 100;  // also on a display without a width limit
+
+// The deepest indentation shown on a display of `width` columns: an even
+// number of blanks, at most a third of the width.
+inline int IndentLimit(int width) {
+  int limit = (width > 0 ? width : 80) / kIndentShare;
+  if (limit > kIndentMax) limit = kIndentMax;
+  return limit - limit % 2;
+}
+
+// The indentation a line is written with: never negative, at most IndentLimit.
+inline int ShownIndent(const DisplayContext &context, long indent) {
+  long limit = IndentLimit(context.Width);
+  return static_cast<int>(indent < 0 ? 0 : indent > limit ? limit : indent);
 }
 
 }  // namespace formatters

@@ -1,5 +1,6 @@
 // The plain text layout of message content.
 #include "formatters/formatters.h"
+#include "formatters/wide_text.h"
 
 namespace formatters {
 
@@ -8,9 +9,10 @@ namespace formatters {
 int FormatPlainText(const FormatterCall &call, const unsigned char *bytes, int length) {
   if (bytes == nullptr || length <= 0) return 0;
   int ccsid = call.Context.Message != nullptr ? call.Context.Message->Ccsid : call.Frame.Ccsid;
-  WidenedText text = WidenGoingOn(ccsid, WideningOptions(call.Context, true), bytes, length);
-  return WriteDataLines(call.Context, call.Writer, call.User, call.BaseOffset, 0, 1, text.Chars, text.Offsets,
-                        text.Count);
+  WideText text(ccsid, (call.Context.FlagsB & kBEntities) != 0, bytes, length);
+  int count = text.Count();
+  return WriteDataLines(call.Context, call.Writer, call.User, call.BaseOffset, 0, 1, text.Chars(0), text.Offsets(0),
+                        count);
 }
 
 }  // namespace formatters

@@ -5,9 +5,15 @@
 // recurse deeply or rescan the text over and over.
 #include "formatters/xml.h"
 
+#include <cstdio>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "formatters/formatters.h"
+#include "formatters/wide_text.h"
+#include "formatters/xml_check.h"
+#include "formatters/xml_encoding.h"
 
 namespace formatters {
 
@@ -46,7 +52,7 @@ enum Closing { kNoNeed, kDash, kTwoBrackets, kOneBracket, kClosingKinds };
 // a remembered answer serves every later question it covers.
 class XmlText {
  public:
-  explicit XmlText(std::u16string_view text) : T_(text), N_(static_cast<int>(text.size())) {}
+  explicit XmlText(WideText &text) : T_(text) {}
   bool Read(int at, bool shortForm, bool leaves, XmlTag &tag);
 
  private:
@@ -55,31 +61,39 @@ class XmlText {
     int From = -1;
     int Result = -1;
   };
-  int CommentEnd(int from);
+  bool At(int i, std::u16string_view what) {
+    for (size_t k = 0; k < what.size(); ++k) {
+      if (!T_.Has(i + static_cast<int>(k)) || T_[i + static_cast<int>(k)] != what[k]) return false;
+    }
+    return true;
+  }
+  int Find(Memo &memo, std::u16string_view what, int from);
   int ClosingAfter(Closing need, int from);
   bool Closes(Closing need, int close) const;
-  void Leaf(bool leaves, XmlTag &tag) const;
+  int DoctypeEnd(int s);
+  bool Unit(int s, int close, XmlTag &tag);
+  void Leaf(bool leaves, XmlTag &tag);
 
-  std::u16string_view T_;
-  int N_;
+  WideText &T_;
   Memo comment_;
+  Memo piEnd_;
+  Memo cdataEnd_;
   Memo closing_[kClosingKinds];
+  int doctypeFailedFrom_ = -1;  // a document type declaration from here on never closed
 };
 
-// The first "-" of the first "-->" at or after `from`, or -1.
-int XmlText::CommentEnd(int from) {
-  if (comment_.From >= 0 && from >= comment_.From && (comment_.Result < 0 || from <= comment_.Result)) {
-    return comment_.Result;
-  }
-  comment_.From = from;
-  comment_.Result = -1;
-  for (int j = from; j + 2 < N_; ++j) {
-    if (T_[j] == u'-' && T_[j + 1] == u'-' && T_[j + 2] == u'>') {
-      comment_.Result = j;
+// The first occurrence of `what` at or after `from`, or -1.
+int XmlText::Find(Memo &memo, std::u16string_view what, int from) {
+  if (memo.From >= 0 && from >= memo.From && (memo.Result < 0 || from <= memo.Result)) return memo.Result;
+  memo.From = from;
+  memo.Result = -1;
+  for (int j = from; T_.Has(j + static_cast<int>(what.size()) - 1); ++j) {
+    if (T_[j] == what[0] && At(j, what)) {
+      memo.Result = j;
       break;
     }
   }
-  return comment_.Result;
+  return memo.Result;
 }
 
 // Whether the needed characters stand before the ">" at `close`, whitespace
@@ -101,7 +115,7 @@ int XmlText::ClosingAfter(Closing need, int from) {
   if (memo.From >= 0 && from >= memo.From && (memo.Result < 0 || from <= memo.Result)) return memo.Result;
   memo.From = from;
   memo.Result = -1;
-  for (int k = from; k < N_; ++k) {
+  for (int k = from; T_.Has(k); ++k) {
     if (T_[k] == u'>' && Closes(need, k)) {
       memo.Result = k;
       break;
@@ -110,11 +124,46 @@ int XmlText::ClosingAfter(Closing need, int from) {
   return memo.Result;
 }
 
+// The ">" that closes the document type declaration at `s`: quoted
+// literals, the internal subset with its declarations, comments and
+// processing instructions are passed over whole. -1 when it never closes.
+int XmlText::DoctypeEnd(int s) {
+  if (doctypeFailedFrom_ >= 0 && s >= doctypeFailedFrom_) return -1;
+  char16_t quote = 0;
+  bool subset = false;
+  for (int i = s + 9; T_.Has(i); ++i) {
+    char16_t c = T_[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == u'"' || c == u'\'') {
+      quote = c;
+    } else if (!subset) {
+      if (c == u'[') subset = true;
+      if (c == u'>') return i;
+    } else if (c == u']') {
+      subset = false;
+    } else if (c == u'<' && At(i, u"<!--")) {
+      int dash = Find(comment_, u"-->", i + 4);
+      if (dash < 0) break;
+      i = dash + 2;
+    } else if (c == u'<' && At(i, u"<?")) {
+      int end = Find(piEnd_, u"?>", i + 2);
+      if (end < 0) break;
+      i = end + 1;
+    }
+  }
+  doctypeFailedFrom_ = s;
+  return -1;
+}
+
 // The single-line leaf rule: a start tag followed by text and the next tag
-// within 200 characters takes both in.
-void XmlText::Leaf(bool leaves, XmlTag &tag) const {
+// within 200 characters takes both in. Text followed by a comment, a CDATA
+// section or a processing instruction is mixed content, not a leaf.
+void XmlText::Leaf(bool leaves, XmlTag &tag) {
   if (!leaves || tag.IsEndTag || tag.NoChildren || tag.IsComment) return;
-  int limit = tag.Start + kLeafSpanMax < N_ ? tag.Start + kLeafSpanMax : N_;  // indexes inside the span
+  int limit = tag.Start + kLeafSpanMax;  // indexes inside the span
+  if (!T_.Has(limit - 1)) limit = T_.Count();
+  bool toEnd = !T_.Has(limit);           // the span may run to the end of the text
   int text = tag.End + 1;
   while (text < limit && IsXmlSpace(T_[text])) ++text;
   if (text >= limit || T_[text] == u'<') return;
@@ -122,17 +171,18 @@ void XmlText::Leaf(bool leaves, XmlTag &tag) const {
   while (less < limit && T_[less] != u'<') ++less;
   int end;
   if (less < limit) {
+    if (less + 1 < limit && (T_[less + 1] == u'!' || T_[less + 1] == u'?')) return;
     int greater = less + 1;
     while (greater < limit && T_[greater] != u'>') ++greater;
     if (greater < limit) {
       end = greater;
-    } else if (N_ <= limit) {
-      end = N_ - 1;  // no ">" at all: the span runs to the end of the text
+    } else if (toEnd) {
+      end = limit - 1;  // no ">" at all: the span runs to the end of the text
     } else {
       return;
     }
-  } else if (N_ <= limit) {
-    end = N_ - 1;
+  } else if (toEnd) {
+    end = limit - 1;
   } else {
     return;
   }
@@ -143,23 +193,67 @@ void XmlText::Leaf(bool leaves, XmlTag &tag) const {
   tag.ExtentLength = end - tag.Start + 1;
 }
 
+// A tag read as one unit up to its closing ">" at `close`: processing
+// instructions, CDATA sections and document type declarations, whose inner
+// "<" and ">" are no tags.
+bool XmlText::Unit(int s, int close, XmlTag &tag) {
+  tag.NoChildren = true;
+  int k = s + 1;
+  if (T_[k] == u'!') {
+    ++k;
+    if (T_[k] == u'D') {
+      // A document type declaration is named after its root element.
+      int blank = k;
+      while (blank < close && T_[blank] != u' ') ++blank;
+      if (blank < close) k = blank + 1;
+    }
+  } else {
+    ++k;  // the "?"
+  }
+  while (k < close && IsXmlSpace(T_[k])) ++k;
+  int name = k;
+  while (k < close && !EndsName(T_[k])) ++k;
+  tag.Attributes = k;
+  tag.AttributesEnd = close;
+  int end = close;
+  while (T_.Has(end + 1) && IsTrailing(T_[end + 1])) ++end;
+  tag.End = end;
+  tag.ExtentLength = end - s + 1;
+  tag.Name = std::u16string_view(T_.Chars(name), static_cast<size_t>(k - name));
+  return true;
+}
+
 // Reads the tag at `s`. See ReadXmlTag.
 bool XmlText::Read(int s, bool shortForm, bool leaves, XmlTag &tag) {
   tag = XmlTag{};
   tag.Found = true;
   tag.Start = s;
   // Comments end only at "-->"; "<!-->" is already complete.
-  if (N_ - s >= 4 && T_[s + 1] == u'!' && T_[s + 2] == u'-' && T_[s + 3] == u'-') {
+  if (At(s, u"<!--")) {
     tag.IsComment = tag.NoChildren = true;
-    int dash = CommentEnd(s + 2);
+    int dash = Find(comment_, u"-->", s + 2);
     if (dash < 0) return false;
     tag.End = dash + 2;
     tag.Attributes = tag.AttributesEnd = s + 1;
     tag.ExtentLength = tag.End - s + 1;
     return true;
   }
+  if (At(s, u"<?")) {
+    int end = Find(piEnd_, u"?>", s + 2);
+    return end >= 0 && Unit(s, end + 1, tag);
+  }
+  if (At(s, u"<![CDATA[")) {
+    int end = Find(cdataEnd_, u"]]>", s + 9);
+    tag.AsItStands = true;
+    return end >= 0 && Unit(s, end + 2, tag);
+  }
+  if (At(s, u"<!DOCTYPE")) {
+    int end = DoctypeEnd(s);
+    tag.AsItStands = true;
+    return end >= 0 && Unit(s, end, tag);
+  }
   int close = -1;
-  for (int i = s + 1; i < N_; ++i) {
+  for (int i = s + 1; T_.Has(i); ++i) {
     if (T_[i] == u'>') {
       close = i;
       break;
@@ -186,22 +280,17 @@ bool XmlText::Read(int s, bool shortForm, bool leaves, XmlTag &tag) {
     } else if (kind == u'[') {
       need = kTwoBrackets;
     } else if (kind == u'D') {
-      // A document type declaration is named after its root element.
-      bool doctype = T_.substr(static_cast<size_t>(k), 7) == u"DOCTYPE";
-      bool subset = false;
       int blank = -1;
       for (int i = k; i < close; ++i) {
-        if (T_[i] == u'[') subset = true;
         if (T_[i] == u' ' && blank < 0) blank = i;
       }
-      if (doctype && subset) need = kOneBracket;
       if (blank >= 0) k = blank + 1;
     }
   }
   while (k < close && IsXmlSpace(T_[k])) ++k;
   int name = k;
   while (k < close && !EndsName(T_[k])) ++k;
-  tag.Name = T_.substr(static_cast<size_t>(name), static_cast<size_t>(k - name));
+  int nameLength = k - name;
   tag.Attributes = k;
   if (need != kNoNeed) {
     if (!Closes(need, close)) close = ClosingAfter(need, close + 1);
@@ -212,10 +301,13 @@ bool XmlText::Read(int s, bool shortForm, bool leaves, XmlTag &tag) {
   tag.AttributesEnd = close;
   int end = close;
   if (!tag.IsComment) {
-    while (end + 1 < N_ && IsTrailing(T_[end + 1])) ++end;
+    while (T_.Has(end + 1) && IsTrailing(T_[end + 1])) ++end;
   }
   tag.End = end;
   tag.ExtentLength = end - s + 1;
+  Leaf(leaves, tag);
+  // The name is taken last: looking further into the text may move it.
+  tag.Name = std::u16string_view(T_.Chars(name), static_cast<size_t>(nameLength));
   if (shortForm) {
     for (const ShortName &row : kXmlShortNames) {
       if (tag.Name == row.Short) {
@@ -224,86 +316,137 @@ bool XmlText::Read(int s, bool shortForm, bool leaves, XmlTag &tag) {
       }
     }
   }
-  Leaf(leaves, tag);
   return true;
 }
 
 // One open element: its name, whether it needs an end tag, its children's indent.
 struct OpenElement {
-  std::u16string_view Name;
+  std::u16string Name;
   bool NoChildren;
   long Indent;
 };
 
-// One run of the formatter over one widened text.
+// One run of the formatter over one text.
 class XmlFormatter {
  public:
-  XmlFormatter(const FormatterCall &call, WidenedText text)
-      : Call_(call), T_(text.Chars), Offsets_(text.Offsets), N_(text.Count),
-        Text_(std::u16string_view(text.Chars, static_cast<size_t>(text.Count))),
+  XmlFormatter(const FormatterCall &call, WideText &text, bool entities)
+      : Call_(call), T_(text), Text_(text), Check_(text, entities),
         ShortForm_((call.Context.FlagsA & kAXmlShort) != 0), Leaves_((call.Context.FlagsB & kBXmlLeaves) != 0) {}
   int Run(int indent);
 
  private:
+  bool More() { return T_.Has(Pos_); }
   bool NextItem(long indent, XmlTag &tag);
   void PrintTag(long indent, const XmlTag &tag);
   void PrintAttributes(long indent, int first, int end);
   void ProcessElement(const XmlTag &open, long indent);
   void BadlyFormed(const OpenElement &open);
   void Data(int from, int count, long indent);
-  void Message(std::string_view text) { Status_ = WriteFormatterMessage(Call_, text); }
+  void Rest(int from, long indent);
+  void Message(std::string_view text) {
+    Verdict();
+    Status_ = WriteFormatterMessage(Call_, text);
+  }
+  void Verdict();
+  bool CutAt(int from, int last, long indent);
   void SkipSpace() {
-    while (Pos_ < N_ && IsXmlSpace(T_[Pos_])) ++Pos_;
+    while (T_.Has(Pos_) && IsXmlSpace(T_[Pos_])) ++Pos_;
   }
 
   const FormatterCall &Call_;
-  const char16_t *T_;
-  const int *Offsets_;
-  int N_;
+  WideText &T_;
   XmlText Text_;
+  XmlChecker Check_;
   bool ShortForm_;
   bool Leaves_;
   int Pos_ = 0;              // the cursor
   bool Structured_ = false;  // a tag, attribute or nesting line was written
+  bool VerdictShown_ = false;
+  bool Abandoned_ = false;   // the rest was shown as text after the verdict
   int Status_ = 0;           // the writer's last status
 };
 
 // Text of the widened data as data lines at `indent`.
 void XmlFormatter::Data(int from, int count, long indent) {
   if (count <= 0) return;
-  Status_ = WriteDataLines(Call_.Context, Call_.Writer, Call_.User, Call_.BaseOffset, ShownIndent(indent),
-                           kMinimumWidth, T_ + from, Offsets_ + from, count);
+  T_.Has(from + count - 1);
+  Status_ = WriteDataLines(Call_.Context, Call_.Writer, Call_.User, Call_.BaseOffset, ShownIndent(Call_.Context, indent),
+                           kMinimumWidth, T_.Chars(from), T_.Offsets(from), count);
+}
+
+// Everything from `from` to the end as data lines.
+void XmlFormatter::Rest(int from, long indent) {
+  int end = T_.Count();
+  Data(from, end - from, indent);
+  Pos_ = end;
+}
+
+// The well-formedness verdict, once, when the check found a fault.
+void XmlFormatter::Verdict() {
+  if (VerdictShown_) return;
+  Check_.CheckTo(Pos_);
+  if (Check_.Fault() == XmlFault::None) return;
+  VerdictShown_ = true;
+  char prefix[64];
+  std::snprintf(prefix, sizeof prefix, "** XML Not well-formed ** Byte %ld: ",
+                Call_.BaseOffset + static_cast<long>(T_.ByteOffset(Check_.FaultAt())));
+  LineBuilder line;
+  line.Ascii(prefix);
+  line.Ascii(Check_.Reason());
+  Status_ = Call_.Writer(Call_.User, &Call_.Context, line.Data(), line.Length());
+}
+
+// When the check found a fault at or before `last` (the end of the item
+// that starts at `from`): the verdict, then the rest as text. True when cut.
+bool XmlFormatter::CutAt(int from, int last, long indent) {
+  if (VerdictShown_ || Abandoned_) return false;
+  Check_.CheckTo(last);
+  if (Check_.Fault() == XmlFault::None || Check_.FaultAt() > last) return false;
+  Verdict();
+  Structured_ = true;
+  Rest(from, indent);
+  Abandoned_ = true;
+  return true;
 }
 
 // The next tag that is not a leaf: text before it, leaves and incomplete
 // tags on the way are written here. False when the text is used up.
 bool XmlFormatter::NextItem(long indent, XmlTag &tag) {
   while (true) {
+    T_.Release(Pos_ < Check_.Position() ? Pos_ : Check_.Position());
     int less = Pos_;
-    while (less < N_ && T_[less] != u'<') ++less;
-    if (less >= N_) {
+    while (T_.Has(less) && T_[less] != u'<') ++less;
+    if (!T_.Has(less)) {
       int at = Pos_;
-      while (at < N_ && IsXmlSpace(T_[at])) ++at;
-      if (at < N_) {
+      while (at < less && IsXmlSpace(T_[at])) ++at;
+      if (at < less) {
         Message("** XML Unexpected characters **");
-        Data(Pos_, N_ - Pos_, indent);
+        Data(Pos_, less - Pos_, indent);
       }
-      Pos_ = N_;
+      Pos_ = less;
       return false;
     }
     int first = Pos_;
     int last = less;
     while (first < last && IsXmlSpace(T_[first])) ++first;
     while (last > first && IsXmlSpace(T_[last - 1])) --last;
+    if (CutAt(first, less - 1, indent)) return false;
     Data(first, last - first, indent);
     Pos_ = less;
     if (!Text_.Read(less, ShortForm_, Leaves_, tag)) {
       // Only the "<" is taken; the rest of the would-be tag is read as text.
+      Verdict();
       Data(less, 1, indent);
       Message("** XML Tag is incomplete **");
       Pos_ = less + 1;
       continue;
     }
+    // A mismatched end tag is the layout's own message; any other fault
+    // inside the tag cuts the layout before it.
+    Check_.CheckTo(tag.End);
+    bool mismatch = tag.IsEndTag && !tag.IsLeaf && Check_.Fault() == XmlFault::Mismatch &&
+                    Check_.FaultAt() == tag.Start;
+    if (!mismatch && CutAt(less, tag.End, indent)) return false;
     PrintTag(indent, tag);
     Pos_ = tag.End + 1;
     if (!tag.IsLeaf) return true;
@@ -311,19 +454,20 @@ bool XmlFormatter::NextItem(long indent, XmlTag &tag) {
 }
 
 // A tag line: the whole extent in normal form; name, ":" and the leaf text
-// or the attributes in short form.
+// or the attributes in short form, where comments, CDATA sections and the
+// document type declaration stand whole.
 void XmlFormatter::PrintTag(long indent, const XmlTag &tag) {
   Structured_ = true;
-  if (ShortForm_ && !tag.IsComment) {
+  if (ShortForm_ && !tag.IsComment && !tag.AsItStands) {
     if (tag.IsEndTag) return;
     LineBuilder line;
-    if (Call_.Context.Offsets()) AppendOffsetPrefix(line, Call_.Context, Call_.BaseOffset + Offsets_[tag.Start]);
-    line.Blanks(ShownIndent(indent));
+    if (Call_.Context.Offsets()) AppendOffsetPrefix(line, Call_.Context, Call_.BaseOffset + T_.ByteOffset(tag.Start));
+    line.Blanks(ShownIndent(Call_.Context, indent));
     line.Wide(tag.Name.data(), static_cast<int>(tag.Name.size()));
     line.Char(u':');
     if (tag.IsLeaf) {
       line.Char(u' ');
-      line.Wide(T_ + tag.LeafText, tag.LeafTextLength);
+      line.Wide(T_.Chars(tag.LeafText), tag.LeafTextLength);
     }
     Status_ = Call_.Writer(Call_.User, &Call_.Context, line.Data(), line.Length());
     if (!tag.IsLeaf) PrintAttributes(indent + 2, tag.Attributes, tag.AttributesEnd);
@@ -335,7 +479,8 @@ void XmlFormatter::PrintTag(long indent, const XmlTag &tag) {
 // The attribute text of a short-form tag, cut into lines of the width at
 // blanks (after them) and tabs (before them), and at every line break.
 void XmlFormatter::PrintAttributes(long indent, int first, int end) {
-  long capacity = static_cast<long>(Call_.Context.Width) - (Call_.Context.Offsets() ? 12 : 2) - ShownIndent(indent);
+  long capacity = static_cast<long>(Call_.Context.Width) - (Call_.Context.Offsets() ? 12 : 2) -
+                  ShownIndent(Call_.Context, indent);
   if (capacity < 20) capacity = 20;
   int at = first;
   while (at < end) {
@@ -366,6 +511,7 @@ void XmlFormatter::PrintAttributes(long indent, int first, int end) {
 
 // "Expected end tag" for an open element, then the rest as it stands.
 void XmlFormatter::BadlyFormed(const OpenElement &open) {
+  Verdict();
   Structured_ = true;
   LineBuilder line;
   line.Ascii("** XML Badly formed ** Expected end tag </");
@@ -373,8 +519,7 @@ void XmlFormatter::BadlyFormed(const OpenElement &open) {
   line.Char(u'>');
   line.Truncate(kNestingMessageMax);
   Status_ = Call_.Writer(Call_.User, &Call_.Context, line.Data(), line.Length());
-  Data(Pos_, N_ - Pos_, open.Indent);
-  Pos_ = N_;
+  Rest(Pos_, open.Indent);
 }
 
 // The content of an open element and of every element opened inside it, up
@@ -382,13 +527,13 @@ void XmlFormatter::BadlyFormed(const OpenElement &open) {
 // stands and every element still open reports its own missing end tag.
 void XmlFormatter::ProcessElement(const XmlTag &first, long indent) {
   std::vector<OpenElement> open;
-  open.push_back({first.Name, first.NoChildren, indent});
+  open.push_back({std::u16string(first.Name), first.NoChildren, indent});
   SkipSpace();
   while (!open.empty()) {
-    OpenElement top = open.back();
+    const OpenElement &top = open.back();
     XmlTag tag;
-    if (Pos_ >= N_ || !NextItem(top.Indent, tag)) {
-      if (!top.NoChildren) BadlyFormed(top);
+    if (!More() || !NextItem(top.Indent, tag)) {
+      if (!top.NoChildren && !Abandoned_) BadlyFormed(top);
       open.pop_back();
       continue;
     }
@@ -398,7 +543,8 @@ void XmlFormatter::ProcessElement(const XmlTag &first, long indent) {
       continue;
     }
     if (tag.NoChildren || tag.IsComment) continue;
-    open.push_back({tag.Name, false, top.Indent + 2});
+    long childIndent = top.Indent + 2;
+    open.push_back({std::u16string(tag.Name), false, childIndent});
     SkipSpace();
   }
 }
@@ -406,18 +552,23 @@ void XmlFormatter::ProcessElement(const XmlTag &first, long indent) {
 // The top level: elements in turn; an end tag with text after it ends the
 // formatting.
 int XmlFormatter::Run(int indent) {
-  while (Pos_ < N_) {
+  while (More()) {
     XmlTag tag;
     if (!NextItem(indent, tag)) break;
     if (tag.IsComment) continue;
-    if (Pos_ >= N_) break;
+    if (!More()) break;
     if (tag.IsEndTag) {
       Message("** Unrecognised XML Format **");
-      Data(Pos_, N_ - Pos_, indent);
-      Pos_ = N_;
+      Rest(Pos_, indent);
       break;
     }
     ProcessElement(tag, indent + (tag.NoChildren ? 0 : 2));
+  }
+  // A text with no markup at all (empty, or blanks) gets no verdict.
+  if (!Abandoned_ && Structured_) {
+    Check_.CheckAll();
+    Pos_ = T_.Count();
+    Verdict();
   }
   if (!Structured_) {
     LineBuilder empty;
@@ -434,16 +585,24 @@ bool ReadXmlTag(std::u16string_view text, int at, bool shortForm, bool leaves, X
     tag = XmlTag{};
     return false;
   }
-  XmlText reader(text);
+  // The tag's name must outlive the reader: read over a copy kept with it.
+  static std::unique_ptr<WideText> held;
+  held = std::make_unique<WideText>(text);
+  XmlText reader(*held);
   return reader.Read(at, shortForm, leaves, tag);
 }
 
-// See formatters.h. Widening stops at the first character that does not
-// convert; the rest of the data is not shown.
+// See formatters.h. The body's own byte order mark, UTF-16 or EBCDIC bytes
+// and XML declaration decide its character set; bytes that still do not
+// decode are shown as unprintable characters and the layout goes on.
 int FormatXml(const FormatterCall &call, const unsigned char *bytes, int length, int indent) {
-  WidenedText text;
-  if (bytes != nullptr && length > 0) text = WidenText(call.Frame.Ccsid, WideningOptions(call.Context, false), bytes, length);
-  XmlFormatter formatter(call, text);
+  if (bytes == nullptr || length < 0) length = 0;
+  XmlEncoding encoding = XmlBodyEncoding(bytes, length, call.Frame.Ccsid);
+  bool entities = (call.Context.FlagsB & kBEntities) != 0;
+  FormatterCall shifted = call;
+  shifted.BaseOffset += encoding.Skip;
+  WideText text(encoding.Ccsid, entities, length > 0 ? bytes + encoding.Skip : nullptr, length - encoding.Skip);
+  XmlFormatter formatter(shifted, text, entities);
   return formatter.Run(indent);
 }
 

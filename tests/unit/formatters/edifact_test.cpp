@@ -20,11 +20,14 @@ TEST(FormatEdifact, Segments) {
       {"default terminator", "UNB+UNOA:1+S+R'UNH+1+ORDERS'UNT+2+1'", {"UNB+UNOA:1+S+R'", "UNH+1+ORDERS'", "UNT+2+1'"}},
       {"UNA on its own line", "UNA:+.? 'UNB+UNOA'UNZ+1'", {"UNA:+.? '", "UNB+UNOA'", "UNZ+1'"}},
       {"UNA naming another terminator", "UNA:+.? !UNB+UNOA!UNZ+1'x!", {"UNA:+.? !", "UNB+UNOA!", "UNZ+1'x!"}},
-      {"released terminator still cuts", "UNB+A?'B'", {"UNB+A?'", "B'"}},
+      {"a released terminator does not cut", "UNB+O?'BRIEN'UNZ+1'", {"UNB+O?'BRIEN'", "UNZ+1'"}},
       {"last segment not terminated", "UNB+UNOA'UNZ+1", {"UNB+UNOA'", "UNZ+1", "** EDIFACT Segment not terminated **"}},
       {"a line break after the last terminator ends the data", "UNB+UNOA'UNZ+1'\r\n", {"UNB+UNOA'", "UNZ+1'"}},
-      {"line breaks between segments stay in the next one", "UNB+X'\nUNZ+1'", {"UNB+X'", "", "UNZ+1'"}},
-      {"a third character A is taken as UNA", "ABA123456rest6", {"ABA123456", "rest6"}},
+      {"line breaks between segments are passed over", "UNB+X'\nUNH+1'\r\n\r\nUNZ+1'", {"UNB+X'", "UNH+1'", "UNZ+1'"}},
+      {"a line break right after the UNA", "UNA:+.? '\r\nUNB+X'", {"UNA:+.? '", "UNB+X'"}},
+      {"a segment tag that is no tag", "UNB+X'\nun+1'UNZ'",
+       {"UNB+X'", "** EDIFACT Not well-formed ** Byte 7: the segment tag is not three letters or digits", "un+1'UNZ'"}},
+      {"a third character A is taken as UNA", "ABA123456RST2X6",  {"ABA123456", "RST2X6"}},
       {"too short to hold a UNA", "ABA'", {"ABA'"}},
       {"only a UNA", "UNA:+.? '", {"UNA:+.? '"}},
       {"empty", "", {}},
@@ -37,8 +40,8 @@ TEST(FormatEdifact, LongSegmentsWrapAndOffsetsCountFromTheBuffer) {
   settings.Width = 22;  // pieces of 10 with offsets
   settings.FlagsA |= kAOffsets;
   settings.BaseOffset = 10;
-  EXPECT_EQ(Lay(Formatter::Edifact, "UNB+0123456789'X'", settings),
-            (Lines{"+      10 UNB+012345", "+      20 6789'", "+      25 X'"}));
+  EXPECT_EQ(Lay(Formatter::Edifact, "UNB+0123456789'UNZ'", settings),
+            (Lines{"+      10 UNB+012345", "+      20 6789'", "+      25 UNZ'"}));
 }
 
 TEST(FormatEdifact, UnaDelimitersComeFromTheMessageCcsid) {

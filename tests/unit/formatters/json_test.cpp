@@ -37,8 +37,9 @@ TEST(JsonChunks, Cutting) {
       {"a one-line object of 60 characters", "{\"" + sixty + "\"}", {"0|{\"" + sixty + "\"}"}},
       {"one more character splits it", "{\"" + sixty + "x\"}", {"0|{", "2|\"" + sixty + "x\"", "0|}"}},
       {"a ] inside an object is passed over", R"({"a":]})", {R"(0|{"a":]})"}},
-      {"strings hide structure but their brackets count", R"(["a,[b", 1])", {"0|[", R"(2|"a,[b",)", "4| 1", "2|]"}},
-      {"an escaped quote flips the state", R"(["a\",b", 1])", {"0|[", R"(2|"a\",)", R"(0|b", 1])"}},
+      {"strings hide structure and their brackets", R"(["a,[b", 1])", {"0|[", R"(2|"a,[b",)", "2| 1", "0|]"}},
+      {"an escaped quote stays in its string", R"(["a\",b", {"k\\":"]"}])",
+       {"0|[", R"(2|"a\",b",)", R"(2| {"k\\":"]"})", "0|]"}},
       {"no structural character", "plain text", {"0|plain text"}},
       {"more closers than openers", "}}]", {"0|}", "0|}", "0|]"}},
       {"empty", "", {}},
@@ -59,15 +60,23 @@ TEST(FormatJson, LinesAndOffsets) {
 // Deep nesting keeps its lines but stops indenting at the limit; coming
 // back out, the indentation follows the true depth again.
 TEST(FormatJson, DeepNestingStopsIndentingAtTheLimit) {
-  Lines lines = Lay(Formatter::Json, std::string(20000, '[') + "1" + std::string(20000, ']'));
-  ASSERT_EQ(lines.size(), 40001u);
-  EXPECT_EQ(lines[19999], std::string(formatters::kMaxIndent, ' ') + "[");
-  EXPECT_EQ(lines[39999], "  ]");
-  EXPECT_EQ(lines[40000], "]");
+  std::string deep = std::string(20000, '[') + "1" + std::string(20000, ']');
+  Lines lines = Lay(Formatter::Json, deep);
+  ASSERT_EQ(lines.size(), 39999u);
+  EXPECT_EQ(lines[19998], std::string(static_cast<size_t>(formatters::IndentLimit(120)), ' ') + "[");
+  EXPECT_EQ(lines[19999], std::string(static_cast<size_t>(formatters::IndentLimit(120)), ' ') + "[1]");
+  EXPECT_EQ(lines[39997], "  ]");
+  EXPECT_EQ(lines[39998], "]");
+  // However deep, a line is at most the limit plus its piece: the output
+  // stays a small multiple of the input.
+  size_t total = 0;
+  for (const std::string &line : lines) total += line.size() + 1;
+  EXPECT_LE(total, deep.size() * static_cast<size_t>(formatters::IndentLimit(120) + 3));
   // An unclosed string swallows every bracket after it into one chunk.
   Settings wide;
   wide.Width = 5000;
-  EXPECT_EQ(Lay(Formatter::Json, "[\"" + std::string(1000, '{'), wide), (Lines{"[", "  \"" + std::string(1000, '{')}));
+  EXPECT_EQ(Lay(Formatter::Json, "[\"" + std::string(1000, '{'), wide),
+            (Lines{"[", "** JSON Not well-formed ** Byte 1: string not closed", "  \"" + std::string(1000, '{')}));
 }
 
 }  // namespace

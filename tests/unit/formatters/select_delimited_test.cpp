@@ -44,8 +44,8 @@ TEST(FormatDelimited, StopsAtTheFirstCharacterThatDoesNotConvert) {
   Settings utf8;
   utf8.Ccsid = 1208;
   EXPECT_EQ(Lay(Formatter::Csv, "a,b\xff,c", utf8), (Lines{"a,", "b"}));
-  // The plain text goes on past it.
-  EXPECT_EQ(Lay(Formatter::Plain, "a,b\xff,c", utf8), (Lines{"a,b ,c"}));
+  // The plain text goes on past it, the byte marked as unprintable.
+  EXPECT_EQ(Lay(Formatter::Plain, "a,b\xff,c", utf8), (Lines{"a,b\x1A,c"}));
 }
 
 TEST(FormatPlainText, BreaksLinesAndWrapsAtTheWidth) {
@@ -73,8 +73,9 @@ TEST(FormatContent, TheFrameChoiceWinsOverTheDisplayChoice) {
       {kFormatterXml, 0, {"<a>x,y</a>"}},
       {kFormatterCsv, kFormatterXml, {"<a>x,y</a>"}},
       {kFormatterXml, kFormatterCsv, {"<a>x,", "y</a>"}},
-      {kFormatterJson, 0, {"<a>x,", "y</a>"}},
-      {kFormatterEdifact, 0, {"<a>x,y</a>", "** EDIFACT Segment not terminated **"}},
+      {kFormatterJson, 0, {"** JSON Not well-formed ** Byte 0: a value is expected", "<a>x,y</a>"}},
+      {kFormatterEdifact, 0,
+       {"** EDIFACT Not well-formed ** Byte 0: the segment tag is not three letters or digits", "<a>x,y</a>"}},
   };
   for (const Case &c : cases) {
     Settings settings;

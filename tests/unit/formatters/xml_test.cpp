@@ -37,18 +37,23 @@ TEST(FormatXml, NormalForm) {
       {"a leaf of 200 characters", "<b>" + leafText + "</b>", {"<b>" + leafText + "</b>"}},
       {"the tag after a leaf's text is not checked", "<a>text<b>y</b></a>",
        {"<a>text<b>", "y", "</b>", "** Unrecognised XML Format **", "</a>"}},
-      {"only a start tag", "<a>", {"<a>"}},
+      {"only a start tag", "<a>", {"<a>", "** XML Not well-formed ** Byte 3: the data ends inside <a>"}},
       {"empty body", "", {""}},
       {"blanks only", "  \n ", {""}},
       {"line breaks after tags stay in the extent", "<a>\n  <b>x</b>\n</a>\n",
        {"<a>", "  ", "  <b>x</b>", "</a>", ""}},
       {"comment with a > inside", "<a><!-- x > y --><b/></a>", {"<a>", "  <!-- x > y -->", "  <b/>", "</a>"}},
-      {"shortest comment", "<!-->x", {"<!-->", "** XML Unexpected characters **", "x"}},
+      {"a comment needs its own --", "<!-->x", {"** XML Not well-formed ** Byte 0: comment not closed", "<!-->x"}},
       {"CDATA with a > inside", "<a><![CDATA[p>q]]></a>", {"<a>", "  <![CDATA[p>q]]>", "</a>"}},
       {"doctype with a subset", "<!DOCTYPE a [x>y]><a/>", {"<!DOCTYPE a [x>y]>", "<a/>"}},
-      {"a subset holding tags is incomplete", "<!DOCTYPE a [<!ENTITY e 'v'>]>",
-       {"<", "** XML Tag is incomplete **", "!DOCTYPE a [", "<!ENTITY e 'v'>", "** XML Unexpected characters **",
-        "]>"}},
+      {"a subset holding declarations is one unit", "<!DOCTYPE a [<!ENTITY e 'v'>]><a/>",
+       {"<!DOCTYPE a [<!ENTITY e 'v'>]>", "<a/>"}},
+      {"quotes, comments and PIs in a subset hide ] and >",
+       "<!DOCTYPE a [<!ENTITY e \"]>\"><!-- ]> --><?p ]>?>]><a>&e;</a>",
+       {"<!DOCTYPE a [<!ENTITY e \"]>\"><!-- ]> --><?p ]>?>]>", "<a>&e;</a>"}},
+      {"CDATA holding < and >", "<a><![CDATA[<x> & y]]></a>", {"<a>", "  <![CDATA[<x> & y]]>", "</a>"}},
+      {"a processing instruction holding <", "<a><?pi a<b?></a>", {"<a>", "  <?pi a<b?>", "</a>"}},
+      {"mixed content with CDATA is no leaf", "<b>t<![CDATA[a>b]]></b>", {"<b>", "  t", "  <![CDATA[a>b]]>", "</b>"}},
       {"text between elements", "<a>\n  <b/> loose text <c/></a>", {"<a>", "  ", "  <b/> ", "  loose text", "  <c/>", "</a>"}},
   };
   Settings wide;
@@ -88,30 +93,36 @@ TEST(FormatXml, ShortFormAttributesWrapAtTheWidth) {
             (Lines{"e:", "   aaaa=\"1\" ", "  bbbbbbb=\"2\" cc=\"3\"/"}));
   // The blank after the name is a break of its own; with no further blank
   // the text is cut at the capacity.
-  EXPECT_EQ(Lay(Formatter::Xml, "<e " + std::string(25, 'z') + "/>", settings),
-            (Lines{"e:", "   ", "  " + std::string(20, 'z'), "  " + std::string(5, 'z') + "/"}));
+  EXPECT_EQ(Lay(Formatter::Xml, "<e k=\"" + std::string(22, 'z') + "\"/>", settings),
+            (Lines{"e:", "   ", "  k=\"" + std::string(17, 'z'), "  " + std::string(5, 'z') + "\"/"}));
 }
 
 TEST(FormatXml, MalformedInputIsShownWithItsMessage) {
   const XmlCase cases[] = {
       {"wrong end tag", "<a><b></a>",
-       {"<a>", "  <b>", "  </a>", "** XML Badly formed ** Expected end tag </b>",
-        "** XML Badly formed ** Expected end tag </a>"}},
+       {"<a>", "  <b>", "  </a>", "** XML Not well-formed ** Byte 6: end tag </a> does not match <b>",
+        "** XML Badly formed ** Expected end tag </b>", "** XML Badly formed ** Expected end tag </a>"}},
       {"the rest after a nesting error is plain", "<a><b></c>tail<d/>",
-       {"<a>", "  <b>", "  </c>", "** XML Badly formed ** Expected end tag </b>", "    tail<d/>",
+       {"<a>", "  <b>", "  </c>", "** XML Not well-formed ** Byte 6: end tag </c> does not match <b>",
+        "** XML Badly formed ** Expected end tag </b>", "    tail<d/>",
         "** XML Badly formed ** Expected end tag </a>"}},
-      {"unclosed elements", "<a><b>", {"<a>", "  <b>", "** XML Badly formed ** Expected end tag </b>",
+      {"unclosed elements", "<a><b>", {"<a>", "  <b>", "** XML Not well-formed ** Byte 6: the data ends inside <b>",
+                                       "** XML Badly formed ** Expected end tag </b>",
                                        "** XML Badly formed ** Expected end tag </a>"}},
-      {"incomplete tag", "<a", {"<", "** XML Tag is incomplete **", "** XML Unexpected characters **", "a", ""}},
-      {"a < before the >", "<a<b>", {"<", "** XML Tag is incomplete **", "a", "<b>"}},
-      {"CDATA without ]]", "<![CDATA[x>y", {"<", "** XML Tag is incomplete **", "** XML Unexpected characters **",
+      {"incomplete tag", "<a", {"** XML Not well-formed ** Byte 0: tag <a> not closed", "<",
+                                "** XML Tag is incomplete **", "** XML Unexpected characters **", "a", ""}},
+      {"a < before the >", "<a<b>", {"** XML Not well-formed ** Byte 2: '<' inside the tag <a>", "<",
+                                     "** XML Tag is incomplete **", "a", "<b>"}},
+      {"CDATA without ]]", "<![CDATA[x>y", {"** XML Not well-formed ** Byte 0: CDATA section not closed", "<",
+                                            "** XML Tag is incomplete **", "** XML Unexpected characters **",
                                             "![CDATA[x>y", ""}},
-      {"CDATA holding a < before its >", "<![CDATA[<x>]]>",
-       {"<", "** XML Tag is incomplete **", "![CDATA[", "<x>]]>"}},
-      {"unterminated comment", "<!-- x", {"<", "** XML Tag is incomplete **", "** XML Unexpected characters **",
+      {"unterminated comment", "<!-- x", {"** XML Not well-formed ** Byte 0: comment not closed", "<",
+                                          "** XML Tag is incomplete **", "** XML Unexpected characters **",
                                           "!-- x", ""}},
-      {"text after the root", "<a/>tail", {"<a/>", "** XML Unexpected characters **", "tail"}},
-      {"end tag first", "</a><b/>", {"</a>", "** Unrecognised XML Format **", "<b/>"}},
+      {"text after the root", "<a/>tail", {"<a/>", "** XML Not well-formed ** Byte 4: text after the root element",
+                                           "** XML Unexpected characters **", "tail"}},
+      {"end tag first", "</a><b/>", {"</a>", "** XML Not well-formed ** Byte 0: end tag </a> without a start tag",
+                                     "** Unrecognised XML Format **", "<b/>"}},
   };
   Check(cases, std::size(cases), Settings{});
 }
@@ -121,11 +132,11 @@ TEST(FormatXml, BadlyFormedMessageIsCutAt98Characters) {
   Settings wide;
   wide.Width = 1000;
   Lines lines = Lay(Formatter::Xml, "<" + name + ">", wide);
-  ASSERT_EQ(lines.size(), 1u);  // nothing remains after the tag at the top level
+  ASSERT_EQ(lines.size(), 2u);  // nothing remains after the tag at the top level; then the verdict
   lines = Lay(Formatter::Xml, "<r><" + name + "></r>", wide);
-  ASSERT_GE(lines.size(), 4u);
-  EXPECT_EQ(lines[3].size(), 98u);
-  EXPECT_EQ(lines[3], ("** XML Badly formed ** Expected end tag </" + name).substr(0, 98));
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[4].size(), 98u);
+  EXPECT_EQ(lines[4], ("** XML Badly formed ** Expected end tag </" + name).substr(0, 98));
 }
 
 TEST(FormatXml, OffsetsCountFromTheDisplayedBuffer) {
@@ -144,11 +155,11 @@ TEST(FormatXml, EntitiesAreReplacedBeforeTheTagsAreRead) {
   EXPECT_EQ(Lay(Formatter::Xml, "&lt;a&gt;&lt;b&gt;1&lt;/b&gt;&lt;/a&gt;", settings), (Lines{"<a>", "  <b>1</b>", "</a>"}));
 }
 
-TEST(FormatXml, WideningStopsAtACharacterThatDoesNotConvert) {
+// A byte that does not decode is marked as unprintable and the layout goes on.
+TEST(FormatXml, UndecodableBytesAreMarkedAndTheLayoutGoesOn) {
   Settings settings;
   settings.Ccsid = 1208;
-  EXPECT_EQ(Lay(Formatter::Xml, "<a><b>1</b>\xff<c/></a>", settings),
-            (Lines{"<a>", "  <b>1</b>", "** XML Badly formed ** Expected end tag </a>"}));
+  EXPECT_EQ(Lay(Formatter::Xml, "<a><b>1</b>\xff<c/></a>", settings), (Lines{"<a>", "  <b>1</b>", "  \x1A", "  <c/>", "</a>"}));
 }
 
 // Deep nesting and rescanning inputs finish quickly and keep the indentation bounded.
@@ -157,10 +168,10 @@ TEST(FormatXml, HostileInputsStayBounded) {
   for (int i = 0; i < 20000; ++i) deep += "<a>";
   auto start = std::chrono::steady_clock::now();
   Lines lines = Lay(Formatter::Xml, deep, Settings{});
-  EXPECT_EQ(lines.size(), 40000u);  // every open tag, then one message per open level
+  EXPECT_EQ(lines.size(), 40001u);  // every open tag, the verdict, then one message per open level
   size_t widest = 0;
   for (const std::string &line : lines) widest = std::max(widest, line.size());
-  EXPECT_LE(widest, static_cast<size_t>(formatters::kMaxIndent) + 50);
+  EXPECT_LE(widest, static_cast<size_t>(formatters::IndentLimit(120)) + 50);
   std::string rescans;
   for (int i = 0; i < 20000; ++i) rescans += "<![>";
   std::string comments;

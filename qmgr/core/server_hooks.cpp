@@ -1,0 +1,57 @@
+// The server's hooks into the core (see server_hooks.h).
+#include "core/server_hooks.h"
+
+#include "core/qm.h"
+#include "core/store.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include <atomic>
+
+namespace pelkqm {
+
+namespace {
+
+thread_local const ClientIdentity *tIdentity = nullptr;
+thread_local volatile bool *tCancel = nullptr;
+std::atomic<bool> gQuiescing{false};
+std::atomic<bool> gStopping{false};
+
+}  // namespace
+
+void SetClientIdentity(const ClientIdentity *id) { tIdentity = id; }
+const ClientIdentity *CurrentClientIdentity() { return tIdentity; }
+
+void ApplyClientIdentity(const ClientIdentity &id, Connection &c) {
+  if (!id.ApplName.empty()) c.ApplName = id.ApplName.substr(0, MQ_APPL_NAME_LENGTH);
+  c.UserName = id.User.substr(0, MQ_USER_ID_LENGTH);
+  // The numeric user id in characters, its length first and the token type last.
+  std::memset(c.AccountingToken, 0, MQ_ACCOUNTING_TOKEN_LENGTH);
+  std::string uid = std::to_string(id.Uid);
+  c.AccountingToken[0] = static_cast<MQBYTE>(uid.size());
+  std::memcpy(c.AccountingToken + 1, uid.data(), std::min<size_t>(uid.size(), 30));
+  c.AccountingToken[MQ_ACCOUNTING_TOKEN_LENGTH - 1] = static_cast<MQBYTE>(MQACTT_UNIX_NUMERIC_ID);
+}
+
+void SetQuiescing() { gQuiescing = true; }
+void SetStopping() { gStopping = true; }
+
+void BindCancelFlag(volatile bool *flag) { tCancel = flag; }
+void SetCallCancelled(bool cancelled) {
+  if (tCancel) *tCancel = cancelled;
+}
+bool CallCancelled() { return tCancel && __atomic_load_n(tCancel, __ATOMIC_SEQ_CST); }
+
+MQLONG WaitEndReason(MQLONG gmoOptions) {
+  if (gStopping) return MQRC_Q_MGR_STOPPING;
+  if (CallCancelled()) return MQRC_CONNECTION_BROKEN;
+  if (gQuiescing && (gmoOptions & MQGMO_FAIL_IF_QUIESCING)) return MQRC_Q_MGR_QUIESCING;
+  return MQRC_NONE;
+}
+
+void WakeAllWaiters(const std::string &qmDir) {
+  if (WakeBoard *b = WakeBoard::For(qmDir)) b->BumpAll();
+}
+
+}  // namespace pelkqm

@@ -1,0 +1,192 @@
+// Block-wise widening of a formatter's text. A block ends where the decoder
+// is back in its initial state and no entity can be cut, so each block is
+// decoded on its own with the result the whole text would give.
+#include "formatters/wide_text.h"
+
+#include <string>
+
+#include "convert/ccsid_map.h"
+#include "convert/decode.h"
+#include "convert/ebcdic.h"
+
+namespace formatters {
+
+namespace {
+
+constexpr int kBlockBytes = 64 * 1024;  // bytes decoded at a time
+constexpr int kKeepBeforeCompact = 256 * 1024;  // released characters kept before they are dropped
+
+constexpr unsigned char kShiftOut = 0x0E;  // EBCDIC: double-byte characters follow
+constexpr unsigned char kShiftIn = 0x0F;   // EBCDIC: single-byte characters follow
+
+// Converters that carry a state through characters below 0x30 (escape
+// sequences, shifts): their text is decoded in one go.
+bool StatefulName(const std::string &name) {
+  constexpr std::string_view kStateful[] = {"2022", "UTF-7", "HZ", "LMBCS", "SCSU", "BOCU", "IMAP"};
+  for (std::string_view part : kStateful) {
+    if (name.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+// See wide_text.h.
+WideText::WideText(int ccsid, bool entities, const unsigned char *bytes, int count)
+    : bytes_(bytes), count_(bytes != nullptr && count > 0 ? count : 0), ccsid_(ccsid <= 0 ? 819 : ccsid),
+      entities_(entities) {
+  options_ = DecodeQuiet | DecodeMarkInvalid | (entities ? DecodeEntities : 0);
+  if (IsEbcdicCcsid(ccsid_)) {
+    kind_ = Kind::Ebcdic;
+  } else if (ccsid_ == 1200 || ccsid_ == 13488) {
+    kind_ = Kind::Utf16Big;
+  } else if (ccsid_ == 1202) {
+    kind_ = Kind::Utf16Little;
+  } else if (ccsid_ == 1201 || ccsid_ == 13490 || ccsid_ == 17584 || (ccsid_ >= 1232 && ccsid_ <= 1234)) {
+    kind_ = Kind::Whole;
+  } else {
+    static int lastCcsid = -1;
+    static bool lastStateful = false;
+    if (ccsid_ != lastCcsid) {
+      lastStateful = StatefulName(ConverterName(ccsid_));
+      lastCcsid = ccsid_;
+    }
+    kind_ = lastStateful ? Kind::Whole : Kind::AsciiBased;
+  }
+}
+
+// See wide_text.h.
+WideText::WideText(std::u16string_view text) {
+  chars_.assign(text.begin(), text.end());
+  offsets_.resize(text.size());
+  for (size_t i = 0; i < text.size(); ++i) offsets_[i] = static_cast<int>(i);
+  end_ = static_cast<int>(text.size());
+}
+
+// See wide_text.h.
+int WideText::ByteOffset(int i) const {
+  if (i < end_ && i >= base_) return offsets_[static_cast<size_t>(i - base_)];
+  if (end_ > base_) {
+    int last = offsets_.back();
+    return next_ > last ? next_ : last + 1;
+  }
+  return next_;
+}
+
+// See wide_text.h.
+void WideText::Release(int i) {
+  if (i <= base_) return;
+  if (i > end_) i = end_;
+  int drop = i - base_;
+  if (drop < kKeepBeforeCompact || drop < static_cast<int>(chars_.size()) / 2) return;
+  chars_.erase(chars_.begin(), chars_.begin() + drop);
+  offsets_.erase(offsets_.begin(), offsets_.begin() + drop);
+  base_ = i;
+}
+
+// See wide_text.h.
+int WideText::Count() {
+  while (next_ < count_) DecodeBlock();
+  return end_;
+}
+
+// Decodes blocks until character `i` is held; false when the text ends first.
+bool WideText::Grow(int i) {
+  while (i >= end_ && next_ < count_) DecodeBlock();
+  return i < end_;
+}
+
+// Where the block that starts at `from` may end: just after a byte (or
+// 16-bit unit) below 0x30 that is not "&", at or after the block size, in
+// the decoder's initial state; the end of the text when there is none.
+int WideText::SafeCut(int from) const {
+  int want = from + kBlockBytes;
+  if (want >= count_) return count_;
+  switch (kind_) {
+    case Kind::AsciiBased:
+      for (int j = want; j < count_; ++j) {
+        if (bytes_[j] < 0x30 && bytes_[j] != '&') return j + 1;
+      }
+      return count_;
+    case Kind::Ebcdic: {
+      bool doubleByte = false;
+      for (int j = from; j < count_; ++j) {
+        unsigned char b = bytes_[j];
+        if (b == kShiftOut) doubleByte = true;
+        if (b == kShiftIn) doubleByte = false;
+        if (j >= want && !doubleByte && b < 0x41 && b != kShiftOut) return j + 1;
+      }
+      return count_;
+    }
+    case Kind::Utf16Big:
+    case Kind::Utf16Little: {
+      bool big = kind_ == Kind::Utf16Big;
+      for (int j = from + ((want - from) & ~1); j + 1 < count_; j += 2) {
+        unsigned unit = big ? (bytes_[j] << 8 | bytes_[j + 1]) : (bytes_[j + 1] << 8 | bytes_[j]);
+        if (unit < 0x30 && unit != '&') return j + 2;
+      }
+      return count_;
+    }
+    case Kind::Whole:
+      return count_;
+  }
+  return count_;
+}
+
+// Decodes bytes [from, to) through the CCSID conversion and appends them.
+void WideText::DecodeRun(int from, int to) {
+  int n = to - from;
+  if (n <= 0) return;
+  size_t at = chars_.size();
+  chars_.resize(at + static_cast<size_t>(n));
+  offsets_.resize(at + static_cast<size_t>(n));
+  int got = DecodeCharacters(bytes_ + from, n, ccsid_, options_, chars_.data() + at, offsets_.data() + at, n);
+  if (got <= 0) {
+    // No converter for the CCSID: every byte is undecodable.
+    for (int k = 0; k < n; ++k) {
+      chars_[at + static_cast<size_t>(k)] = kUndecodable;
+      offsets_[at + static_cast<size_t>(k)] = from + k;
+    }
+    got = n;
+    undecodable_ = true;
+  } else {
+    for (int k = 0; k < got; ++k) {
+      offsets_[at + static_cast<size_t>(k)] += from;
+      if (chars_[at + static_cast<size_t>(k)] == kUndecodable && bytes_[offsets_[at + static_cast<size_t>(k)]] != 0x1A) {
+        undecodable_ = true;
+      }
+    }
+  }
+  chars_.resize(at + static_cast<size_t>(got));
+  offsets_.resize(at + static_cast<size_t>(got));
+}
+
+// Decodes the next block. ASCII bytes of ASCII-based code pages are taken
+// as they stand; everything else goes through the conversion, in runs that
+// end after a byte that leaves the decoder in its initial state.
+void WideText::DecodeBlock() {
+  int cut = SafeCut(next_);
+  if (kind_ != Kind::AsciiBased) {
+    DecodeRun(next_, cut);
+  } else {
+    int p = next_;
+    chars_.reserve(chars_.size() + static_cast<size_t>(cut - p));
+    offsets_.reserve(offsets_.size() + static_cast<size_t>(cut - p));
+    while (p < cut) {
+      unsigned char b = bytes_[p];
+      if (b < 0x80 && !(entities_ && b == '&')) {
+        Append(b, p);
+        ++p;
+        continue;
+      }
+      int q = p + 1;
+      while (q < cut && !(bytes_[q - 1] < 0x30 && bytes_[q - 1] != '&' && q - 1 > p)) ++q;
+      DecodeRun(p, q);
+      p = q;
+    }
+  }
+  next_ = cut;
+  end_ = base_ + static_cast<int>(chars_.size());
+}
+
+}  // namespace formatters

@@ -1,0 +1,274 @@
+// The XML well-formedness check: elements properly nested with matching end
+// tags, one root element, attributes quoted and unique, references that
+// name something, and comments, CDATA sections, processing instructions and
+// the document type declaration closed. It validates nothing against a DTD.
+#include "formatters/xml_check.h"
+
+#include <cstdio>
+
+namespace formatters {
+
+namespace {
+
+bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool NameStart(char16_t c) {
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' ||
+         (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c != 0xFFFE && c != 0xFFFF);
+}
+bool NameChar(char16_t c) {
+  return NameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7;
+}
+// Characters XML does not allow at all (the undecodable-byte mark is shown,
+// not judged).
+bool Forbidden(char16_t c) {
+  return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r' && c != kUndecodable) || c == 0xFFFE || c == 0xFFFF;
+}
+
+}  // namespace
+
+bool XmlChecker::At(int i, std::u16string_view what) {
+  for (size_t k = 0; k < what.size(); ++k) {
+    if (!T_.Has(i + static_cast<int>(k)) || T_[i + static_cast<int>(k)] != what[k]) return false;
+  }
+  return true;
+}
+
+// The first `what` at or after `from`, or -1.
+int XmlChecker::Find(std::u16string_view what, int from) {
+  for (int j = from; T_.Has(j + static_cast<int>(what.size()) - 1); ++j) {
+    if (T_[j] == what[0] && At(j, what)) return j;
+  }
+  return -1;
+}
+
+void XmlChecker::Fail(XmlFault fault, int at, std::string reason) {
+  Fault_ = fault;
+  FaultAt_ = at;
+  Reason_ = std::move(reason);
+  Done_ = true;
+}
+
+// A name for a message: its first 40 characters, non-ASCII as "?".
+std::string XmlChecker::NameText(int from, int to) const {
+  std::string out;
+  for (int i = from; i < to && out.size() < 40; ++i) {
+    char16_t c = T_[i];
+    out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  }
+  return out;
+}
+
+// The end of the name at `at`, or `at` when none starts there.
+int XmlChecker::Name(int at) {
+  if (!T_.Has(at) || !NameStart(T_[at])) return at;
+  int k = at + 1;
+  while (T_.Has(k) && NameChar(T_[k])) ++k;
+  return k;
+}
+
+// A reference at "&": "&name;", "&#digits;" or "&#xhex;".
+bool XmlChecker::Reference(int at) {
+  int k = at + 1;
+  if (T_.Has(k) && T_[k] == u'#') {
+    ++k;
+    bool hex = T_.Has(k) && T_[k] == u'x';
+    if (hex) ++k;
+    int digits = k;
+    while (T_.Has(k) && ((T_[k] >= u'0' && T_[k] <= u'9') ||
+                         (hex && ((T_[k] >= u'a' && T_[k] <= u'f') || (T_[k] >= u'A' && T_[k] <= u'F'))))) {
+      ++k;
+    }
+    return k > digits && T_.Has(k) && T_[k] == u';';
+  }
+  int end = Name(k);
+  return end > k && T_.Has(end) && T_[end] == u';';
+}
+
+// See xml_check.h.
+void XmlChecker::CheckTo(int upTo) {
+  while (!Done_ && Pos_ <= upTo) {
+    if (!T_.Has(Pos_)) {
+      Done_ = true;
+      if (!Open_.empty()) {
+        std::string name;
+        for (char16_t c : Open_.back()) name.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+        Fail(XmlFault::Unclosed, Pos_, "the data ends inside <" + name.substr(0, 40) + ">");
+      } else if (!SeenRoot_) {
+        Fail(XmlFault::Other, Pos_, "there is no root element");
+      }
+      return;
+    }
+    Step();
+  }
+}
+
+void XmlChecker::Step() {
+  if (T_[Pos_] == u'<') {
+    Markup();
+  } else {
+    Text();
+  }
+}
+
+// Character data up to the next "<".
+void XmlChecker::Text() {
+  for (; T_.Has(Pos_) && T_[Pos_] != u'<'; ++Pos_) {
+    char16_t c = T_[Pos_];
+    if (Open_.empty() && !IsSpace(c)) {
+      Fail(XmlFault::Other, Pos_, SeenRoot_ ? "text after the root element" : "text before the root element");
+      return;
+    }
+    if (Forbidden(c)) {
+      char reason[64];
+      std::snprintf(reason, sizeof reason, "character U+%04X is not allowed", static_cast<unsigned>(c));
+      Fail(XmlFault::Other, Pos_, reason);
+      return;
+    }
+    if (c == u'&' && !Entities_ && !Reference(Pos_)) {
+      Fail(XmlFault::Other, Pos_, "'&' does not start an entity or character reference");
+      return;
+    }
+    if (c == u']' && At(Pos_, u"]]>")) {
+      Fail(XmlFault::Other, Pos_, "']]>' outside a CDATA section");
+      return;
+    }
+  }
+}
+
+// Whatever starts with "<".
+void XmlChecker::Markup() {
+  int s = Pos_;
+  if (At(s, u"<?")) {
+    int end = Find(u"?>", s + 2);
+    if (end < 0) return Fail(XmlFault::Other, s, "processing instruction not closed");
+    int name = Name(s + 2);
+    bool declaration = name - s == 5 && (T_[s + 2] | 0x20) == u'x' && (T_[s + 3] | 0x20) == u'm' &&
+                       (T_[s + 4] | 0x20) == u'l';
+    if (name == s + 2) return Fail(XmlFault::Other, s, "processing instruction without a target");
+    if (declaration && s != 0) return Fail(XmlFault::Other, s, "XML declaration not at the start");
+    Pos_ = end + 2;
+    return;
+  }
+  if (At(s, u"<!--")) {
+    int end = Find(u"--", s + 4);
+    if (end < 0 || !T_.Has(end + 2)) return Fail(XmlFault::Other, s, "comment not closed");
+    if (T_[end + 2] != u'>') return Fail(XmlFault::Other, end, "'--' inside a comment");
+    Pos_ = end + 3;
+    return;
+  }
+  if (At(s, u"<![CDATA[")) {
+    int end = Find(u"]]>", s + 9);
+    if (end < 0) return Fail(XmlFault::Other, s, "CDATA section not closed");
+    if (Open_.empty()) return Fail(XmlFault::Other, s, "CDATA section outside the root element");
+    Pos_ = end + 3;
+    return;
+  }
+  if (At(s, u"<!DOCTYPE")) {
+    if (SeenRoot_ || SeenDoctype_) return Fail(XmlFault::Other, s, "document type declaration out of place");
+    SeenDoctype_ = true;
+    char16_t quote = 0;
+    bool subset = false;
+    for (int i = s + 9; T_.Has(i); ++i) {
+      char16_t c = T_[i];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == u'"' || c == u'\'') {
+        quote = c;
+      } else if (!subset && c == u'[') {
+        subset = true;
+      } else if (!subset && c == u'>') {
+        Pos_ = i + 1;
+        return;
+      } else if (subset && c == u']') {
+        subset = false;
+      } else if (subset && At(i, u"<!--")) {
+        int end = Find(u"-->", i + 4);
+        if (end < 0) break;
+        i = end + 2;
+      } else if (subset && At(i, u"<?")) {
+        int end = Find(u"?>", i + 2);
+        if (end < 0) break;
+        i = end + 1;
+      }
+    }
+    return Fail(XmlFault::Other, s, "document type declaration not closed");
+  }
+  if (At(s, u"<!")) return Fail(XmlFault::Other, s, "'<!' starts no comment, CDATA section or declaration");
+  if (At(s, u"</")) return EndTag();
+  StartTag();
+}
+
+void XmlChecker::EndTag() {
+  int s = Pos_;
+  int name = s + 2;
+  int end = Name(name);
+  if (end == name) return Fail(XmlFault::Other, s, "end tag without a name");
+  int k = end;
+  while (T_.Has(k) && IsSpace(T_[k])) ++k;
+  if (!T_.Has(k) || T_[k] != u'>') return Fail(XmlFault::Other, s, "end tag </" + NameText(name, end) + "> not closed");
+  std::u16string_view seen(T_.Chars(name), static_cast<size_t>(end - name));
+  if (Open_.empty()) return Fail(XmlFault::Mismatch, s, "end tag </" + NameText(name, end) + "> without a start tag");
+  if (seen != Open_.back()) {
+    std::string open;
+    for (char16_t c : Open_.back()) open.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    return Fail(XmlFault::Mismatch, s, "end tag </" + NameText(name, end) + "> does not match <" + open.substr(0, 40) + ">");
+  }
+  Open_.pop_back();
+  Pos_ = k + 1;
+}
+
+void XmlChecker::StartTag() {
+  int s = Pos_;
+  int name = s + 1;
+  int end = Name(name);
+  if (end == name) return Fail(XmlFault::Other, s, "'<' starts no tag");
+  if (Open_.empty() && SeenRoot_) return Fail(XmlFault::Other, s, "a second root element");
+  std::u16string element(T_.Chars(name), static_cast<size_t>(end - name));
+  std::vector<std::u16string> attributes;
+  int k = end;
+  while (true) {
+    bool spaced = false;
+    while (T_.Has(k) && IsSpace(T_[k])) {
+      ++k;
+      spaced = true;
+    }
+    if (!T_.Has(k)) return Fail(XmlFault::Other, s, "tag <" + NameText(name, end) + "> not closed");
+    if (T_[k] == u'>' || (T_[k] == u'/' && T_.Has(k + 1) && T_[k + 1] == u'>')) break;
+    if (T_[k] == u'<') return Fail(XmlFault::Other, k, "'<' inside the tag <" + NameText(name, end) + ">");
+    int attribute = k;
+    int attributeEnd = Name(k);
+    if (attributeEnd == k || !spaced) return Fail(XmlFault::Other, k, "malformed attribute in <" + NameText(name, end) + ">");
+    std::u16string key(T_.Chars(attribute), static_cast<size_t>(attributeEnd - attribute));
+    for (const std::u16string &seen : attributes) {
+      if (seen == key) return Fail(XmlFault::Other, attribute, "attribute " + NameText(attribute, attributeEnd) + " given twice");
+    }
+    attributes.push_back(std::move(key));
+    k = attributeEnd;
+    while (T_.Has(k) && IsSpace(T_[k])) ++k;
+    if (!T_.Has(k) || T_[k] != u'=') return Fail(XmlFault::Other, k, "attribute " + NameText(attribute, attributeEnd) + " has no value");
+    ++k;
+    while (T_.Has(k) && IsSpace(T_[k])) ++k;
+    if (!T_.Has(k) || (T_[k] != u'"' && T_[k] != u'\'')) {
+      return Fail(XmlFault::Other, k, "value of attribute " + NameText(attribute, attributeEnd) + " not quoted");
+    }
+    char16_t quote = T_[k++];
+    for (; T_.Has(k) && T_[k] != quote; ++k) {
+      if (T_[k] == u'<' && !Entities_) return Fail(XmlFault::Other, k, "'<' in an attribute value");
+      if (T_[k] == u'&' && !Entities_ && !Reference(k)) {
+        return Fail(XmlFault::Other, k, "'&' does not start an entity or character reference");
+      }
+      if (Forbidden(T_[k])) return Fail(XmlFault::Other, k, "character not allowed in an attribute value");
+    }
+    if (!T_.Has(k)) return Fail(XmlFault::Other, s, "tag <" + NameText(name, end) + "> not closed");
+    ++k;
+  }
+  SeenRoot_ = true;
+  if (T_[k] == u'/') {
+    Pos_ = k + 2;
+    return;
+  }
+  Open_.push_back(std::move(element));
+  Pos_ = k + 1;
+}
+
+}  // namespace formatters
