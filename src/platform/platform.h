@@ -84,6 +84,10 @@ bool FlushToDevice(std::FILE *stream);
 // cutting it back to `size` bytes (false when the file cannot be cut).
 long long FileSize(std::FILE *stream);
 bool TruncateFile(std::FILE *stream, long long size);
+// Throws away what the stream holds buffered and has not written, and
+// clears its error and end-of-file flags: data of a write that failed is
+// not to reach the file by a later flush.
+void DiscardBuffered(std::FILE *stream);
 
 // ---- Time ----
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <stdio_ext.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -222,6 +223,11 @@ long long FileSize(std::FILE *stream) {
   struct stat info {};
   if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   return static_cast<long long>(info.st_size);
+}
+
+void DiscardBuffered(std::FILE *stream) {
+  __fpurge(stream);
+  std::clearerr(stream);
 }
 
 bool TruncateFile(std::FILE *stream, long long size) {

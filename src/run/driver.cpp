@@ -388,19 +388,7 @@ int PelkMain(int argc, char **argv) {
     if (!connectPhaseReached || !AskConnectAgain()) break;
     proceed = true;
   }
-  // What is still buffered for the unload file and standard output is
-  // written now; a run whose output did not arrive did not succeed.
-  bool written = true;
-  if (s.UnloadFile != nullptr) {
-    written = std::fclose(s.UnloadFile) == 0;
-    s.UnloadFile = nullptr;
-  }
-  if (std::fflush(stdout) != 0 || std::ferror(stdout)) written = false;
-  if (!written && (s.Reason == MQRC_NONE || s.Reason == MQRC_NO_MSG_AVAILABLE)) {
-    std::fputs("Error writing output at the end of the run\n", Streams().Error);
-    s.CompCode = MQCC_FAILED;
-    s.Reason = MQRC_FILE_SYSTEM_ERROR;
-  }
+  CloseRunOutputs();
   const RunOptions &o = Options();
   return ExitStatusFor(s.CompCode, s.Reason, o.ExitZero, o.ExitFromCompCode);
 }

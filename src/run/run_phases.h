@@ -44,6 +44,11 @@ void RunTransfer();
 // true when it succeeded.
 bool CommitPendingWork();
 
+// End of the process: closes the unload file and flushes standard output.
+// A write that fails there is reported with the file's name; a run that had
+// succeeded then ends with MQRC_FILE_SYSTEM_ERROR.
+void CloseRunOutputs();
+
 // End of run, subscription: removes a durable subscription whose deletion
 // was asked for (MQCO_REMOVE_SUB), then closes a still open one when -xC was
 // given (MQCO_NONE); each close reported as calls are.

@@ -2,38 +2,43 @@
 // only when the unit of work it was got in is committed, and that happens
 // only after everything the message went to (an output queue, the unload
 // file, standard output) has taken it. A write that fails or a put that is
-// refused backs the unit out, so the message stays where it was.
+// refused backs the unit out, so the message stays where it was, and a
+// failed write ends the run with MQRC_FILE_SYSTEM_ERROR.
 #pragma once
-
-#include <cstdio>
 
 // The commit interval the loop works with: -p's, or 1 when a destructive get
 // feeds an output queue, the unload file or the display (so every message
 // is got under syncpoint and committed alone once delivered), else 0.
-// Whether a get feeds an output is settled once per run by SettleUnitOfWork.
+// Whether a get feeds an output is settled once per run by SettleUnitOfWork,
+// which also forgets the output failures of an earlier run (-*).
 int UnitOfWorkSize();
 void SettleUnitOfWork();
 
-// Checks that what the display wrote has reached standard output (flushed,
-// no write failed); errno is to be cleared before the display, so that the
-// message gives the error of the write that failed. On failure writes "Error writing to standard output
-// RC(%d)\n", sets the run's Reason to MQRC_FILE_SYSTEM_ERROR and returns
-// false.
-bool DisplayWritten();
+// True once a write of message data (display, unload file) failed in this
+// run. Such a failure ends the run, whatever the error-continue decision
+// would answer: going on would take the same message again and again.
+bool OutputFailed();
 
-// Makes the unload file's contents durable (flushed and synchronised with
-// its device). On failure writes "Error writing to file '%s' RC(%d)\n",
-// sets MQRC_FILE_SYSTEM_ERROR, cuts the file back to what the last commit
-// covered and returns false.
-bool UnloadDurable();
+// Checks after a display that no write of it failed (errno is cleared
+// before the display, so that the message gives the error of the write that
+// failed). On failure writes "Error writing to standard output RC(%d)\n",
+// sets MQRC_FILE_SYSTEM_ERROR, throws away what is still buffered and
+// returns false.
+bool DisplayUnbroken();
 
-// A write of the unload file failed with `error` (an errno value): the
-// message naming the file, MQRC_FILE_SYSTEM_ERROR, and the file cut back to
-// what the last commit covered.
+// A write of the unload file failed with `error` (an errno value): "Error
+// writing to file '%s' RC(%d)\n" naming the file, MQRC_FILE_SYSTEM_ERROR,
+// and the file cut back to what the last commit covered.
 void UnloadWriteFailed(int error);
 
-// Everything written so far has arrived (display and unload file): the
-// check before each commit of got messages.
+// After a message was unloaded outside any unit of work (a browse): the
+// file is flushed, and what it holds now is kept should a later write fail.
+// On failure as UnloadWriteFailed, and false.
+bool UnloadSettled();
+
+// The check before each commit of got messages: the display flushed, the
+// unload file flushed and synchronised with its device. False (reported as
+// above) when something did not arrive.
 bool OutputsDelivered();
 
 // A commit succeeded: what the unload file holds now has left the queue.

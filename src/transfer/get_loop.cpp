@@ -164,11 +164,12 @@ GetOutcome QueueEmpty() {
   RunState &s = State();
   if (s.PendingCount != 0 && UnitOfWorkSize() != 0 && o.MaxTxnMs != -1) {
     if (CommitPoint()) return GetOutcome::NextTurn;
-    return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+    return OutputFailed() || ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
   }
   if (!o.VeryQuiet) std::fputs("No more messages.\n", stderr);
   if (CloseInputKeepsGoing()) return GetOutcome::NextTurn;
-  if (UnitOfWorkSize() != 0 && s.PendingCount != 0 && !CommitPoint() && ErrorContinueStop()) return GetOutcome::EndRun;
+  if (UnitOfWorkSize() != 0 && s.PendingCount != 0 && !CommitPoint() && (OutputFailed() || ErrorContinueStop()))
+    return GetOutcome::EndRun;
   FinalTiming(true);
   return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
 }
@@ -493,14 +494,14 @@ void TransferLoop(Message &message) {
     // A message got is committed only once everything it went to has it:
     // the puts above, the unload file and the display below. A write that
     // fails sends it back to its queue and ends the run.
-    if (s.UnloadFile != nullptr && !UnloadMessage(message)) {
+    if (s.UnloadFile != nullptr && (!UnloadMessage(message) || !UnloadSettled())) {
       BackoutPending();
       return;
     }
     if (o.ShowMessages && !HasOutputs() && gLoop.DisplayFlag) {
       errno = 0;
       ShowMessage(message, o.InputQueue.c_str(), false);
-      if (!DisplayWritten()) {
+      if (!DisplayUnbroken()) {
         BackoutPending();
         return;
       }

@@ -337,11 +337,12 @@ bool HasOutputs() {
 bool CommitPoints(bool deadline) {
   RunState &s = State();
   const int interval = UnitOfWorkSize();
+  // Output that failed ends the run: its messages went back to their queue.
   if (interval != 0 && s.PendingCount >= interval) {
-    if (!CommitPoint() && ErrorContinueStop()) return false;
+    if (!CommitPoint() && (OutputFailed() || ErrorContinueStop())) return false;
   }
   if (deadline && s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
-    if (!CommitPoint() && ErrorContinueStop()) return false;
+    if (!CommitPoint() && (OutputFailed() || ErrorContinueStop())) return false;
   }
   return true;
 }
@@ -554,7 +555,10 @@ bool PutBatch(Message &message, bool putMode) {
             if (!o.DisplayLetters.empty()) WriteSeparator();
             errno = 0;
             ShowMessage(message, "", true);
-            if (!DisplayWritten()) return false;
+            if (!DisplayUnbroken()) {
+              if (!putMode) BackoutPending();
+              return false;
+            }
           }
           if (!PutGroup(message, plan, g, putMode)) return false;
         }

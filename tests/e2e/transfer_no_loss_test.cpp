@@ -78,35 +78,48 @@ TEST_F(NoLossE2E, OutputThatFailsKeepsEveryMessage) {
   }
 }
 
-TEST_F(NoLossE2E, AFullFileSystemStopsTheUnloadAtTheLastWholeMessage) {
-  // A file system of 263 pages in a mount namespace of our own.
-  if (ShellPelk("unshare -r -m true 2>/dev/null || exit 77", {"-vQ"}).ExitStatus == 77)
-    GTEST_SKIP() << "no user and mount namespaces here";
+TEST_F(NoLossE2E, AFullFileSystemStopsTheUnloadAtTheLastCommittedMessage) {
+  // 1,000 messages of 4096 bytes; the file may grow to 263 of them (dash's
+  // ulimit counts blocks of 512 bytes). With SIGXFSZ ignored the write past
+  // the limit fails with EFBIG.
+  constexpr int kMessages = 1000, kSize = 4096, kFit = 263;
   std::string lines;
-  std::string all;
-  for (int i = 1; i <= 1000; ++i) {
+  std::vector<std::string> all;
+  for (int i = 1; i <= kMessages; ++i) {
     std::string m = "msg" + std::to_string(10000 + i);
-    m += std::string(4095 - m.size(), 'x');
+    m += std::string(kSize - m.size(), 'x');
     lines += m + "\n";
-    all += m;
+    all.push_back(m);
   }
   WriteFile(File("lines.txt"), lines);
-  auto put = Pelk({"-oDEV.QUEUE.1", "-f" + File("lines.txt"), "-ax", "-vQ"});
-  ASSERT_EQ(put.ExitStatus, 0) << put.Stderr;
-  const std::string mount = File("small");
-  ASSERT_EQ(mkdir(mount.c_str(), 0700), 0);
-  const std::string setup = "exec unshare -r -m sh -c 'mount -t tmpfs -o size=" + std::to_string(263 * 4096) +
-                            " tmpfs \"$1\" && cd \"$1\" && shift && exec \"$@\"' sh " + mount + " \"$0\" \"$@\"";
-  auto r = ShellPelk(setup, {"-IDEV.QUEUE.1", "-Funload.bin", "-vQ"});
-  // The file lived in the namespace's own file system: what it held is
-  // told by the queue. 263 whole messages fit; the 264th went back.
-  EXPECT_EQ(r.ExitStatus, MQRC_FILE_SYSTEM_ERROR & 0xFF) << r.Stderr;
-  EXPECT_NE(r.Stderr.find("Error writing to file 'unload.bin' RC(28)\n"), std::string::npos) << r.Stderr;
-  auto left = Pelk({"-iDEV.QUEUE.1", "-vQ"});
-  std::string expected;
-  for (int i = 264; i <= 1000; ++i) expected += lines.substr(static_cast<std::size_t>(i - 1) * 4096, 4096);
-  EXPECT_EQ(Count(left.Stdout, "\n"), 737);
-  EXPECT_TRUE(left.Stdout == expected) << "the queue does not hold messages 264 to 1000 in order";
+  const std::string limit = "trap '' XFSZ\nulimit -f " + std::to_string(kFit * kSize / 512);
+  struct Case {
+    std::vector<std::string> Args;
+    int Unloaded;  // whole messages the file keeps: those committed
+  } cases[] = {
+      {{}, kFit},         // each message its own unit of work
+      {{"-p50"}, 250},    // the unit of 251..263 went back, and out of the file
+  };
+  for (const Case &c : cases) {
+    auto put = Pelk({"-oDEV.QUEUE.1", "-f" + File("lines.txt"), "-ax", "-vQ"});
+    ASSERT_EQ(put.ExitStatus, 0) << put.Stderr;
+    ASSERT_EQ(Messages("DEV.QUEUE.1").size(), static_cast<std::size_t>(kMessages));
+    const std::string unload = File("unload.bin");
+    std::vector<std::string> args = {"-IDEV.QUEUE.1", "-F" + unload, "-vQ"};
+    args.insert(args.end(), c.Args.begin(), c.Args.end());
+    auto r = ShellPelk(limit, args);
+    const std::string what = c.Args.empty() ? "no -p" : c.Args[0];
+    EXPECT_EQ(r.ExitStatus, MQRC_FILE_SYSTEM_ERROR & 0xFF) << what << "\n" << r.Stderr;
+    EXPECT_NE(r.Stderr.find("Error writing to file '" + unload + "' RC(27)\n"), std::string::npos) << r.Stderr;
+    std::string expectedFile;
+    for (int i = 0; i < c.Unloaded; ++i) expectedFile += all[static_cast<std::size_t>(i)];
+    const std::string file = ReadFile(unload);
+    EXPECT_EQ(file.size(), expectedFile.size()) << what;
+    EXPECT_TRUE(file == expectedFile) << what << ": the file does not hold exactly the committed messages";
+    const std::vector<std::string> expectedLeft(all.begin() + c.Unloaded, all.end());
+    EXPECT_TRUE(Messages("DEV.QUEUE.1") == expectedLeft) << what << ": the queue does not hold the rest in order";
+    auto drain = Pelk({"-IDEV.QUEUE.1", "-vQ", "-q"});
+  }
 }
 
 TEST_F(NoLossE2E, AMoveToAQueueThatRefusesKeepsTheMessage) {
