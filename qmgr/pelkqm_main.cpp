@@ -1,34 +1,28 @@
 // pelkqm: create, delete, list, start, stop and show queue managers, and
 // run MQSC commands.
-#include <fcntl.h>
+#include "core/store.h"
+#include "mqsc/mqsc.h"
+#include "server/access.h"
+#include "server/admin.h"
+#include "server/paths.h"
 
-#include <cerrno>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "core/store.h"
-#include "mqsc/mqsc.h"
-#include "server/admin.h"
-#include "server/paths.h"
-
 namespace {
 
-// A closed standard output or error would be the number the next file
-// opened gets, and the answers to commands would be written into it:
-// /dev/null, read-only, takes the place (writes to it still fail, as on a
-// closed one).
-void ClaimStandardDescriptors() {
-  for (int fd = 0; fd <= 2; ++fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
-    if (open("/dev/null", O_RDONLY) < 0) return;
-  }
+int CreatePlain(const std::string &name) {
+  std::string prog = "pelkqm", verb = "create", qm = name;
+  char *argv[] = {prog.data(), verb.data(), qm.data(), nullptr};
+  return pelkqm::AdminMain(3, argv);
 }
 
 }  // namespace
 
 int main(int argc, char **argv) {
-  ClaimStandardDescriptors();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (pelkqm::server::IsCreateWithGroup(args)) return pelkqm::server::CreateWithGroup(args, &CreatePlain);
   if (argc >= 2 && pelkqm::server::IsServerVerb(argv[1])) {
     return pelkqm::server::ServerCommand(std::vector<std::string>(argv + 1, argv + argc));
   }

@@ -168,6 +168,11 @@ int OpenSocket(const std::string &qm, MQLONG &reason) {
   std::string dir = QmgrDir(qm);
   int fd = server::ConnectSocket(dir);
   if (fd >= 0) return fd;
+  if (errno == EACCES) {
+    // The socket is the owner's (and its group's): nobody else even reaches it.
+    reason = MQRC_NOT_AUTHORIZED;
+    return -1;
+  }
   if (!AutostartEnabled()) {
     reason = MQRC_Q_MGR_NOT_AVAILABLE;
     return -1;
@@ -493,7 +498,11 @@ void Connx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   if (!qm.empty() && qm[0] == '*') qm = FieldText(qm.c_str() + 1, qm.size() - 1);
   if (qm.empty()) qm = DefaultQmgrName();
   if (!ValidQmgrName(qm)) return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_NAME_ERROR);
-  if (!QmgrExists(qm) && qm != DefaultQmgrName()) return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_NAME_ERROR);
+  if (!QmgrExists(qm) && qm != DefaultQmgrName()) {
+    // A directory this user may not enter is another user's queue manager.
+    bool foreign = access(QmgrDir(qm).c_str(), X_OK) != 0 && errno == EACCES;
+    return SetResult(cc, rc, MQCC_FAILED, foreign ? MQRC_NOT_AUTHORIZED : MQRC_Q_MGR_NAME_ERROR);
+  }
   MQLONG reason = MQRC_NONE;
   int fd = OpenSocket(qm, reason);
   if (fd < 0) return SetResult(cc, rc, MQCC_FAILED, reason);

@@ -762,7 +762,7 @@ constexpr int kExitUsage = 20;   // bad arguments or no such queue manager
 
 // The usage text of pelkqm.
 void Usage(std::ostream &err) {
-  err << "Usage: pelkqm create QMNAME\n"
+  err << "Usage: pelkqm create QMNAME [--group GROUP]\n"
          "       pelkqm delete QMNAME\n"
          "       pelkqm list\n"
          "       pelkqm mqsc QMNAME [COMMAND...]   (commands from standard input when none is given)\n"

@@ -2,6 +2,7 @@
 #include "server/admin.h"
 
 #include "core/store.h"
+#include "server/access.h"
 #include "server/paths.h"
 #include "server/server.h"
 

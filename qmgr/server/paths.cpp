@@ -55,7 +55,7 @@ int ConnectSocket(const std::string &qmDir) {
   return fd;
 }
 
-int ListenSocket(const std::string &qmDir) {
+int ListenSocket(const std::string &qmDir, bool groupAccess, gid_t group) {
   sockaddr_un a;
   int dirFd;
   if (!Address(qmDir, a, dirFd)) return -1;
@@ -66,7 +66,10 @@ int ListenSocket(const std::string &qmDir) {
     mode_t old = umask(077);  // the socket is created 0600: only its owner connects
     rc = bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
     umask(old);
-    if (rc == 0) rc = chmod(a.sun_path, 0600);  // bind left it 0700: a socket needs no execute bit
+    // bind left it 0700: a socket needs no execute bit, and its group
+    // write bit lets the members of the queue manager's group connect.
+    if (rc == 0 && groupAccess) rc = chown(a.sun_path, static_cast<uid_t>(-1), group);
+    if (rc == 0) rc = chmod(a.sun_path, groupAccess ? 0660 : 0600);
     if (rc == 0) rc = listen(fd, 128);
   }
   int saved = errno;

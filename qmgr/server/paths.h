@@ -14,8 +14,9 @@ inline std::string LogPath(const std::string &qmDir) { return qmDir + "/server.l
 
 // Connects to the queue manager's socket; the descriptor, or -1 with errno.
 int ConnectSocket(const std::string &qmDir);
-// Creates, binds (mode 0600) and listens on the socket; -1 with errno.
-int ListenSocket(const std::string &qmDir);
+// Creates, binds and listens on the socket: mode 0600, or 0660 in the
+// group when the queue manager's group may connect; -1 with errno.
+int ListenSocket(const std::string &qmDir, bool groupAccess, gid_t group);
 
 // The pid of the process holding the queue manager's server lock, or 0
 // when no server runs. The lock dies with its process, so the answer never

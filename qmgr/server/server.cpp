@@ -4,6 +4,7 @@
 
 #include "core/server_hooks.h"
 #include "core/store.h"
+#include "server/access.h"
 #include "server/log.h"
 #include "server/paths.h"
 #include "server/session.h"
@@ -118,35 +119,6 @@ void RunWatcher(ServerShared &shared) {
   }
 }
 
-bool MayConnect(const ServerShared &shared, uid_t uid, gid_t gid) {
-  if (uid == shared.Owner) return true;
-  if (!shared.HasGroup) return false;
-  if (gid == shared.Group) return true;
-  struct passwd pw{};
-  struct passwd *res = nullptr;
-  char buf[4096];
-  if (getpwuid_r(uid, &pw, buf, sizeof buf, &res) != 0 || !res) return false;
-  gid_t groups[256];
-  int n = 256;
-  if (getgrouplist(res->pw_name, res->pw_gid, groups, &n) < 0) return false;
-  for (int i = 0; i < n; ++i) {
-    if (groups[i] == shared.Group) return true;
-  }
-  return false;
-}
-
-std::string DirectoryFault(const std::string &qmDir) {
-  struct stat st{};
-  if (lstat(qmDir.c_str(), &st) != 0) return "Queue manager directory " + qmDir + " cannot be read: " + std::strerror(errno);
-  if (!S_ISDIR(st.st_mode)) return "Queue manager directory " + qmDir + " is not a directory";
-  if (st.st_uid != geteuid()) {
-    return "Queue manager directory " + qmDir + " is owned by user " + UserName(st.st_uid) + ", not by " +
-           UserName(geteuid());
-  }
-  if (st.st_mode & S_IWOTH) return "Queue manager directory " + qmDir + " is writable by others";
-  return {};
-}
-
 int RunServer(const ServerConfig &cfg) {
   ServerShared shared;
   shared.QmName = cfg.QmName;
@@ -175,7 +147,7 @@ int RunServer(const ServerConfig &cfg) {
   Log().Open(LogPath(shared.QmDir), kLogBound);
   struct stat dirStat{};
   stat(shared.QmDir.c_str(), &dirStat);
-  shared.Owner = dirStat.st_uid;
+  shared.Acc = AccessOf(shared.QmDir);
 
   // Signals are taken by the main loop only, through a signalfd.
   sigset_t sigs;
@@ -184,7 +156,7 @@ int RunServer(const ServerConfig &cfg) {
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
   signal(SIGPIPE, SIG_IGN);
   int sigFd = signalfd(-1, &sigs, SFD_CLOEXEC);
-  int listenFd = ListenSocket(shared.QmDir);
+  int listenFd = ListenSocket(shared.QmDir, shared.Acc.HasGroup, shared.Acc.Group);
   shared.WatchFd = epoll_create1(EPOLL_CLOEXEC);
   if (listenFd < 0 || sigFd < 0 || shared.WatchFd < 0) {
     LogLine(std::string("Queue manager ") + cfg.QmName + " could not listen on " + SocketPath(shared.QmDir) + ": " +

@@ -33,8 +33,4 @@ struct ServerConfig {
 // Runs the server in this process until it stops; returns its exit status.
 int RunServer(const ServerConfig &cfg);
 
-// Why a queue manager's directory may not be served (wrong owner, written
-// by others), or empty when it may.
-std::string DirectoryFault(const std::string &qmDir);
-
 }  // namespace pelkqm::server

@@ -404,7 +404,7 @@ bool Session::OnConn(const SegHeader &h, std::string &body) {
     return Reply(kMqConn | kReplyBit, w.Buf());
   };
   if (Connected_) return answer(MQCC_FAILED, MQRC_ALREADY_CONNECTED);
-  if (!MayConnect(Shared_, Peer_.Uid, Peer_.Gid)) {
+  if (!MayConnect(Shared_.Acc, Peer_.Uid, Peer_.Gid)) {
     LogLine("Connection " + std::to_string(Id_) + " of user " + Peer_.User + " (uid " + std::to_string(Peer_.Uid) +
             ", pid " + std::to_string(Peer_.Pid) + ") refused: not authorized for queue manager " + Shared_.QmName +
             ".");

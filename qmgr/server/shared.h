@@ -1,6 +1,8 @@
 // The server-wide state every session looks at.
 #pragma once
 
+#include "server/access.h"
+
 #include <sys/types.h>
 
 #include <atomic>
@@ -15,9 +17,7 @@ class Session;
 struct ServerShared {
   std::string QmName;
   std::string QmDir;
-  uid_t Owner = 0;                    // the queue manager's owner: always allowed
-  bool HasGroup = false;              // a group named at creation may connect too
-  gid_t Group = 0;
+  Access Acc;                         // who may connect
   std::atomic<bool> Quiescing{false};
   std::atomic<bool> Stopping{false};
   std::atomic<int> Connections{0};    // sessions with a queue manager connection
@@ -32,8 +32,5 @@ struct ServerShared {
 // The watcher's loop: marks the calls of departed clients cancelled and
 // wakes the waiters. Runs on its own thread until Stopping.
 void RunWatcher(ServerShared &shared);
-
-// True when the user may connect to the queue manager.
-bool MayConnect(const ServerShared &shared, uid_t uid, gid_t gid);
 
 }  // namespace pelkqm::server

@@ -153,7 +153,7 @@ def build(facts):
         ('Reason', 'names', reason, ['MQRC_', 'MQRCCF_'], ['Feedback']),
     ]))
 
-    params = ['MQBACF_', 'MQCA_', 'MQCACF_', 'MQCACH_', 'MQCAMO_', 'MQIA_',
+    params = ['MQBACF_', 'MQCA_', 'MQCACF_', 'MQCACH_', 'MQCAMO_', 'MQGACF_', 'MQIA_',
               'MQIACF_', 'MQIACH_', 'MQIAMO_', 'MQIAMO64_']
     param_slices = names_slices(facts, params, keywords=True)
     held = {row[1] for _, rows in param_slices for row in rows}

@@ -18,7 +18,8 @@ enum class TableId : std::uint8_t {
   CicsUow, CicsLinkType, CicsAds, CicsConversational, CicsTaskEnd, IihFlags,
   ImsTranState, ImsCommitMode, ImsSecurityScope, WihFlags, ObjectType, PmoOptions,
   GmoOptions, EventCode, MatchOptions, GroupStatus, SegmentStatus, Segmentation,
-  SdOptions, SroOptions,
+  SdOptions, SroOptions, PcfType, PcfCommand, PcfControl, PcfReason, PcfOperator,
+  ParameterId, OpenOptions,
 };
 
 // The table of `id`, or null for None.

@@ -8,9 +8,12 @@
 #include "common/byte_order.h"
 #include "display/content_seam.h"
 #include "display/convert_seam.h"
+#include "display/pcf_format.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
 #include "run/run_options.h"
+#include "userformat/decimal.h"
+#include "userformat/selection.h"
 
 namespace {
 
@@ -53,13 +56,31 @@ bool FindFieldValue(const DisplayContext &context, const WalkFrame *frame, const
     for (const StructDef *part = f->Struct; part != nullptr; part = part->Continuation) {
       for (const FieldRow *row = part->Rows; row != nullptr && row->Field != nullptr; ++row) {
         if (row->Field != field) continue;
+        const unsigned char *at = f->Start + row->Offset;
+        if (IsDecimalKind(field->Kind)) {
+          // A count in decimal digits; bytes that hold no number count 0.
+          if (at < context.BufferStart || context.BufferEnd - at < field->Length) return false;
+          bool valid = false;
+          out = DecimalFieldValue(*field, at, f->Ebcdic != 0, valid);
+          return true;
+        }
         int size = IntegerReadSize(field->Kind);
         if (size == 0) size = 4;
-        const unsigned char *at = f->Start + row->Offset;
         if (at < context.BufferStart || context.BufferEnd - at < size) return false;
         out = static_cast<std::int32_t>(ReadFieldInteger(*field, at, f->Encoding, f->Ebcdic));
         return true;
       }
+    }
+  }
+  return false;
+}
+
+// The value of the first field of the frame's structure that is named from
+// `table` (the PCF parameter identifier, the command of a header).
+bool FindValueByTable(const DisplayContext &context, const WalkFrame &frame, TableId table, std::int64_t &out) {
+  for (const StructDef *part = frame.Struct; part != nullptr; part = part->Continuation) {
+    for (const FieldRow *row = part->Rows; row != nullptr && row->Field != nullptr; ++row) {
+      if (row->Field->Table == table) return FindFieldValue(context, &frame, row->Field, out);
     }
   }
   return false;
@@ -85,6 +106,7 @@ class Walk {
   int VarString(const FieldRow &row, const FieldDef &field, bool shown);
   int Incomplete(const FieldDef &field, int arrayIndex, int arrayCount);
   int Finish(int status);
+  void AccountPcfGroups();
   void Heading();
   void Label(LineBuilder &line, const FieldDef &field, int arrayIndex, int arrayCount);
   void HexColumn(LineBuilder &line, const FieldDef &field, long size);
@@ -498,6 +520,13 @@ int Walk::ShowField(const FieldRow &row, const FieldDef &field, long size, LineB
   }
   if (!shown) return kWalkContinue;
   FieldView view{Context_, Frame_, Def_, row, field, Position_, static_cast<int>(size), Writer_, User_, line, line.Length()};
+  if (field.Kind == kPcfInteger && (row.Flags & kRowPcfValue)) {
+    std::int64_t parameter = 0;
+    if (FindValueByTable(Context_, Frame_, TableId::ParameterId, parameter)) {
+      view.HasParameterId = true;
+      view.ParameterId = static_cast<std::int32_t>(parameter);
+    }
+  }
   if (!DisplayValue(view)) {
     LineBuilder error;
     error.Printf("** INTERNAL ERROR ** Unknown field type %hd (0x%hX)", static_cast<short>(field.Kind),
@@ -579,6 +608,8 @@ int Walk::Row(FieldRow *rows, int &index) {
         Ended_ = true;
         break;
       }
+      // An array never runs past its structure's declared length.
+      if (Frame_.DeclaredLength > 0 && Consumed() >= Frame_.DeclaredLength) break;
       const unsigned char *before = Position_;
       int status = Element(element, static_cast<int>(i), static_cast<int>(count));
       if (status != kWalkContinue || Ended_ || Abandoned_) return status;
@@ -856,7 +887,24 @@ int Walk::Finish(int status) {
     line.Ascii(" bytes)");
     Write(line);
   }
+  if ((Context_.FlagsB & kBPcfGroups) && !Abandoned_ && Frame_.DeclaredLength > 0) AccountPcfGroups();
   return status;
+}
+
+// The PCF group accounting of a structure that ended.
+void Walk::AccountPcfGroups() {
+  PcfStructureEnd end;
+  end.StructFlags = Def_.Flags & (kStructPcfHeader | kStructPcfGroup | kStructPcfParameter);
+  end.RemainingAfter = Remaining_;
+  if (end.StructFlags & (kStructPcfHeader | kStructPcfGroup)) {
+    std::int64_t value = 0;
+    if (FindFieldValue(Context_, &Frame_, &catalogue::PcfParmCount, value)) end.ParmCount = value;
+    bool header = (end.StructFlags & kStructPcfHeader) != 0;
+    if (FindValueByTable(Context_, Frame_, header ? TableId::PcfCommand : TableId::ParameterId, value)) {
+      end.Name = static_cast<std::int32_t>(value);
+    }
+  }
+  AccountPcfStructure(Context_, end, Writer_, User_);
 }
 
 }  // namespace
@@ -878,6 +926,13 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
   }
   if (context.RequestedFormatter == kFormatterUserStruct && context.UserStruct != nullptr) {
     return *const_cast<StructDef *>(context.UserStruct);
+  }
+  if (UserFormats().Enabled) {
+    message.Override = nullptr;
+    std::string_view source(context.SourceName, static_cast<std::size_t>(context.SourceNameLength));
+    if (StructDef *chosen = SelectStructure(source, message, data, length < 100 ? length : 100)) return *chosen;
+    // A formatter a rule names is what the user asked for this data.
+    if (message.ChosenFormatter != 0) return content;
   }
   // XML with a byte order mark, in UTF-16 or EBCDIC tells its own
   // character set, whatever the message's CCSID.

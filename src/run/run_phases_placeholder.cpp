@@ -7,8 +7,5 @@
 
 #define PELK_WEAK __attribute__((weak))
 
-// The user format loader comes later; until then no -dF structure name can
-// exist, so a -dF name that is no built-in formatter is refused here.
-PELK_WEAK bool LoadUserFormats() { return CheckFormatterStructure(nullptr); }
 // Subscriptions: nothing to remove or close until the subscribe path exists.
 PELK_WEAK void EndSubscription() {}

@@ -389,6 +389,7 @@ void ShowMessage(const Message &message, const char *queueName, bool beingPut) {
   source.Data = message.Bytes();
   source.DescriptorDisplay = beingPut;
   source.MsgHandle = message.Handle;
+  source.MessageNumber = gLoop.GotCounter;
   DisplayMessage(source);
 }
 

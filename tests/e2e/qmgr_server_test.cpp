@@ -5,6 +5,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,6 +161,100 @@ TEST_F(QmgrServer, AStoppedApplicationHoldsNobodyUp) {
   // Its death gives its message back at once.
   auto back = Worker({"get1", "QMP", "Q1", "5000"});
   EXPECT_EQ(back.Stdout.rfind("m-0 backout=1", 0), 0u) << back.Stdout;
+}
+
+
+// Runs qmgr_worker as user nobody with the given setpriv group options.
+pelktest::ProgramResult QmgrServerAsNobody(const std::string &dir, const std::vector<std::string> &groups,
+                                           const std::vector<std::string> &args) {
+  pelktest::ProgramRun r;
+  r.Args = {"/usr/bin/setpriv", "--reuid=65534"};
+  r.Args.insert(r.Args.end(), groups.begin(), groups.end());
+  r.Args.push_back(pelktest::BinPath("qmgr_worker"));
+  r.Args.insert(r.Args.end(), args.begin(), args.end());
+  r.Env = {{"PELK_QMGR_DIR", dir}, {"PELK_QMGR_AUTOSTART", "0"}};
+  r.Unset = {"PELK_DEFAULT_QMGR"};
+  r.TimeoutSeconds = 60;
+  return pelktest::RunProgram(r);
+}
+
+TEST_F(QmgrServer, OnlyTheOwnerAndTheGroupNamedAtCreationConnect) {
+  if (geteuid() != 0) GTEST_SKIP() << "running as other users needs root (setpriv)";
+  if (access("/usr/bin/setpriv", X_OK) != 0) GTEST_SKIP() << "setpriv is not installed";
+  // A group user nobody is not a member of in the group database.
+  const std::string group = "daemon", gid = "1";
+  ASSERT_EQ(chmod(Dir.Path().c_str(), 0711), 0);
+  EXPECT_EQ(Qm({"create", "QMG", "--group", "nosuchgroup"}).Stderr, "pelkqm: Group 'nosuchgroup' does not exist.\n");
+  auto created = Qm({"create", "QMG", "--group", group});
+  ASSERT_EQ(created.ExitStatus, 0) << created.Stderr;
+  ASSERT_EQ(Qm({"mqsc", "QMG"}, "DEFINE QLOCAL(Q1)\n").ExitStatus, 0);
+  Setup("QMO", "DEFINE QLOCAL(Q1)\n");
+  ASSERT_EQ(Qm({"start", "QMG"}).ExitStatus, 0);
+  ASSERT_EQ(Qm({"start", "QMO"}).ExitStatus, 0);
+  struct stat st{};
+  ASSERT_EQ(stat((Dir.Path() + "/QMG/qmgr.sock").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
+  EXPECT_EQ(st.st_gid, 1u);
+
+  struct Case {
+    const char *What;
+    const char *Qm;
+    std::vector<std::string> Groups;
+    const char *Expect;
+  };
+  const Case cases[] = {
+      // Its primary group is the queue manager's: it connects, and its
+      // messages carry the user the socket says it is.
+      {"member", "QMG", {"--regid=" + gid, "--clear-groups"}, ""},
+      // The group only as a supplementary group of this process: the kernel
+      // lets it reach the socket, the server's check of its credentials
+      // against the group database refuses it.
+      {"borrowed group", "QMG", {"--regid=65534", "--groups=" + gid}, "MQCONN failed 2035\n"},
+      {"outsider", "QMG", {"--regid=65534", "--clear-groups"}, "MQCONN failed 2035\n"},
+      {"no group named", "QMO", {"--regid=" + gid, "--clear-groups"}, "MQCONN failed 2035\n"},
+  };
+  for (const Case &c : cases) {
+    auto put = QmgrServerAsNobody(Dir.Path(), c.Groups, {"put", c.Qm, "Q1", "1", c.What});
+    EXPECT_EQ(put.Stdout, c.Expect) << c.What << ": " << put.Stderr;
+  }
+  EXPECT_EQ(Lines(Worker({"users", "QMG", "Q1"}).Stdout), std::vector<std::string>{"member-0 user=nobody      "});
+  EXPECT_TRUE(Lines(Worker({"browse", "QMO", "Q1"}).Stdout).empty());
+  std::string log = pelktest::ReadFile(Dir.Path() + "/QMG/server.log");
+  EXPECT_NE(log.find("of user nobody (uid 65534"), std::string::npos) << log;
+  EXPECT_NE(log.find("refused: not authorized for queue manager QMG"), std::string::npos) << log;
+  EXPECT_EQ(Qm({"stop", "QMG"}).ExitStatus, 0);
+  EXPECT_EQ(Qm({"stop", "QMO"}).ExitStatus, 0);
+}
+
+TEST_F(QmgrServer, ADirectoryOfAnotherUserOrWritableByOthersIsNotServed) {
+  Setup("QMD", "DEFINE QLOCAL(Q1)\n");
+  const std::string qmDir = Dir.Path() + "/QMD";
+  struct Case {
+    mode_t Mode;
+    const char *Fault;
+  };
+  const Case cases[] = {
+      {0702, " is writable by others; queue manager QMD not started.\n"},
+      {0720, " is writable by its group; queue manager QMD not started.\n"},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(chmod(qmDir.c_str(), c.Mode), 0);
+    auto start = Qm({"start", "QMD"});
+    EXPECT_EQ(start.ExitStatus, 10);
+    EXPECT_EQ(start.Stderr, "pelkqm: Queue manager directory " + qmDir + c.Fault);
+    // Nor does a connection start it there.
+    EXPECT_EQ(Worker({"get1", "QMD", "Q1", "0"}).Stdout, "MQCONN failed 2059\n");
+  }
+  ASSERT_EQ(chmod(qmDir.c_str(), 0700), 0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(qmDir.c_str(), 65534, 65534), 0);
+    auto start = Qm({"start", "QMD"});
+    EXPECT_EQ(start.Stderr, "pelkqm: Queue manager directory " + qmDir +
+                                " is owned by user nobody, not by root; queue manager QMD not started.\n");
+    ASSERT_EQ(chown(qmDir.c_str(), 0, 0), 0);
+  }
+  EXPECT_EQ(Qm({"start", "QMD"}).ExitStatus, 0);
+  EXPECT_EQ(Qm({"stop", "QMD"}).ExitStatus, 0);
 }
 
 }  // namespace

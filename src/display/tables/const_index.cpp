@@ -17,6 +17,7 @@ constexpr ConstTableEntry kEntries[] = {
     {"MQCACF_", &ConstTables::MQCACF, ConstTableKind::Names},
     {"MQCACH_", &ConstTables::MQCACH, ConstTableKind::Names},
     {"MQCAMO_", &ConstTables::MQCAMO, ConstTableKind::Names},
+    {"MQGACF_", &ConstTables::MQGACF, ConstTableKind::Names},
     {"MQIA_", &ConstTables::MQIA, ConstTableKind::Names},
     {"MQIACF_", &ConstTables::MQIACF, ConstTableKind::Names},
     {"MQIACH_", &ConstTables::MQIACH, ConstTableKind::Names},
