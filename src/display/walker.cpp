@@ -11,6 +11,7 @@
 #include "display/pcf_format.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
+#include "formatters/formatter_choice.h"
 #include "run/run_options.h"
 #include "userformat/decimal.h"
 #include "userformat/selection.h"

@@ -1,8 +1,10 @@
 // The start-up phase that loads the user format definitions and settles a
 // -dF structure name.
+#include "run/user_format_phase.h"
+
+#include "formatters/formatter_choice.h"
 #include "run/option_checks.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
 #include "userformat/loader.h"
 #include "userformat/selection.h"
 #include "userformat/user_format.h"

@@ -9,8 +9,7 @@
 #include "mq/connection.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 #include "transfer/put_path.h"
 
 namespace {

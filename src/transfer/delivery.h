@@ -47,3 +47,8 @@ void NoteCommitted();
 // Backs out the pending unit of work on every connection, leaving the run's
 // CompCode and Reason as they were (they tell why).
 void BackoutPending();
+
+// End of the process: closes the unload file and flushes standard output.
+// A write that fails there is reported with the file's name; a run that had
+// succeeded then ends with MQRC_FILE_SYSTEM_ERROR.
+void CloseRunOutputs();

@@ -4,11 +4,11 @@
 #include <cstring>
 
 #include "common/streams.h"
+#include "mq/call_protocol.h"
 #include "platform/platform.h"
-#include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
 #include "transfer/delivery.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 
 namespace {
@@ -34,7 +34,7 @@ long StreamSize(std::FILE *stream) {
 }
 
 MQLONG ReadError(const char *name) {
-  WriteBanner();
+  WriteBannerBeforeError();
   std::fprintf(Streams().Error, "Error reading from file '%s'\n", name);
   return MQRC_FILE_SYSTEM_ERROR;
 }
@@ -65,7 +65,7 @@ MQLONG LoadUnsized(Message &message, const char *name, std::FILE *stream) {
   for (;;) {
     if (message.Buffer.size() - got < message.Buffer.size() / 8 || got == message.Buffer.size()) {
       if (message.Buffer.size() >= kMaxUnsizedLoad) {
-        WriteBanner();
+        WriteBannerBeforeError();
         std::fprintf(Streams().Error, "File '%s' appears too large.\n", name);
         return MQRC_FILE_SYSTEM_ERROR;
       }

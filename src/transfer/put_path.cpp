@@ -9,14 +9,14 @@
 #include "common/streams.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
-#include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
-#include "run/run_state.h"
 #include "transfer/delivery.h"
+#include "transfer/mq_structures.h"
+#include "transfer/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
 #include "transfer/load_files.h"
+#include "transfer/loop_state.h"
 #include "transfer/timing.h"
 
 namespace {
@@ -201,7 +201,7 @@ bool AwaitReply(const Message &message) {
     }
     if (s.Reason != MQRC_NONE) {
       ReportCall("MQGET", in.QmgrName, replyQ.c_str(), s.Reason);
-      return !ErrorContinueStop();
+      return DecideAfterFailure() == Flow::Continue;
     }
     if (Verbose() >= 2) ReportCall("MQGET", in.QmgrName, replyQ.c_str(), s.Reason);
     if (Verbose() >= 3 || o.DisplayLetters.find('l') != std::string::npos)
@@ -318,7 +318,7 @@ bool PutGroup(Message &message, const OutputPlan &plan, int g, bool putMode) {
     // A message got and not delivered goes back to its queue, with whatever
     // else its unit of work holds; a continue answer then gets it again.
     if (!putMode) BackoutPending();
-    return !ErrorContinueStop();
+    return DecideAfterFailure() == Flow::Continue;
   }
   if (s.CompCode == MQCC_WARNING && s.Reason == MQRC_NO_SUBS_MATCHED)
     std::fputs("Warning: No subscriptions matched.\n", stderr);
@@ -339,10 +339,10 @@ bool CommitPoints(bool deadline) {
   const int interval = UnitOfWorkSize();
   // Output that failed ends the run: its messages went back to their queue.
   if (interval != 0 && s.PendingCount >= interval) {
-    if (!CommitPoint() && (OutputFailed() || ErrorContinueStop())) return false;
+    if (!CommitPoint() && (OutputFailed() || DecideAfterFailure() == Flow::Stop)) return false;
   }
   if (deadline && s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
-    if (!CommitPoint() && (OutputFailed() || ErrorContinueStop())) return false;
+    if (!CommitPoint() && (OutputFailed() || DecideAfterFailure() == Flow::Stop)) return false;
   }
   return true;
 }

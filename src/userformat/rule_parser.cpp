@@ -6,6 +6,7 @@
 
 #include "convert/ebcdic.h"
 #include "display/tables/const_tables.h"
+#include "formatters/formatter_choice.h"
 #include "run/run_options.h"
 #include "userformat/diagnostics.h"
 #include "userformat/parsers.h"

@@ -5,7 +5,7 @@
 
 #include "convert/convert_bytes.h"
 #include "convert/ebcdic.h"
-#include "display/wildcard.h"
+#include "common/wildcard.h"
 #include "userformat/decimal.h"
 #include "userformat/parsers.h"
 

@@ -13,7 +13,7 @@
 #include "common/ordered_tree.h"
 #include "display/display_context.h"
 #include "display/struct_model.h"
-#include "display/tables/const_row.h"
+#include "common/const_row.h"
 
 // Kinds of rule node.
 inline constexpr int kRuleQueue = 1;

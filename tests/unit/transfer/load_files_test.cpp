@@ -8,8 +8,9 @@
 #include <string>
 
 #include "common/streams.h"
+#include "run/run_control.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 #include "run_program.h"
 #include "transfer/delivery.h"
 #include "transfer/load_files.h"

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "formatters/formatter_choice.h"
 #include "run/run_options.h"
 #include "user_format_fixture.h"
 
