@@ -39,16 +39,19 @@ void DisplayFailed(std::FILE *stream, int error) {
   platform::DiscardBuffered(stream);
 }
 
-// Flushes the display. False (reported) when a write of it failed.
+// Flushes standard output and the display stream, which carry the display
+// and the generator's echo lines. False (reported) when a write failed.
 bool DisplayFlushed() {
-  std::FILE *stream = DisplayStream();
-  // A write that failed inside the display left its error number; the
-  // flush may fail afresh.
-  const int earlier = errno;
-  errno = 0;
-  if (std::fflush(stream) == 0 && !std::ferror(stream)) return true;
-  DisplayFailed(stream, errno != 0 ? errno : earlier != 0 ? earlier : EIO);
-  return false;
+  for (std::FILE *stream : {stdout, DisplayStream()}) {
+    // A write that failed earlier left its error number; the flush may
+    // fail afresh.
+    const int earlier = errno;
+    errno = 0;
+    if (std::fflush(stream) == 0 && !std::ferror(stream)) continue;
+    DisplayFailed(stream, errno != 0 ? errno : earlier != 0 ? earlier : EIO);
+    return false;
+  }
+  return true;
 }
 
 // The unload file back to the size the last commit covered, so it holds
@@ -82,8 +85,7 @@ void SettleUnitOfWork() {
 
 bool OutputFailed() { return gOutputFailed; }
 
-bool DisplayUnbroken() {
-  std::FILE *stream = DisplayStream();
+bool OutputUnbroken(std::FILE *stream) {
   if (!std::ferror(stream)) return true;
   DisplayFailed(stream, WriteError());
   return false;
@@ -109,7 +111,7 @@ bool UnloadSettled() {
 
 bool OutputsDelivered() {
   RunState &s = State();
-  if (Options().ShowMessages && !DisplayFlushed()) return false;
+  if (!DisplayFlushed()) return false;
   if (s.UnloadFile == nullptr) return true;
   errno = 0;
   if (!std::ferror(s.UnloadFile) && platform::FlushToDevice(s.UnloadFile)) return true;

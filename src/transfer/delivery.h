@@ -6,6 +6,8 @@
 // failed write ends the run with MQRC_FILE_SYSTEM_ERROR.
 #pragma once
 
+#include <cstdio>
+
 // The commit interval the loop works with: -p's, or 1 when a destructive get
 // feeds an output queue, the unload file or the display (so every message
 // is got under syncpoint and committed alone once delivered), else 0.
@@ -19,12 +21,13 @@ void SettleUnitOfWork();
 // would answer: going on would take the same message again and again.
 bool OutputFailed();
 
-// Checks after a display that no write of it failed (errno is cleared
-// before the display, so that the message gives the error of the write that
-// failed). On failure writes "Error writing to standard output RC(%d)\n",
+// Checks after a display (or the generator's echo lines) that no write to
+// `stream`, standard output or the display stream, failed; errno is cleared
+// before the writes, so that the message gives the error of the one that
+// failed. On failure writes "Error writing to standard output RC(%d)\n",
 // sets MQRC_FILE_SYSTEM_ERROR, throws away what is still buffered and
 // returns false.
-bool DisplayUnbroken();
+bool OutputUnbroken(std::FILE *stream);
 
 // A write of the unload file failed with `error` (an errno value): "Error
 // writing to file '%s' RC(%d)\n" naming the file, MQRC_FILE_SYSTEM_ERROR,

@@ -76,6 +76,16 @@ TEST_F(NoLossE2E, OutputThatFailsKeepsEveryMessage) {
     EXPECT_EQ(Messages("DEV.QUEUE.1"), kFive) << what;
     EXPECT_EQ(Messages("DEV.QUEUE.2"), std::vector<std::string>{}) << what << ": an echo went out";
   }
+  // A move of test messages writes their echo lines (-v1) to standard
+  // output: when that fails the moves go back.
+  auto drain = Pelk({"-IDEV.QUEUE.1", "-q", "-vQ"});
+  PutLines("DEV.QUEUE.3", "#t1\n#t2\n");
+  const std::string before = Browse("DEV.QUEUE.3");
+  auto r = ShellPelk("exec >/dev/full", {"-IDEV.QUEUE.3", "-oDEV.QUEUE.2", "-v1"});
+  EXPECT_NE(r.Stderr.find("Error writing to standard output RC(28)\n"), std::string::npos) << r.Stderr;
+  EXPECT_EQ(r.ExitStatus, MQRC_FILE_SYSTEM_ERROR & 0xFF) << r.Stderr;
+  EXPECT_EQ(Browse("DEV.QUEUE.3"), before);
+  EXPECT_EQ(Messages("DEV.QUEUE.2"), std::vector<std::string>{});
 }
 
 TEST_F(NoLossE2E, AFullFileSystemStopsTheUnloadAtTheLastCommittedMessage) {
