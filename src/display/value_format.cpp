@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/byte_order.h"
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "userformat/date_layout.h"
 #include "userformat/decimal.h"
 

@@ -28,7 +28,7 @@ bool PageBreak() {
   std::fputs("More <Press Enter>...\n", Streams().Error);
   std::fflush(Streams().Error);
   std::string reply;
-  ReadUserLine(reply, 99);
+  ReadUserLine(reply, kMaxAnswerLength);
   Console().HelpLineCount = 0;
   return reply.find('?') != std::string::npos;
 }

@@ -71,7 +71,7 @@ OptionOutcome AddOutput(const OptionCall &call) {
     std::fprintf(Streams().Error, "Sorry Pelk only supports %d output destinations.\n", kMaxOutputs);
     State().Reason = MQRC_OPTIONS_ERROR;
     // A continue answer keeps the ten destinations and drops this one.
-    return ErrorContinueStop() ? OptionOutcome::EndRun : OptionOutcome::Accepted;
+    return ErrorContinueDecision() == Flow::Stop ? OptionOutcome::EndRun : OptionOutcome::Accepted;
   }
   if (options.OutputCount == 1 && !options.IndividualQueues) AttachDistributionList();
   const ObjectNames names = SplitObjectName(options.QueueSeparator, OptionValue(call));

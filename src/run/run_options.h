@@ -31,6 +31,10 @@ constexpr MQCD InitialChannelDef() {
   return cd;
 }
 
+// The width of a display that is no console and shows no formatted
+// structures: lines are never cut.
+inline constexpr int kUnlimitedWidth = 999999999;
+
 // The two connection records: the input side (first -m) and the output side
 // (second -m, or a copy of the input side).
 inline constexpr int kInputSide = 0;
