@@ -221,8 +221,8 @@ void ConnectSide(int side) {
   s.Reason = rc;
 }
 
-// Loads the library of one side and connects it. False when the run ends.
-bool LoadAndConnect(int side) {
+// Loads the library of one side and connects it. Stop: the run ends.
+Flow LoadAndConnect(int side) {
   RunState &s = State();
   const ConnectionOptions &connection = Options().Connections[side];
   int result = LoadConnectionLibrary(side);
@@ -231,15 +231,15 @@ bool LoadAndConnect(int side) {
                  result);
     s.CompCode = MQCC_FAILED;
     s.Reason = MQRC_ENVIRONMENT_ERROR;
-    if (ErrorContinueDecision() == Flow::Stop) return false;
+    if (ErrorContinueDecision() == Flow::Stop) return Flow::Stop;
   }
   if (Options().VerboseLevel >= 2) {
     const char *type = std::getenv("MQ_CONNECT_TYPE");
     std::fprintf(Streams().Error, "MQ_CONNECT_TYPE=%s\n", type != nullptr ? type : "<NULL>");
   }
   ConnectSide(side);
-  if (s.CompCode == MQCC_FAILED && ErrorContinueDecision() == Flow::Stop) return false;
-  return true;
+  if (s.CompCode == MQCC_FAILED && ErrorContinueDecision() == Flow::Stop) return Flow::Stop;
+  return Flow::Continue;
 }
 
 }  // namespace
@@ -255,14 +255,14 @@ void RunConnectPhase() {
     s.Reason = MQRC_OPTIONS_ERROR;
     return;
   }
-  if (!LoadAndConnect(kInputSide)) return;
+  if (LoadAndConnect(kInputSide) == Flow::Stop) return;
   UseInputConnectionForConversion();
   if (o.TwoQmgrs) {
-    if (!LoadAndConnect(kOutputSide)) return;
+    if (LoadAndConnect(kOutputSide) == Flow::Stop) return;
   } else {
     ShareInputConnection();
   }
-  if (!OpenRunObjects()) return;
+  if (OpenRunObjects() == Flow::Stop) return;
   if (!HasOutputDestination() && s.UnloadFile == nullptr && !o.Quiet) o.ShowMessages = true;
   RunTransfer();
 }
@@ -334,20 +334,20 @@ TriggerStart ReadTriggerStart(int argc, const char *const *argv) {
   return start;
 }
 
-bool ScanCommandLine(int argc, const char *const *argv) {
+Flow ScanCommandLine(int argc, const char *const *argv) {
   for (;;) {
     int letter = NextOption(argc, argv);
     if (letter == -1) break;
-    if (!DispatchOption(letter)) return false;
+    if (!DispatchOption(letter)) return Flow::Stop;
   }
   if (Scanner().OptIndex != argc || argc <= 1) {
     ShowUsage(0);
     State().Reason = MQRC_OPTIONS_ERROR;
-    return false;
+    return Flow::Stop;
   }
   SettleScreenSize();
   SetLocale();
-  if (!CheckOptionCombinations()) return false;
+  if (CheckOptionCombinations() == Flow::Stop) return Flow::Stop;
   ComputeOutputOpenOptions();
   return LoadUserFormats();
 }
@@ -377,9 +377,10 @@ int PelkMain(int argc, char **argv) {
     if (trigger.Triggered && scanArgc == 1) {
       SettleScreenSize();
       SetLocale();
-      proceed = CheckOptionCombinations() && (ComputeOutputOpenOptions(), LoadUserFormats());
+      proceed = CheckOptionCombinations() == Flow::Continue &&
+                (ComputeOutputOpenOptions(), LoadUserFormats() == Flow::Continue);
     } else {
-      proceed = ScanCommandLine(scanArgc, scanArgv);
+      proceed = ScanCommandLine(scanArgc, scanArgv) == Flow::Continue;
     }
   }
 

@@ -324,7 +324,7 @@ bool CommitPending() {
   return true;
 }
 
-bool PrepareGet(Message &message) {
+Flow PrepareGet(Message &message) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
@@ -340,7 +340,7 @@ bool PrepareGet(Message &message) {
     s.CompCode = created.CompCode;
     s.Reason = created.Reason;
     if (created.Failed()) {
-      if (created.Next == Flow::Stop) return false;
+      if (created.Next == Flow::Stop) return Flow::Stop;
     } else {
       message.Handle = handle;
       if (gmo.Version < 4) gmo.Version = 4;
@@ -359,14 +359,14 @@ bool PrepareGet(Message &message) {
     if (o.BrowseLock) gmo.Options |= MQGMO_LOCK;
   }
   if (o.Convert) gmo.Options |= MQGMO_CONVERT;
-  return true;
+  return Flow::Continue;
 }
 
-bool OpenInput() {
+Flow OpenInput() {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
-  if (o.InputQueue.empty()) return true;
+  if (o.InputQueue.empty()) return Flow::Continue;
   MQOD &od = m.InputOd;
   ObjectNames names = SplitObjectName(o.QueueSeparator, o.InputQueue);
   CopyPadded(od.ObjectQMgrName, kMqNameLength, names.QmgrName, ' ');
@@ -375,7 +375,7 @@ bool OpenInput() {
   if (o.PassAll || o.PassIdentity) options |= MQOO_SAVE_ALL_CONTEXT;
   if (o.AltUserSet) {
     options |= MQOO_ALTERNATE_USER_AUTHORITY;
-    std::memcpy(od.AlternateUserId, o.AltUserId, 12);
+    std::memcpy(od.AlternateUserId, o.AltUserId, sizeof od.AlternateUserId);
   }
   if (!o.NoFailIfQuiescing) options |= MQOO_FAIL_IF_QUIESCING;
   if (o.ReadAhead) options |= MQOO_READ_AHEAD;
@@ -396,9 +396,9 @@ bool OpenInput() {
   CallOutcome opened = in.Open(od, options, s.InputHandle, site);
   s.CompCode = opened.CompCode;
   s.Reason = opened.Reason;
-  if (opened.Next == Flow::Stop) return false;
+  if (opened.Next == Flow::Stop) return Flow::Stop;
   if (Verbose() >= 3) std::fprintf(Streams().Error, "MQHOBJ = %d\n", s.InputHandle);
-  return true;
+  return Flow::Continue;
 }
 
 void TransferLoop(Message &message) {
@@ -450,7 +450,13 @@ void TransferLoop(Message &message) {
   }
 }
 
-bool OpenRunObjects() { return PrepareGet(RunMessage()) && OpenInput() && OpenReplyQueue() && OpenOutputs(); }
+Flow OpenRunObjects() {
+  if (PrepareGet(RunMessage()) == Flow::Stop) return Flow::Stop;
+  for (Flow (*open)() : {OpenInput, OpenReplyQueue, OpenOutputs}) {
+    if (open() == Flow::Stop) return Flow::Stop;
+  }
+  return Flow::Continue;
+}
 
 void RunTransfer() {
   // A repeated run (-*) puts its fixed message again, as the options made

@@ -343,17 +343,17 @@ bool CommitPoints(bool deadline) {
   return true;
 }
 
-bool OpenReplyQueue() {
+Flow OpenReplyQueue() {
   RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
-  if (!o.AwaitReply) return true;
+  if (!o.AwaitReply) return Flow::Continue;
   MqConnection &in = InputConnection();
   MQOD &od = m.InputOd;
   CopyPadded(od.ObjectName, kMqNameLength, std::string_view(o.ReplyToQ, strnlen(o.ReplyToQ, kMqNameLength)), ' ');
   MQLONG options = MQOO_INPUT_SHARED | MQOO_FAIL_IF_QUIESCING;
   if (o.AltUserSet) {
-    std::memcpy(od.AlternateUserId, o.AltUserId, 12);
+    std::memcpy(od.AlternateUserId, o.AltUserId, sizeof od.AlternateUserId);
     options |= MQOO_ALTERNATE_USER_AUTHORITY;
   }
   m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
@@ -365,23 +365,23 @@ bool OpenReplyQueue() {
   CallOutcome opened = in.Open(od, options, s.ReplyHandle, site);
   s.CompCode = opened.CompCode;
   s.Reason = opened.Reason;
-  if (opened.Next == Flow::Stop) return false;
+  if (opened.Next == Flow::Stop) return Flow::Stop;
   if (Verbose() >= 3) std::fprintf(Streams().Error, "MQHOBJ = %d\n", s.ReplyHandle);
   // A model queue gives the name of the dynamic queue it made.
-  std::memcpy(o.ReplyToQ, od.ObjectName, 48);
-  std::memcpy(o.ReplyToQMgr, od.ObjectQMgrName, 48);
-  o.ReplyToQ[48] = o.ReplyToQMgr[48] = '\0';
-  return true;
+  std::memcpy(o.ReplyToQ, od.ObjectName, kMqNameLength);
+  std::memcpy(o.ReplyToQMgr, od.ObjectQMgrName, kMqNameLength);
+  o.ReplyToQ[kMqNameLength] = o.ReplyToQMgr[kMqNameLength] = '\0';
+  return Flow::Continue;
 }
 
-bool OpenOutputs() {
+Flow OpenOutputs() {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
-  if (!HasOutputs()) return true;
+  if (!HasOutputs()) return Flow::Continue;
   OutputPlan plan = Plan();
   if (plan.ObjectsPerOpen > 1) DescribeGroup(plan, 0);
-  if (o.UsePut1) return true;
+  if (o.UsePut1) return Flow::Continue;
   MqConnection &out = OutputConnection();
   MQLONG options = gOutputOpenOptions;
   for (int g = 0; g < plan.Groups; ++g) {
@@ -397,7 +397,7 @@ bool OpenOutputs() {
     CallOutcome opened = out.Open(od, options, handle, site);
     s.CompCode = opened.CompCode;
     s.Reason = opened.Reason;
-    if (opened.Next == Flow::Stop) return false;
+    if (opened.Next == Flow::Stop) return Flow::Stop;
     if (Verbose() >= 3) {
       std::fprintf(Streams().Error, "MQHOBJ = %d\n", handle);
       if (od.RecsPresent != 0) {
@@ -407,7 +407,7 @@ bool OpenOutputs() {
       }
     }
   }
-  return true;
+  return Flow::Continue;
 }
 
 namespace {
