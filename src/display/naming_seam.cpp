@@ -6,6 +6,7 @@
 #include "display/convert_seam.h"
 #include "display/display_context.h"
 #include "display/struct_model.h"
+#include "userformat/selection.h"
 
 namespace {
 
@@ -18,6 +19,14 @@ int Widen850(const std::string &text, char16_t *out) {
 
 // Field bytes to CCSID 850 for the comparisons of the look-ups.
 bool Convert850(std::int32_t ccsid, std::uint8_t byte, std::uint8_t &out) { return FastByteTo850(ccsid, byte, out); }
+
+// The description of a Format that a format rule registered.
+const char *UserFormatDescription(std::int32_t ccsid, std::span<const std::uint8_t> format) {
+  if (format.size() < 8) return nullptr;
+  const UserFormatName *entry = FindUserFormatName(ccsid, format.data());
+  if (entry == nullptr) return nullptr;
+  return entry->Description != nullptr ? entry->Description : "";
+}
 
 }  // namespace
 
@@ -94,7 +103,7 @@ int AppendStringName(int ccsid, const FieldDef &field, const unsigned char *byte
 
 // See naming_seam.h.
 int AppendFormatName(int ccsid, const FieldDef &, const unsigned char *format8, char16_t *out) {
-  return Widen850(NameFormat(ccsid, std::span<const std::uint8_t>(format8, 8), nullptr, Convert850), out);
+  return Widen850(NameFormat(ccsid, std::span<const std::uint8_t>(format8, 8), UserFormatDescription, Convert850), out);
 }
 
 // See naming_seam.h.

@@ -11,7 +11,10 @@
 #include "display/pcf_format.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
+#include "formatters/formatter_choice.h"
 #include "run/run_options.h"
+#include "userformat/decimal.h"
+#include "userformat/selection.h"
 
 namespace {
 
@@ -54,9 +57,16 @@ bool FindFieldValue(const DisplayContext &context, const WalkFrame *frame, const
     for (const StructDef *part = f->Struct; part != nullptr; part = part->Continuation) {
       for (const FieldRow *row = part->Rows; row != nullptr && row->Field != nullptr; ++row) {
         if (row->Field != field) continue;
+        const unsigned char *at = f->Start + row->Offset;
+        if (IsDecimalKind(field->Kind)) {
+          // A count in decimal digits; bytes that hold no number count 0.
+          if (at < context.BufferStart || context.BufferEnd - at < field->Length) return false;
+          bool valid = false;
+          out = DecimalFieldValue(*field, at, f->Ebcdic != 0, valid);
+          return true;
+        }
         int size = IntegerReadSize(field->Kind);
         if (size == 0) size = 4;
-        const unsigned char *at = f->Start + row->Offset;
         if (at < context.BufferStart || context.BufferEnd - at < size) return false;
         out = static_cast<std::int32_t>(ReadFieldInteger(*field, at, f->Encoding, f->Ebcdic));
         return true;
@@ -917,6 +927,13 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
   }
   if (context.RequestedFormatter == kFormatterUserStruct && context.UserStruct != nullptr) {
     return *const_cast<StructDef *>(context.UserStruct);
+  }
+  if (UserFormats().Enabled) {
+    message.Override = nullptr;
+    std::string_view source(context.SourceName, static_cast<std::size_t>(context.SourceNameLength));
+    if (StructDef *chosen = SelectStructure(source, message, data, length < 100 ? length : 100)) return *chosen;
+    // A formatter a rule names is what the user asked for this data.
+    if (message.ChosenFormatter != 0) return content;
   }
   // XML with a byte order mark, in UTF-16 or EBCDIC tells its own
   // character set, whatever the message's CCSID.

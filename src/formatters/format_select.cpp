@@ -1,5 +1,6 @@
 // Formatter selection: the formatter in force picks the routine that lays
 // out the content; what no row names is shown as plain text.
+#include "formatters/formatter_choice.h"
 #include "formatters/formatters.h"
 
 #include "display/convert_seam.h"

@@ -10,7 +10,7 @@
 #include "common/streams.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 std::string_view OptionValue(const OptionCall &call) {
   return call.Value == nullptr ? std::string_view{} : std::string_view{call.Value};

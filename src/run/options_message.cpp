@@ -13,7 +13,8 @@
 #include "run/option_support.h"
 #include "run/options_common.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/mq_structures.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 
 namespace {

@@ -14,18 +14,24 @@
 #include "run/option_support.h"
 #include "run/options_secrets.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
+
+namespace {
+ConsoleState gConsole;
+}  // namespace
+
+ConsoleState &Console() { return gConsole; }
+void ResetConsole() { gConsole = ConsoleState{}; }
 
 void WriteBanner() {
-  RunState &s = State();
   const RunOptions &o = Options();
-  if (s.BannerWritten || o.QuietBanner || o.VeryQuiet) return;
-  s.BannerWritten = true;
+  if (Console().BannerWritten || o.QuietBanner || o.VeryQuiet) return;
+  Console().BannerWritten = true;
   std::fputs(kBannerTitle, Streams().Error);
   std::fprintf(Streams().Error, "  Version V%s Build date:%s\n", kBannerVersion, kBannerBuildDate);
   std::fputs(kBannerNotice, Streams().Error);
   std::fputs("\n", Streams().Error);
-  s.HelpLineCount += 4;
+  Console().HelpLineCount += 4;
 }
 
 bool ReadUserLine(std::string &line, std::size_t maxChars) {

@@ -4,9 +4,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/checksum.h"
 #include "mq/connection.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 #include "transfer/number_words.h"
 
@@ -221,13 +222,6 @@ bool FormatIndex(Message &message, long index) {
   std::size_t declared = g.DeclaredSize > 0 ? static_cast<std::size_t>(g.DeclaredSize) : 0;
   message.Length = text.size() > declared ? text.size() : declared;
   return true;
-}
-
-int32_t MessageChecksum(const unsigned char *data, std::size_t length) {
-  uint32_t sum = 0;
-  for (std::size_t i = 0; i < length; ++i)
-    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(data[i]))) * static_cast<uint32_t>(i + 1);
-  return static_cast<int32_t>(sum);
 }
 
 void WriteChecksumAndEcho(const Message &message) {

@@ -8,13 +8,13 @@
 #include "common/streams.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
-#include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
-#include "run/run_state.h"
+#include "transfer/mq_structures.h"
+#include "transfer/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
 #include "transfer/load_files.h"
+#include "transfer/loop_state.h"
 #include "transfer/timing.h"
 
 namespace {
@@ -149,10 +149,10 @@ bool CommitPoints() {
   const RunOptions &o = Options();
   RunState &s = State();
   if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval) {
-    if (!CommitPending() && ErrorContinueStop()) return false;
+    if (!CommitPending() && DecideAfterFailure() == Flow::Stop) return false;
   }
   if (s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
-    if (!CommitPending() && ErrorContinueStop()) return false;
+    if (!CommitPending() && DecideAfterFailure() == Flow::Stop) return false;
   }
   return true;
 }
@@ -198,7 +198,7 @@ bool AwaitReply(const Message &message) {
     }
     if (s.Reason != MQRC_NONE) {
       ReportCall("MQGET", in.QmgrName, replyQ.c_str(), s.Reason);
-      return !ErrorContinueStop();
+      return DecideAfterFailure() == Flow::Continue;
     }
     if (Verbose() >= 2) ReportCall("MQGET", in.QmgrName, replyQ.c_str(), s.Reason);
     if (Verbose() >= 3 || o.DisplayLetters.find('l') != std::string::npos)
@@ -303,7 +303,7 @@ bool PutGroup(Message &message, const OutputPlan &plan, int g) {
   s.CompCode = put.CompCode;
   s.Reason = put.Reason;
   if (Verbose() >= 3) std::fprintf(stderr, "%s %ld bytes\n", call, static_cast<long>(length));
-  if (put.Failed()) return !ErrorContinueStop();
+  if (put.Failed()) return DecideAfterFailure() == Flow::Continue;
   if (s.CompCode == MQCC_WARNING && s.Reason == MQRC_NO_SUBS_MATCHED)
     std::fputs("Warning: No subscriptions matched.\n", stderr);
   return true;
@@ -533,7 +533,7 @@ bool PutBatch(Message &message, bool putMode) {
       if (b.Delay != 0 && j + 1 < reps) Delay(b.Delay);
     }
     if (!outputs) {
-      if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval && !CommitPending() && ErrorContinueStop())
+      if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval && !CommitPending() && DecideAfterFailure() == Flow::Stop)
         return false;
     } else {
       if (!CommitPoints()) return false;

@@ -1,5 +1,5 @@
 // The run state.
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 #include "common/streams.h"
 #include "transfer/message.h"

@@ -1,4 +1,5 @@
-// Queue names on the command line.
+// Object names as a user writes them: a queue manager name, a separator
+// and a queue name in one text (-i, -o, a trigger message's queue).
 #pragma once
 
 #include <string_view>

@@ -1,4 +1,6 @@
-// RunState: what the phases of one run share.
+// RunState: what the phases of one run share: the outcome of the last call,
+// the object handles, the unit of work and the unload file. The message in
+// hand is apart (transfer/message.h): it travels as a parameter.
 #pragma once
 
 #include <cstddef>
@@ -17,17 +19,12 @@ struct RunState {
   int PendingCount = 0;                   // got or put under syncpoint, not yet committed
   double TxnDeadline = 0;                 // when the current unit of work must be committed (seconds)
   std::FILE *UnloadFile = nullptr;        // -F unload file
-  int ScreenWidth = 0;                    // 0: not a console; -dw sets it
-  int ScreenHeight = 24;                  // rows of the console, PELK_SCREENHEIGHT
-  int PerfLimit = 5000;                   // PELK_PERF_LIMIT
-  int SeparatorWidth = 76;                // width of the line before each displayed message
-  bool BannerWritten = false;             // the banner is written at most once per process
-  int HelpLineCount = 0;                  // help lines since the last page break
 };
 
 // The process's run state.
 RunState &State();
 
-// Back to the initial state: the run's message (its buffer freed) and the
-// process's streams too (tests run many command lines in one process).
+// Back to the initial state: the run's message (its buffer freed), the MQI
+// structures and the process's streams too (tests run many command lines in
+// one process).
 void ResetRunState();

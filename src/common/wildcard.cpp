@@ -1,4 +1,4 @@
-#include "display/wildcard.h"
+#include "common/wildcard.h"
 
 #include <cstddef>
 
