@@ -54,12 +54,6 @@ MQLONG ParseHexLong(std::string_view text) {
   return static_cast<MQLONG>(static_cast<std::uint32_t>(value));
 }
 
-void CopyPadded(char *field, std::size_t width, std::string_view text, char pad) {
-  const std::size_t n = text.size() < width ? text.size() : width;
-  if (n != 0) std::memcpy(field, text.data(), n);  // an empty view may hold no pointer
-  std::memset(field + n, pad, width - n);
-}
-
 void TraceAllocation(long bytes) {
   if (Options().VerboseLevel >= 2) std::fprintf(Streams().Error, "Allocating %ld bytes\n", bytes);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/fixed_field.h"
 #include "common/streams.h"
 #include "platform/platform.h"
 #include "run/option_handlers.h"

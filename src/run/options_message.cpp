@@ -8,6 +8,7 @@
 #include <limits>
 #include <string_view>
 
+#include "common/fixed_field.h"
 #include "common/streams.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"

@@ -9,6 +9,7 @@
 #include <memory>
 #include <system_error>
 
+#include "common/fixed_field.h"
 #include "common/object_names.h"
 #include "common/streams.h"
 #include "platform/platform.h"

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "common/fixed_field.h"
 #include "common/object_names.h"
+#include "common/streams.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "run/run_options.h"
@@ -28,12 +30,6 @@ bool HasLetter(char c) { return Options().DisplayLetters.find(c) != std::string:
 bool MessageGot(MQLONG rc) {
   return rc == MQRC_NONE || rc == MQRC_TRUNCATED_MSG_ACCEPTED || rc == MQRC_NOT_CONVERTED ||
          rc == MQRC_CONVERTED_STRING_TOO_BIG;
-}
-
-// Copies a name into a blank-padded 48-byte MQ name field.
-void SetName(char *field, std::string_view name) {
-  std::memset(field, ' ', 48);
-  if (!name.empty()) std::memcpy(field, name.data(), name.size() < 48 ? name.size() : 48);
 }
 
 char gSelectionResult[100];  // resolved selection string of the input open
@@ -64,10 +60,10 @@ void Echo(const Message &message) {
   site.Object = queue;
   site.Report = ReportRule::AnyReason;
   site.JustBefore = [&] {
-    if (HasLetter('l')) std::fprintf(stderr, "MQPUT1 %ld bytes\n", length);
+    if (HasLetter('l')) std::fprintf(Streams().Error, "MQPUT1 %ld bytes\n", length);
   };
   in.Put1(od, md, m.Pmo, static_cast<MQLONG>(message.Length), message.Buffer.data(), site);
-  if (Verbose() >= 3) std::fprintf(stderr, "MQPUT1 %ld bytes\n", length);
+  if (Verbose() >= 3) std::fprintf(Streams().Error, "MQPUT1 %ld bytes\n", length);
 }
 
 // The end of a get run: the timing line. When the queue ran empty the last
@@ -149,7 +145,7 @@ GetOutcome QueueEmpty() {
     if (CommitPending()) return GetOutcome::NextTurn;
     return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
   }
-  if (!o.VeryQuiet) std::fputs("No more messages.\n", stderr);
+  if (!o.VeryQuiet) std::fputs("No more messages.\n", Streams().Error);
   if (CloseInputKeepsGoing()) return GetOutcome::NextTurn;
   if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitPending() && DecideAfterFailure() == Flow::Stop) return GetOutcome::EndRun;
   FinalTiming(true);
@@ -186,7 +182,7 @@ void MessageTaken(Message &message, MQLONG rc) {
       s.PendingCount += 1;
     }
   }
-  if (Verbose() >= 3 || HasLetter('l')) std::fprintf(stderr, "MQGET %ld bytes\n", static_cast<long>(message.Length));
+  if (Verbose() >= 3 || HasLetter('l')) std::fprintf(Streams().Error, "MQGET %ld bytes\n", static_cast<long>(message.Length));
   if (o.Timings && Loop().ProcessedCounter >= Options().PerfLimit) WriteTiming(Loop().ProcessedCounter, 0);
   if (o.Browse && (m.Gmo.Options & MQGMO_BROWSE_FIRST)) {
     m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
@@ -253,7 +249,7 @@ GetOutcome GetMessage(Message &message) {
         if (!maxSet || reported <= static_cast<std::size_t>(o.MaxMsgLength)) {
           if (ResizeMessageBuffer(message, reported, false)) continue;
         } else {
-          std::fprintf(stderr, "Message (%ld bytes) larger than Max size (%ld bytes)\n", static_cast<long>(reported),
+          std::fprintf(Streams().Error, "Message (%ld bytes) larger than Max size (%ld bytes)\n", static_cast<long>(reported),
                        static_cast<long>(o.MaxMsgLength));
           s.Reason = MQRC_STORAGE_NOT_AVAILABLE;
         }
@@ -349,8 +345,8 @@ bool OpenInput() {
   if (o.InputQueue.empty()) return true;
   MQOD &od = m.InputOd;
   ObjectNames names = SplitObjectName(o.QueueSeparator, o.InputQueue);
-  SetName(od.ObjectQMgrName, names.QmgrName);
-  SetName(od.ObjectName, names.QueueName);
+  CopyPadded(od.ObjectQMgrName, kMqNameLength, names.QmgrName, ' ');
+  CopyPadded(od.ObjectName, kMqNameLength, names.QueueName, ' ');
   MQLONG options = o.Browse ? MQOO_BROWSE : o.InputExclusive ? MQOO_INPUT_EXCLUSIVE : MQOO_INPUT_SHARED;
   if (o.PassAll || o.PassIdentity) options |= MQOO_SAVE_ALL_CONTEXT;
   if (o.AltUserSet) {
@@ -377,7 +373,7 @@ bool OpenInput() {
   s.CompCode = opened.CompCode;
   s.Reason = opened.Reason;
   if (opened.Next == Flow::Stop) return false;
-  if (Verbose() >= 3) std::fprintf(stderr, "MQHOBJ = %d\n", s.InputHandle);
+  if (Verbose() >= 3) std::fprintf(Streams().Error, "MQHOBJ = %d\n", s.InputHandle);
   return true;
 }
 
