@@ -624,7 +624,8 @@ Result ExecuteEscape(Catalog &catalog, const PcfMessage &request) {
   };
   if (!text.Error.empty()) {
     MQLONG reason = inner.Responses.empty() ? MQRCCF_COMMAND_FAILED : inner.Reason();
-    textResponse(text.Error + ".\n", MQCC_FAILED, reason);
+    // The text as pelkqm writes it, so a command client can show it as is.
+    textResponse("pelkqm: " + text.Error + ".\n", MQCC_FAILED, reason);
   }
   for (const std::string &b : text.Blocks) textResponse(b, MQCC_OK, MQRC_NONE);
   if (out.Responses.empty()) textResponse("", MQCC_OK, MQRC_NONE);

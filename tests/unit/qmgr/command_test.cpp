@@ -327,7 +327,7 @@ TEST_F(CommandLayer, EscapeAnswersWithTheMqscText) {
   ASSERT_EQ(bad.Responses.size(), 1u);
   EXPECT_EQ(bad.Responses[0].CompCode, MQCC_FAILED);
   EXPECT_EQ(bad.Responses[0].Reason, MQRC_UNKNOWN_OBJECT_NAME);
-  EXPECT_EQ(FindParam(bad.Responses[0].Params, MQCACF_ESCAPE_TEXT)->Str, "Queue NONE not found.\n");
+  EXPECT_EQ(FindParam(bad.Responses[0].Params, MQCACF_ESCAPE_TEXT)->Str, "pelkqm: Queue NONE not found.\n");
 }
 
 TEST_F(CommandLayer, ResponseMessagesCarryControlAndSequence) {
