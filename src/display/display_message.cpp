@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "display/line_model.h"
 #include "display/plain_display.h"
 #include "display/summary.h"
@@ -85,7 +85,7 @@ DisplayContext BuildContext(std::string_view letters, const RunOptions &options,
   // The driver settles the width (-dw, the console, or its defaults);
   // without it the same defaults apply here.
   int width = Options().ScreenWidth != 0 ? Options().ScreenWidth : options.DisplayWidth;
-  context.Width = width != 0 ? width : (HasAny(letters, kWideningLetters) ? 120 : 999999999);
+  context.Width = width != 0 ? width : (HasAny(letters, kWideningLetters) ? kDefaultScreenWidth : kUnlimitedWidth);
   context.EndOfStructLevel = options.EndOfStructLevel;
   context.RequestedFormatter = options.Formatter > 0 ? static_cast<std::uint8_t>(options.Formatter) : 0;
   context.UserStruct = ForcedUserStructure();

@@ -139,15 +139,15 @@ void SettleScreenSize() {
   bool formatted =
       Options().DisplayLetters.find_first_of("fhdDoOpPgGsSrR") != std::string::npos;
   if (formatted) {
-    if (Options().ScreenWidth == 0) Options().ScreenWidth = 120;
-    if (Options().ScreenHeight == 0) Options().ScreenHeight = 60;
+    if (Options().ScreenWidth == 0) Options().ScreenWidth = kDefaultScreenWidth;
+    if (Options().ScreenHeight == 0) Options().ScreenHeight = kDefaultScreenHeight;
   } else if (Options().ScreenWidth == 0) {
-    Options().ScreenWidth = 999999999;
+    Options().ScreenWidth = kUnlimitedWidth;
   }
   // The separator line has SeparatorWidth + 1 '=' characters. A negative
   // width (-dw:-5, or a terminal narrower than 3 columns) gives a line
   // without any, not a negative length.
-  if (Options().ScreenWidth != 999999999) Options().SeparatorWidth = Options().ScreenWidth < -1 ? -1 : Options().ScreenWidth;
+  if (Options().ScreenWidth != kUnlimitedWidth) Options().SeparatorWidth = Options().ScreenWidth < -1 ? -1 : Options().ScreenWidth;
 }
 
 // After the options: the process locale, unless -dK.
@@ -230,14 +230,14 @@ bool LoadAndConnect(int side) {
                  result);
     s.CompCode = MQCC_FAILED;
     s.Reason = MQRC_ENVIRONMENT_ERROR;
-    if (ErrorContinueStop()) return false;
+    if (ErrorContinueDecision() == Flow::Stop) return false;
   }
   if (Options().VerboseLevel >= 2) {
     const char *type = std::getenv("MQ_CONNECT_TYPE");
     std::fprintf(Streams().Error, "MQ_CONNECT_TYPE=%s\n", type != nullptr ? type : "<NULL>");
   }
   ConnectSide(side);
-  if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
+  if (s.CompCode == MQCC_FAILED && ErrorContinueDecision() == Flow::Stop) return false;
   return true;
 }
 
@@ -303,7 +303,7 @@ void CommitAtEnd(bool (*commit)()) {
   if (!succeeded || Options().CommitInterval == 0 || s.PendingCount == 0) return;
   for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
     if (commit()) return;
-    if (!ErrorContinueStop()) return;  // continue: go on with the next step
+    if (ErrorContinueDecision() == Flow::Continue) return;  // continue: go on with the next step
   }
 }
 
@@ -351,7 +351,7 @@ bool ScanCommandLine(int argc, const char *const *argv) {
 int PelkMain(int argc, char **argv) {
   RunState &s = State();
   ReadEnvironment();
-  bool proceed = ResizeMessageBuffer(RunMessage(), 2048, false) || !ErrorContinueStop();
+  bool proceed = ResizeMessageBuffer(RunMessage(), kStartBufferSize, false) || ErrorContinueDecision() == Flow::Continue;
 
   TriggerStart trigger = ReadTriggerStart(argc, argv);
   std::vector<const char *> triggerArgv;
