@@ -4,9 +4,6 @@
 #include "core/qm.h"
 #include "core/store.h"
 
-#include <algorithm>
-#include <cstring>
-
 #include <atomic>
 
 namespace pelkqm {
@@ -27,15 +24,12 @@ const ClientIdentity *CurrentClientIdentity() { return tIdentity; }
 void ApplyClientIdentity(const ClientIdentity &id, Connection &c) {
   if (!id.ApplName.empty()) c.ApplName = id.ApplName.substr(0, MQ_APPL_NAME_LENGTH);
   c.UserName = id.User.substr(0, MQ_USER_ID_LENGTH);
-  // The numeric user id in characters, its length first and the token type last.
-  std::memset(c.AccountingToken, 0, MQ_ACCOUNTING_TOKEN_LENGTH);
-  std::string uid = std::to_string(id.Uid);
-  c.AccountingToken[0] = static_cast<MQBYTE>(uid.size());
-  std::memcpy(c.AccountingToken + 1, uid.data(), std::min<size_t>(uid.size(), 30));
-  c.AccountingToken[MQ_ACCOUNTING_TOKEN_LENGTH - 1] = static_cast<MQBYTE>(MQACTT_UNIX_NUMERIC_ID);
+  c.Uid = static_cast<int64_t>(id.Uid);
+  UnixAccountingToken(c.Uid, c.AccountingToken);
 }
 
 void SetQuiescing() { gQuiescing = true; }
+bool QueueManagerQuiescing() { return gQuiescing; }
 void SetStopping() { gStopping = true; }
 
 void BindCancelFlag(volatile bool *flag) { tCancel = flag; }
@@ -53,8 +47,6 @@ MQLONG WaitEndReason(MQLONG gmoOptions) {
   return MQRC_NONE;
 }
 
-void WakeAllWaiters(const std::string &qmDir) {
-  if (WakeBoard *b = WakeBoard::For(qmDir)) b->BumpAll();
-}
+void WakeAllWaiters(const std::string &qmDir) { WakeStoreWaiters(qmDir); }
 
 }  // namespace pelkqm

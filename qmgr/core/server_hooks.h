@@ -17,6 +17,7 @@ struct ClientIdentity {
   std::string User;      // UserIdentifier of default context
   uid_t Uid = 0;         // for the accounting token
   std::string ApplName;  // PutApplName of default context
+  pid_t Pid = 0;         // the client's process (DISPLAY CONN)
 };
 // Set around DoConnx by the server's connection thread; null otherwise.
 void SetClientIdentity(const ClientIdentity *id);
@@ -30,6 +31,7 @@ void ApplyClientIdentity(const ClientIdentity &id, Connection &c);
 // once (every wait ends with MQRC_Q_MGR_STOPPING), and per thread when the
 // client of the call has gone (MQRC_CONNECTION_BROKEN).
 void SetQuiescing();
+bool QueueManagerQuiescing();  // SetQuiescing was called
 void SetStopping();
 void SetCallCancelled(bool cancelled);  // for the calling thread's current call
 bool CallCancelled();

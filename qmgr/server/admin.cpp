@@ -43,6 +43,7 @@ const char *StartText(StartResult r) {
     case StartResult::NoSuchQmgr: return "does not exist";
     case StartResult::Refused: return "refused";
     case StartResult::Failed: return "failed";
+    case StartResult::Damaged: return "could not be opened (its database is damaged or unreadable)";
   }
   return "failed";
 }

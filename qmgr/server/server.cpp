@@ -4,6 +4,7 @@
 
 #include "core/server_hooks.h"
 #include "core/store.h"
+#include "mqsc/command_server.h"
 #include "server/access.h"
 #include "server/log.h"
 #include "server/paths.h"
@@ -160,6 +161,22 @@ int RunServer(const ServerConfig &cfg) {
   pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
   signal(SIGPIPE, SIG_IGN);
   int sigFd = signalfd(-1, &sigs, SFD_CLOEXEC);
+  // The store is opened (recovered) before the first client is let in, and
+  // stays open for the server's life. Its threads start with the signals
+  // blocked, which only the main loop takes.
+  if (std::string why; !HoldQueueManager(cfg.QmName, why)) {
+    LogLine("Queue manager " + cfg.QmName + " could not be opened: " + why + ".");
+    Report(cfg.ReadyFd, StartResult::Damaged);
+    return 10;
+  }
+  struct Release {
+    std::string Name;
+    ~Release() { ReleaseQueueManager(Name); }
+  } release{cfg.QmName};
+  CommandServer commands;
+  if (std::string why; !commands.Start(cfg.QmName, why)) {
+    LogLine("Queue manager " + cfg.QmName + " has no command server: " + why + ".");
+  }
   int listenFd = ListenSocket(shared.QmDir, shared.Acc.HasGroup, shared.Acc.Group);
   shared.WatchFd = epoll_create1(EPOLL_CLOEXEC);
   if (listenFd < 0 || sigFd < 0 || shared.WatchFd < 0) {

@@ -22,7 +22,7 @@ inline constexpr int kQuiesceSignal = 15;    // SIGTERM
 inline constexpr int kImmediateSignal = 12;  // SIGUSR2
 
 // Exit status of a server that could not start.
-enum class StartResult { Started, AlreadyRunning, NoSuchQmgr, Refused, Failed };
+enum class StartResult { Started, AlreadyRunning, NoSuchQmgr, Refused, Failed, Damaged };
 
 struct ServerConfig {
   std::string QmName;

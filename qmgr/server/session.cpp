@@ -418,7 +418,7 @@ bool Session::OnConn(const SegHeader &h, std::string &body) {
   std::string name = cb.QMgrName;
   if (!name.empty() && name[0] == '*') name = FromField(name.c_str() + 1, name.size() - 1);
   if (!name.empty() && name != Shared_.QmName) return answer(MQCC_FAILED, MQRC_Q_MGR_NAME_ERROR);
-  ClientIdentity id{Peer_.User, Peer_.Uid, cb.ApplName};
+  ClientIdentity id{Peer_.User, Peer_.Uid, cb.ApplName, Peer_.Pid};
   MQCNO cno = MQCNO_DEFAULT;
   cno.Version = MQCNO_VERSION_5;
   cno.Options = cb.XOptions & (MQCNO_STANDARD_BINDING | MQCNO_FASTPATH_BINDING | MQCNO_SHARED_BINDING |

@@ -120,7 +120,7 @@ struct WalkFrame {
   int Ccsid = 850;                          // character set of its strings
   int Ebcdic = 0;                           // IsEbcdicCcsid(Ccsid)
   std::uint8_t ChosenFormatter = 0;         // copied from the message context
-  // The character codes of Ccsid come from CodesOf (convert_seam.h) where a
+  // The character codes of Ccsid come from CodesOf (display_convert.h) where a
   // formatter needs them: looking them up for every frame would create a
   // record for every CCSID a message claims.
   const unsigned char *Extent = nullptr;    // furthest end reached by offset records and strings

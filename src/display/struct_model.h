@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "display/naming_seam.h"
+#include "display/table_naming.h"
 
 struct DisplayContext;
 struct WalkFrame;
