@@ -85,7 +85,7 @@ DisplayContext BuildContext(std::string_view letters, const RunOptions &options,
   // The driver settles the width (-dw, the console, or its defaults);
   // without it the same defaults apply here.
   int width = Options().ScreenWidth != 0 ? Options().ScreenWidth : options.DisplayWidth;
-  context.Width = width != 0 ? width : (HasAny(letters, kWideningLetters) ? 120 : kUnlimitedWidth);
+  context.Width = width != 0 ? width : (HasAny(letters, kWideningLetters) ? kDefaultScreenWidth : kUnlimitedWidth);
   context.EndOfStructLevel = options.EndOfStructLevel;
   context.RequestedFormatter = options.Formatter > 0 ? static_cast<std::uint8_t>(options.Formatter) : 0;
   context.UserStruct = ForcedUserStructure();

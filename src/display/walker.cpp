@@ -411,7 +411,7 @@ int Walk::RecordOffsets(FieldRow *rows, int &index, bool shown) {
   return kWalkContinue;
 }
 
-// Kinds 38 and 59: the referenced structure repeated over the rest of the
+// kRepeated and kNameValueSections: the referenced structure repeated over the rest of the
 // declared structure, with the name/value CCSID in force.
 int Walk::Sections(const FieldDef &field, bool withHeading) {
   long area = DeclaredRest();
@@ -661,7 +661,7 @@ int Walk::Incomplete(const FieldDef &field, int arrayIndex, int arrayCount) {
   return kWalkStop;
 }
 
-// Kind 29, an MQCHARV: pointer, offset, buffer size, length and CCSID. The
+// kVarString, an MQCHARV: pointer, offset, buffer size, length and CCSID. The
 // string is shown when it lies inside the data at its offset; a pointer held
 // in the data is shown but never followed.
 int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {

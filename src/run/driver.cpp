@@ -139,8 +139,8 @@ void SettleScreenSize() {
   bool formatted =
       Options().DisplayLetters.find_first_of("fhdDoOpPgGsSrR") != std::string::npos;
   if (formatted) {
-    if (Options().ScreenWidth == 0) Options().ScreenWidth = 120;
-    if (Options().ScreenHeight == 0) Options().ScreenHeight = 60;
+    if (Options().ScreenWidth == 0) Options().ScreenWidth = kDefaultScreenWidth;
+    if (Options().ScreenHeight == 0) Options().ScreenHeight = kDefaultScreenHeight;
   } else if (Options().ScreenWidth == 0) {
     Options().ScreenWidth = kUnlimitedWidth;
   }
@@ -351,7 +351,7 @@ bool ScanCommandLine(int argc, const char *const *argv) {
 int PelkMain(int argc, char **argv) {
   RunState &s = State();
   ReadEnvironment();
-  bool proceed = ResizeMessageBuffer(RunMessage(), 2048, false) || ErrorContinueDecision() == Flow::Continue;
+  bool proceed = ResizeMessageBuffer(RunMessage(), kStartBufferSize, false) || ErrorContinueDecision() == Flow::Continue;
 
   TriggerStart trigger = ReadTriggerStart(argc, argv);
   std::vector<const char *> triggerArgv;

@@ -18,8 +18,8 @@ namespace {
 
 // Every view starts from a usable screen size.
 void PrepareScreen() {
-  if (Options().ScreenWidth == 0) Options().ScreenWidth = 120;
-  if (Options().ScreenHeight == 0) Options().ScreenHeight = 60;
+  if (Options().ScreenWidth == 0) Options().ScreenWidth = kDefaultScreenWidth;
+  if (Options().ScreenHeight == 0) Options().ScreenHeight = kDefaultScreenHeight;
 }
 
 // The page break: "More <Press Enter>..." and one answer line. True when the

@@ -248,7 +248,7 @@ OptionOutcome OptionFixedMessage(const OptionCall &call) {
   Message &message = RunMessage();
   // A text longer than the buffer makes the buffer grow to hold all of it.
   if (message.Buffer.empty() || bytes.size() > message.Buffer.size()) {
-    const std::size_t size = bytes.size() > 2048 ? bytes.size() : 2048;
+    const std::size_t size = bytes.size() > kStartBufferSize ? bytes.size() : kStartBufferSize;
     if (!ResizeMessageBuffer(message, size, false)) return OptionOutcome::EndRun;
   }
   if (!bytes.empty()) std::memcpy(message.Buffer.data(), bytes.data(), bytes.size());

@@ -9,7 +9,7 @@
 #include "common/byte_order.h"
 #include "convert/ebcdic.h"
 #include "display/const_naming.h"
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "display/struct_model.h"
 #include "display/value_format.h"
 #include "userformat/date_layout.h"
