@@ -208,6 +208,8 @@ bool DispatchOnce(Conn &c, std::vector<unsigned char> &buf) {
 MQLONG DispatchLoop(Conn &c, std::unique_lock<std::mutex> &l) {
   c.Dispatching = true;
   ControlCalls(c, l, MQCBCT_START_CALL, MQCBDO_START_CALL);
+  ++c.Starts;
+  c.StateCv.notify_all();
   std::vector<unsigned char> buf;
   MQLONG why = MQRC_NONE;
   while (c.State == Dispatch::Started && !c.Quit) {
@@ -501,8 +503,16 @@ void Ctl(MQHCONN hconn, MQLONG op, PMQVOID ctlov, PMQLONG cc, PMQLONG rc) {
       StartLibraryThread(*c);
       l.lock();
       c->Dispatcher = c->Library.get_id();
+      uint64_t before = c->Starts;
+      bool consumers = !ActiveConsumers(*c).empty();
       l.unlock();
       Wake(*c);
+      l.lock();
+      // Returns once the consumers have had their start calls, so that
+      // what the application does next comes after them.
+      if (consumers && !onDispatcher) {
+        c->StateCv.wait_for(l, kEventDeliveryWait, [&] { return c->Starts > before || c->State != Dispatch::Started; });
+      }
       return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
     }
     case MQOP_START_WAIT: {

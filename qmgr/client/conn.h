@@ -99,6 +99,7 @@ struct Conn {
   MQPTR ConnectionArea = nullptr;     // of MQCTLO, handed to every callback
   std::thread::id Dispatcher;         // the thread consumers run on while started
   bool Dispatching = false;           // a dispatch loop runs (on Dispatcher)
+  uint64_t Starts = 0;                // dispatch loops begun (their start calls made)
   bool InCallback = false;            // a callback runs now
   bool InWait = false;                // the dispatcher's get waits in the server
   MQHOBJ NextConsumer = 0;            // round robin among consumers

@@ -78,16 +78,16 @@ class QmgrCallbacks : public QmgrE2E {
 TEST_F(QmgrCallbacks, AConsumerOnTheLibraryThreadIsStoppedWhileItsGetWaits) {
   Setup("QMC", "DEFINE QLOCAL(Q1)\n");
   ASSERT_EQ(Qm({"start", "QMC"}).ExitStatus, 0);
-  ASSERT_EQ(Worker({"put", "QMC", "Q1", "2", "m"}).ExitStatus, 0);
   std::string out = Dir.File("consume.out"), ready = Dir.File("consume.ready");
   pid_t pid = Spawn({"consume", "QMC", "Q1", "3", ready}, out);
   ASSERT_TRUE(WaitFor(ready));
-  // The third message arrives while the consumer waits in the server.
-  ASSERT_EQ(Worker({"put", "QMC", "Q1", "1", "late"}).ExitStatus, 0);
+  // The messages arrive while the consumer waits in the server; after the
+  // third, the program stops it from its main thread while it waits again.
+  ASSERT_EQ(Worker({"put", "QMC", "Q1", "3", "m"}).ExitStatus, 0);
   EXPECT_EQ(Reap(pid), 0);
   EXPECT_EQ(Lines(pelktest::ReadFile(out)), (std::vector<std::string>{
-                                                "register call", "put while started 2500", "start call", "msg m-0",
-                                                "msg m-1", "msg late-0", "stop call", "stop 0 0", "put after stop 0",
+                                                "register call", "start call", "put while started 2500", "msg m-0",
+                                                "msg m-1", "msg m-2", "stop call", "stop 0 0", "put after stop 0",
                                                 "deregister call"}));
   // The put after the stop went to the queue; nothing else is left.
   EXPECT_EQ(Lines(Worker({"browse", "QMC", "Q1"}).Stdout), std::vector<std::string>{"after"});
