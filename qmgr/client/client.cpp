@@ -875,13 +875,36 @@ void Simple(MQHCONN hconn, uint8_t type, PMQLONG cc, PMQLONG rc) {
     // done, and a backout has nothing left to do.
     c->UnitLost = false;
     c->UnitPending = false;
+  c->UowBegun = false;  // the unit of work has ended, committed or backed out
     if (type == kMqCmit) return SetResult(cc, rc, MQCC_FAILED, MQRC_BACKED_OUT);
   }
   RunCall(*c.C, type, type == kMqBack, cc, rc, [](Writer &) {}, {}, [](Reader &, ApiHeader &) { return true; });
   c->UnitPending = false;
+  c->UowBegun = false;  // the unit of work has ended, committed or backed out
 }
 
 }  // namespace
+
+// MQBEGIN: the queue manager coordinates the unit of work alone, as IBM's
+// does when no external resource manager is configured: the unit begins
+// and the call warns that nothing else takes part. Puts and gets under
+// syncpoint then join it as they would without MQBEGIN.
+void Begin(MQHCONN hconn, PMQVOID bov, PMQLONG cc, PMQLONG rc) {
+  Locked c = Find(hconn);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
+  if (MQLONG r = LinkReason(*c.C); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  if (bov) {
+    MQBO bo;
+    std::memcpy(&bo, bov, sizeof bo);
+    if (std::memcmp(bo.StrucId, MQBO_STRUC_ID, 4) != 0 || bo.Version != MQBO_VERSION_1) {
+      return SetResult(cc, rc, MQCC_FAILED, MQRC_BO_ERROR);
+    }
+    if (bo.Options != MQBO_NONE) return SetResult(cc, rc, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+  }
+  if (c->UowBegun) return SetResult(cc, rc, MQCC_FAILED, MQRC_UOW_IN_PROGRESS);
+  c->UowBegun = true;
+  SetResult(cc, rc, MQCC_WARNING, MQRC_NO_EXTERNAL_PARTICIPANTS);
+}
 
 void Cmit(MQHCONN hconn, PMQLONG cc, PMQLONG rc) { Simple(hconn, kMqCmit, cc, rc); }
 void Back(MQHCONN hconn, PMQLONG cc, PMQLONG rc) { Simple(hconn, kMqBack, cc, rc); }

@@ -76,6 +76,7 @@ struct Conn {
   bool Reconnectable = false;         // MQCNO_RECONNECT or MQCNO_RECONNECT_Q_MGR
   std::map<MQHOBJ, OpenRecord> Opens; // by the handle the application holds
   bool UnitPending = false;           // syncpoint work since the last MQCMIT or MQBACK
+  bool UowBegun = false;              // MQBEGIN started a unit of work that MQCMIT or MQBACK has not ended
   bool UnitLost = false;              // that work was backed out when the server went
   int AsyncPending = 0;               // replies of asynchronous puts not read yet
 
