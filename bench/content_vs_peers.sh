@@ -5,9 +5,9 @@
 # timed five times and the median kept; the peak memory of pelk's display is
 # given as a multiple of the body. Needs jq, xmllint (libxml2-utils) and
 # python3. Usage:
-#   bench/content_vs_peers.sh [build/release/bench] [MB]
+#   bench/content_vs_peers.sh [build/release/bin] [MB]
 set -eu
-bin=${1:-build/release/bench}
+bin=${1:-build/release/bin}
 mb=${2:-10}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -170,8 +170,12 @@ void WideText::DecodeBlock() {
     DecodeRun(next_, cut);
   } else {
     int p = next_;
-    chars_.reserve(chars_.size() + static_cast<size_t>(cut - p));
-    offsets_.reserve(offsets_.size() + static_cast<size_t>(cut - p));
+    // Room for the block, growing geometrically so that appending stays linear.
+    size_t need = chars_.size() + static_cast<size_t>(cut - p);
+    if (chars_.capacity() < need) {
+      chars_.reserve(need > 2 * chars_.capacity() ? need : 2 * chars_.capacity());
+      offsets_.reserve(chars_.capacity());
+    }
     while (p < cut) {
       unsigned char b = bytes_[p];
       if (b < 0x80 && !(entities_ && b == '&')) {
