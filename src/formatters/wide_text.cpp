@@ -3,6 +3,9 @@
 // decoded on its own with the result the whole text would give.
 #include "formatters/wide_text.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "convert/ccsid_map.h"
@@ -28,6 +31,15 @@ bool StatefulName(const std::string &name) {
   }
   return false;
 }
+
+// Four bytes (the low half of `four`) as four 16-bit lanes, first byte in
+// the lowest lane: the characters of four ASCII bytes, little-endian.
+constexpr std::uint64_t Spread(std::uint64_t four) {
+  four = (four | (four << 16)) & 0x0000FFFF0000FFFFULL;
+  return (four | (four << 8)) & 0x00FF00FF00FF00FFULL;
+}
+static_assert(Spread(0x44434241ULL) == 0x0044004300420041ULL);
+static_assert(std::endian::native == std::endian::little, "Spread's lanes are stored little-endian");
 
 }  // namespace
 
@@ -176,20 +188,37 @@ void WideText::DecodeBlock() {
   if (kind_ != Kind::AsciiBased) {
     DecodeRun(next_, cut);
   } else {
+    const unsigned char *bytes = bytes_;
+    bool entities = entities_;
     int p = next_;
     size_t at = chars_.size();
     char16_t *chars = chars_.Extend(static_cast<size_t>(cut - p));
     int *offsets = offsets_.Extend(static_cast<size_t>(cut - p));
     int w = 0;
     while (p < cut) {
-      unsigned char b = bytes_[p];
-      if (b < 0x80 && !(entities_ && b == '&')) {
-        chars[w] = b;
-        offsets[w++] = p++;
-        continue;
+      // ASCII bytes (no "&" when entities are replaced) are taken as they
+      // stand, eight at a time while all eight are ASCII.
+      if (!entities) {
+        while (p + 8 <= cut) {
+          std::uint64_t eight;
+          std::memcpy(&eight, bytes + p, 8);
+          if (eight & 0x8080808080808080ULL) break;
+          std::uint64_t low = Spread(eight & 0xFFFFFFFFULL);
+          std::uint64_t high = Spread(eight >> 32);
+          std::memcpy(chars + w, &low, 8);
+          std::memcpy(chars + w + 4, &high, 8);
+          for (int k = 0; k < 8; ++k) offsets[w + k] = p + k;
+          w += 8;
+          p += 8;
+        }
       }
+      while (p < cut && bytes[p] < 0x80 && !(entities && bytes[p] == '&')) {
+        chars[w] = bytes[p];
+        offsets[w++] = p++;
+      }
+      if (p >= cut) break;
       int q = p + 1;
-      while (q < cut && !(bytes_[q - 1] < 0x30 && bytes_[q - 1] != '&' && q - 1 > p)) ++q;
+      while (q < cut && !(bytes[q - 1] < 0x30 && bytes[q - 1] != '&' && q - 1 > p)) ++q;
       w += DecodeInto(p, q, chars + w, offsets + w);
       p = q;
     }

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "common/wide_scan.h"
+
 namespace formatters {
 
 // A buffer of plain values that grows without initialising what it adds
@@ -93,6 +95,17 @@ class WideText {
       for (; c < held; ++c) {
         if (stop(*c)) return end_ - static_cast<int>(held - c);
       }
+      i = end_;
+    }
+    return i;
+  }
+  // The first index at or after `from` holding `a` or `b`, as Scan finds it.
+  int FindEither(int from, char16_t a, char16_t b) {
+    int i = from;
+    while (Has(i)) {
+      size_t held = static_cast<size_t>(end_ - i);
+      size_t at = wide_scan::FindEither(Chars(i), held, a, b);
+      if (at < held) return i + static_cast<int>(at);
       i = end_;
     }
     return i;

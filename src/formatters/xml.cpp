@@ -260,7 +260,7 @@ bool XmlText::Read(int s, bool shortForm, bool leaves, XmlTag &tag) {
       return end >= 0 && Unit(s, end, tag);
     }
   }
-  int close = T_.Scan(s + 1, [](char16_t c) { return c == u'>' || c == u'<'; });
+  int close = T_.FindEither(s + 1, u'>', u'<');
   if (!T_.Has(close) || T_[close] == u'<') return false;
   int k = s + 1;
   while (k < close && IsXmlSpace(T_[k])) ++k;
@@ -415,7 +415,7 @@ bool XmlFormatter::CutAt(int from, int last, long indent) {
 bool XmlFormatter::NextItem(long indent, XmlTag &tag) {
   while (true) {
     T_.Release(Pos_ < Check_.Position() ? Pos_ : Check_.Position());
-    int less = T_.Scan(Pos_, [](char16_t c) { return c == u'<'; });
+    int less = T_.FindEither(Pos_, u'<', u'<');
     if (!T_.Has(less)) {
       int at = Pos_;
       while (at < less && IsXmlSpace(T_[at])) ++at;
