@@ -16,8 +16,8 @@ namespace formatters {
 
 namespace {
 
-constexpr int kBlockBytes = 64 * 1024;  // bytes decoded at a time
-constexpr int kKeepBeforeCompact = 256 * 1024;  // released characters kept before they are dropped
+constexpr int kBlockBytes = 16 * 1024;  // bytes decoded at a time
+constexpr int kKeepBeforeCompact = 64 * 1024;  // released characters kept before they are dropped
 
 constexpr unsigned char kShiftOut = 0x0E;  // EBCDIC: double-byte characters follow
 constexpr unsigned char kShiftIn = 0x0F;   // EBCDIC: single-byte characters follow

@@ -99,14 +99,16 @@ class WideText {
     }
     return i;
   }
-  // The first index at or after `from` holding `a` or `b`, as Scan finds it.
-  int FindEither(int from, char16_t a, char16_t b) {
+  // The first index at or after `from` and before `limit` holding `a` or
+  // `b`; `limit`, or the number of characters, when there is none.
+  int FindEither(int from, char16_t a, char16_t b, int limit = 0x7FFFFFFF) {
     int i = from;
-    while (Has(i)) {
-      size_t held = static_cast<size_t>(end_ - i);
-      size_t at = wide_scan::FindEither(Chars(i), held, a, b);
-      if (at < held) return i + static_cast<int>(at);
-      i = end_;
+    while (i < limit && Has(i)) {
+      int stop = end_ < limit ? end_ : limit;
+      size_t n = static_cast<size_t>(stop - i);
+      size_t at = wide_scan::FindEither(Chars(i), n, a, b);
+      if (at < n) return i + static_cast<int>(at);
+      i = stop;
     }
     return i;
   }
