@@ -1,5 +1,7 @@
 // The exported MQI entry points of libpelkqm.so: C linkage, the MQI
-// signatures, nothing thrown across them.
+// signatures, nothing thrown across them. Each call goes to the queue
+// manager's server over its socket (client/client.h).
+#include "client/client.h"
 #include "core/qm.h"
 #include "mq/mqi.h"
 #include "pelkqm.h"
@@ -28,49 +30,49 @@ void NotSupported(PMQLONG cc, PMQLONG rc) { pelkqm::SetResult(cc, rc, MQCC_FAILE
 }  // namespace
 
 PELKQM_EXPORT void MQCONN(PMQCHAR QMgrName, PMQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
-  Guard(CompCode, Reason, [&] { pelkqm::DoConnx(QMgrName, nullptr, Hconn, CompCode, Reason); });
+  Guard(CompCode, Reason, [&] { pelkqm::client::Connx(QMgrName, nullptr, Hconn, CompCode, Reason); });
 }
 
 PELKQM_EXPORT void MQCONNX(PMQCHAR QMgrName, PMQCNO ConnectOpts, PMQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
-  Guard(CompCode, Reason, [&] { pelkqm::DoConnx(QMgrName, ConnectOpts, Hconn, CompCode, Reason); });
+  Guard(CompCode, Reason, [&] { pelkqm::client::Connx(QMgrName, ConnectOpts, Hconn, CompCode, Reason); });
 }
 
 PELKQM_EXPORT void MQDISC(PMQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
-  Guard(CompCode, Reason, [&] { pelkqm::DoDisc(Hconn, CompCode, Reason); });
+  Guard(CompCode, Reason, [&] { pelkqm::client::Disc(Hconn, CompCode, Reason); });
 }
 
 PELKQM_EXPORT void MQOPEN(MQHCONN Hconn, PMQVOID ObjDesc, MQLONG Options, PMQHOBJ Hobj, PMQLONG CompCode,
                           PMQLONG Reason) {
-  Guard(CompCode, Reason, [&] { pelkqm::DoOpen(Hconn, ObjDesc, Options, Hobj, CompCode, Reason); });
+  Guard(CompCode, Reason, [&] { pelkqm::client::Open(Hconn, ObjDesc, Options, Hobj, CompCode, Reason); });
 }
 
 PELKQM_EXPORT void MQCLOSE(MQHCONN Hconn, PMQHOBJ Hobj, MQLONG Options, PMQLONG CompCode, PMQLONG Reason) {
-  Guard(CompCode, Reason, [&] { pelkqm::DoClose(Hconn, Hobj, Options, CompCode, Reason); });
+  Guard(CompCode, Reason, [&] { pelkqm::client::Close(Hconn, Hobj, Options, CompCode, Reason); });
 }
 
 PELKQM_EXPORT void MQGET(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID MsgDesc, PMQVOID GetMsgOpts, MQLONG BufferLength,
                          PMQVOID Buffer, PMQLONG DataLength, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason, [&] {
-    pelkqm::DoGet(Hconn, Hobj, MsgDesc, GetMsgOpts, BufferLength, Buffer, DataLength, CompCode, Reason);
+    pelkqm::client::Get(Hconn, Hobj, MsgDesc, GetMsgOpts, BufferLength, Buffer, DataLength, CompCode, Reason);
   });
 }
 
 PELKQM_EXPORT void MQPUT(MQHCONN Hconn, MQHOBJ Hobj, PMQVOID MsgDesc, PMQVOID PutMsgOpts, MQLONG BufferLength,
                          PMQVOID Buffer, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason,
-        [&] { pelkqm::DoPut(Hconn, Hobj, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode, Reason); });
+        [&] { pelkqm::client::Put(Hconn, Hobj, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode, Reason); });
 }
 
 PELKQM_EXPORT void MQPUT1(MQHCONN Hconn, PMQVOID ObjDesc, PMQVOID MsgDesc, PMQVOID PutMsgOpts, MQLONG BufferLength,
                           PMQVOID Buffer, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason,
-        [&] { pelkqm::DoPut1(Hconn, ObjDesc, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode, Reason); });
+        [&] { pelkqm::client::Put1(Hconn, ObjDesc, MsgDesc, PutMsgOpts, BufferLength, Buffer, CompCode, Reason); });
 }
 
 PELKQM_EXPORT void MQINQ(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount, PMQLONG Selectors, MQLONG IntAttrCount,
                          PMQLONG IntAttrs, MQLONG CharAttrLength, PMQCHAR CharAttrs, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason, [&] {
-    pelkqm::DoInq(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, CompCode,
+    pelkqm::client::Inq(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, CompCode,
                   Reason);
   });
 }
@@ -78,17 +80,17 @@ PELKQM_EXPORT void MQINQ(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount, PMQLO
 PELKQM_EXPORT void MQSET(MQHCONN Hconn, MQHOBJ Hobj, MQLONG SelectorCount, PMQLONG Selectors, MQLONG IntAttrCount,
                          PMQLONG IntAttrs, MQLONG CharAttrLength, PMQCHAR CharAttrs, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason, [&] {
-    pelkqm::DoSet(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, CompCode,
+    pelkqm::client::Set(Hconn, Hobj, SelectorCount, Selectors, IntAttrCount, IntAttrs, CharAttrLength, CharAttrs, CompCode,
                   Reason);
   });
 }
 
 PELKQM_EXPORT void MQCMIT(MQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
-  Guard(CompCode, Reason, [&] { pelkqm::DoCmit(Hconn, CompCode, Reason); });
+  Guard(CompCode, Reason, [&] { pelkqm::client::Cmit(Hconn, CompCode, Reason); });
 }
 
 PELKQM_EXPORT void MQBACK(MQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
-  Guard(CompCode, Reason, [&] { pelkqm::DoBack(Hconn, CompCode, Reason); });
+  Guard(CompCode, Reason, [&] { pelkqm::client::Back(Hconn, CompCode, Reason); });
 }
 
 // The calls of later issues: present so every entry point resolves, and

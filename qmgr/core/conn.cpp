@@ -1,6 +1,7 @@
 // Connections: MQCONN, MQCONNX, MQDISC, MQCMIT, MQBACK, the handle
 // registry and the helpers the other calls share.
 #include "core/qm.h"
+#include "core/server_hooks.h"
 
 #include <pwd.h>
 #include <unistd.h>
@@ -49,67 +50,30 @@ void HexToBytes(const std::string &hex, MQBYTE *out, size_t n) {
   }
 }
 
-// Registers the connection in the connections table.
-bool RegisterConnection(Connection &c) {
-  WriteTxn txn(c.Db_, c.Lock);
-  if (!txn.Ok()) return false;
-  Stmt s = c.Db_.Prep("INSERT INTO connections(token, pid, appl, started) VALUES(?1, ?2, ?3, ?4)");
-  if (!s.Bind(1, c.Alive.Token()).Bind(2, static_cast<int64_t>(getpid())).Bind(3, c.ApplName).Bind(4, TimeStamp()).Run()) {
-    return false;
-  }
-  c.ConnId = c.Db_.LastId();
-  return txn.Commit();
-}
-
-// Opens the queue manager for a new connection; the reason code.
-MQLONG OpenConnection(Connection &c, const std::string &name) {
-  c.QmName = name;
-  c.QmDir = QmgrDir(name);
-  if (!OpenQmgrDb(name, c.Db_) || !c.Lock.Open(c.QmDir)) return MQRC_Q_MGR_NOT_AVAILABLE;
-  c.Wake = WakeBoard::For(c.QmDir);
-  if (!c.Wake || !c.Alive.Create(c.QmDir)) return MQRC_Q_MGR_NOT_AVAILABLE;
-  RecoverDeadConnections(c.Db_, c.Lock, c.QmDir);
-  c.LastRecoveryMs = NowMs();
-  if (!RegisterConnection(c)) {
-    c.Alive.Remove();
-    return MQRC_Q_MGR_NOT_AVAILABLE;
-  }
-  c.Ccsid = MetaInt(c.Db_, "ccsid", 1208);
-  c.QmMaxMsgLen = MetaInt(c.Db_, "maxmsgl", 4194304);
-  c.QmId = MetaText(c.Db_, "qmgr_id", "0000000000000000");
-  return MQRC_NONE;
-}
-
-// Removes the connection's row and liveness file; the unit of work is
-// finished first by the caller.
-void UnregisterConnection(Connection &c) {
-  {
-    WriteTxn txn(c.Db_, c.Lock);
-    if (txn.Ok()) {
-      {
-        Stmt s = c.Db_.Prep("DELETE FROM opens WHERE conn=?1");
-        s.Bind(1, c.ConnId).Run();
-      }
-      Stmt s = c.Db_.Prep("DELETE FROM connections WHERE id=?1");
-      s.Bind(1, c.ConnId).Run();
-      txn.Commit();
-    }
-  }
-  c.Alive.Remove();
-}
-
-// Commits or backs out the connection's unit of work and wakes the getters
-// of every queue it touched.
+// Commits or backs out the connection's unit of work.
 MQLONG EndUnitOfWork(Connection &c, bool commit) {
-  if (!c.UowActive) return MQRC_NONE;
-  c.Db_.SetDurable(c.UowPersistent);  // the commit of persistent work reaches the disk
-  WriteTxn txn(c.Db_, c.Lock);
-  if (!txn.Ok() || !FinishUnitOfWork(c.Db_, c.ConnId, commit) || !txn.Commit()) return MQRC_RESOURCE_PROBLEM;
-  for (int64_t q : c.UowQueues) c.Wake->Bump(q);
-  c.UowQueues.clear();
-  c.UowActive = false;
-  c.UowPersistent = false;
-  return MQRC_NONE;
+  std::unique_lock<std::mutex> l(c.S->Mu);
+  if (c.Uow.Empty()) return MQRC_NONE;
+  if (!commit) {
+    c.S->BackoutUnit(c.ConnId, c.Uow);
+    return MQRC_NONE;
+  }
+  return c.S->CommitUnit(l, c.ConnId, c.Uow);
+}
+
+// Ends a connection: its unit of work committed (MQDISC) or backed out
+// (broken), its handles closed, its record gone.
+MQLONG CloseConnection(Connection &c, bool commit) {
+  MQLONG r = EndUnitOfWork(c, commit);
+  if (!commit) r = MQRC_NONE;
+  for (auto &[hobj, h] : c.Handles) ReleaseHandle(c, *h, MQCO_NONE);
+  c.Handles.clear();
+  {
+    std::lock_guard<std::mutex> g(c.S->Mu);
+    c.S->Conns.erase(c.ConnId);
+  }
+  c.Hconn = MQHC_UNUSABLE_HCONN;  // the store closes with the last Connection object
+  return r;
 }
 
 }  // namespace
@@ -154,18 +118,7 @@ bool IsZero(const void *p, size_t n) {
   return true;
 }
 
-void NewId(Connection &c, MQBYTE *out) {
-  // "AMQ " + queue manager name (12) + connection id (4) + counter (4): the
-  // connection id is never reused within a queue manager, so ids are unique.
-  std::memcpy(out, "AMQ ", 4);
-  ToField(reinterpret_cast<char *>(out + 4), 12, c.QmName.substr(0, 12));
-  uint32_t conn = static_cast<uint32_t>(c.ConnId);
-  uint32_t seq = ++c.MsgSeq;
-  for (int i = 0; i < 4; ++i) {
-    out[16 + i] = static_cast<MQBYTE>(conn >> (24 - 8 * i));
-    out[20 + i] = static_cast<MQBYTE>(seq >> (24 - 8 * i));
-  }
-}
+void NewId(Connection &c, MQBYTE *out) { c.S->NewMsgId(out); }
 
 std::string ProgramName() {
   char buf[4096];
@@ -185,17 +138,24 @@ std::string OsUserName() {
   return std::to_string(geteuid()).substr(0, 12);
 }
 
-void UnixAccountingToken(MQBYTE *token) {
+void UnixAccountingToken(int64_t uidValue, MQBYTE *token) {
   // The numeric user id in characters, its length in the first byte and the
   // token type in the last.
   std::memset(token, 0, MQ_ACCOUNTING_TOKEN_LENGTH);
-  std::string uid = std::to_string(geteuid());
+  std::string uid = std::to_string(uidValue);
   token[0] = static_cast<MQBYTE>(uid.size());
   std::memcpy(token + 1, uid.data(), std::min<size_t>(uid.size(), 30));
   token[MQ_ACCOUNTING_TOKEN_LENGTH - 1] = static_cast<MQBYTE>(MQACTT_UNIX_NUMERIC_ID);
 }
 
 // ---- Name resolution ----
+
+bool LoadQueue(Connection &c, const std::string &name, QueueRow &row) {
+  LiveQueue *q = c.S->Queue(name);
+  if (!q) return false;
+  row = q->Def;
+  return true;
+}
 
 namespace {
 
@@ -206,14 +166,14 @@ MQLONG ResolveXmitQ(Connection &c, const std::string &explicitXmitQ, std::string
                     std::string &xmitName) {
   QueueRow row;
   if (!explicitXmitQ.empty()) {
-    if (!LoadQueue(c.Db_, explicitXmitQ, row)) return MQRC_UNKNOWN_XMIT_Q;
+    if (!LoadQueue(c, explicitXmitQ, row)) return MQRC_UNKNOWN_XMIT_Q;
     if (row.QType != MQQT_LOCAL) return MQRC_XMIT_Q_TYPE_ERROR;
     if (row.Usage != MQUS_TRANSMISSION) return MQRC_XMIT_Q_USAGE_ERROR;
     xmitQid = row.Id;
     xmitName = row.Name;
     return MQRC_NONE;
   }
-  if (!LoadQueue(c.Db_, qmName, row)) return MQRC_UNKNOWN_REMOTE_Q_MGR;
+  if (!LoadQueue(c, qmName, row)) return MQRC_UNKNOWN_REMOTE_Q_MGR;
   if (row.QType == MQQT_REMOTE && row.RemoteName.empty()) {
     if (!row.RemoteQMgr.empty()) qmName = row.RemoteQMgr;
     std::string xmitq = row.XmitQ.empty() ? row.RemoteQMgr : row.XmitQ;
@@ -253,7 +213,7 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
     // A queue manager name that is itself a local queue manager alias
     // pointing back here resolves locally.
     QueueRow alias;
-    if (LoadQueue(c.Db_, qmName, alias) && alias.QType == MQQT_REMOTE && alias.RemoteName.empty() &&
+    if (LoadQueue(c, qmName, alias) && alias.QType == MQQT_REMOTE && alias.RemoteName.empty() &&
         alias.RemoteQMgr == c.QmName) {
       return ResolveQueue(c, qName, "", forInput, d, qtype, objQid);
     }
@@ -265,7 +225,7 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
     return r;
   }
   QueueRow row;
-  if (!LoadQueue(c.Db_, qName, row)) return MQRC_UNKNOWN_OBJECT_NAME;
+  if (!LoadQueue(c, qName, row)) return MQRC_UNKNOWN_OBJECT_NAME;
   qtype = row.QType;
   objQid = row.Id;
   d.FirstQid = row.Id;
@@ -279,7 +239,7 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
       return MQRC_NONE;
     case MQQT_ALIAS: {
       QueueRow base;
-      if (row.Target.empty() || !LoadQueue(c.Db_, row.Target, base)) return MQRC_UNKNOWN_ALIAS_BASE_Q;
+      if (row.Target.empty() || !LoadQueue(c, row.Target, base)) return MQRC_UNKNOWN_ALIAS_BASE_Q;
       if (base.QType == MQQT_LOCAL) {
         d.Qid = base.Id;
         d.StoreName = base.Name;
@@ -298,7 +258,7 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
       if (row.RemoteName.empty()) return MQRC_UNKNOWN_OBJECT_NAME;  // a queue manager alias is no queue
       if (row.RemoteQMgr.empty() || row.RemoteQMgr == c.QmName) {
         QueueRow target;
-        if (!LoadQueue(c.Db_, row.RemoteName, target) || target.QType != MQQT_LOCAL) return MQRC_UNKNOWN_OBJECT_NAME;
+        if (!LoadQueue(c, row.RemoteName, target) || target.QType != MQQT_LOCAL) return MQRC_UNKNOWN_OBJECT_NAME;
         d.Qid = target.Id;
         d.StoreName = target.Name;
         d.ResolvedQ = target.Name;
@@ -315,60 +275,59 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
 // ---- Releasing a handle ----
 
 MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions) {
-  WriteTxn txn(c.Db_, c.Lock);
-  if (!txn.Ok()) return MQRC_RESOURCE_PROBLEM;
-  bool bump = false;
+  Store &st = *c.S;
+  std::lock_guard<std::mutex> g(st.Mu);
+  std::string error;
+  auto live = [&](const Dest &d) -> LiveQueue * {
+    LiveQueue *q = st.QueueById(d.Qid);
+    return q && q->Def.Name == d.StoreName ? q : nullptr;
+  };
   if (h.Kind == ObjKind::Queue && (closeOptions & (MQCO_DELETE | MQCO_DELETE_PURGE)) != 0) {
     // Deleting a dynamic queue: only when nobody else has it open and, without
     // purge, no message remains.
-    QueueRow row;
-    if (!LoadQueueById(c.Db_, h.Target.Qid, row) || row.Name != h.Target.StoreName) return MQRC_Q_DELETED;
-    OpenCounts oc = CountOpens(c.Db_, row.Id);
-    if (oc.Any > 1) return MQRC_OBJECT_IN_USE;
-    if ((closeOptions & MQCO_DELETE_PURGE) == 0 && row.Depth > 0) return MQRC_Q_NOT_EMPTY;
-    if (!DeleteQueue(c.Db_, row.Id)) return MQRC_RESOURCE_PROBLEM;
+    LiveQueue *q = live(h.Target);
+    if (!q) return MQRC_Q_DELETED;
+    if (q->Opens.Any > 1) return MQRC_OBJECT_IN_USE;
+    if ((closeOptions & MQCO_DELETE_PURGE) == 0 && q->Depth > 0) return MQRC_Q_NOT_EMPTY;
+    if (st.RemoveQueue(*q, error) != MQRC_NONE) return MQRC_RESOURCE_PROBLEM;
     h.OwnsTempDynamic = false;
-    h.LockedId = 0;
-    bump = true;
+    h.Locked.reset();
   }
-  if (h.LockedId != 0) {
-    Stmt s = c.Db_.Prep("UPDATE messages SET state=0, uow=NULL, lockh=NULL WHERE id=?1 AND state=3 AND uow=?2");
-    s.Bind(1, h.LockedId).Bind(2, c.ConnId).Run();
-    h.LockedId = 0;
-    bump = true;
+  if (h.Locked) {
+    if (LiveQueue *q = live(h.Target)) st.UnlockMsg(*q, h.Locked);
+    h.Locked.reset();
   }
-  auto dropOpen = [&](int64_t row) {
-    if (row == 0) return;
-    Stmt s = c.Db_.Prep("DELETE FROM opens WHERE id=?1");
-    s.Bind(1, row).Run();
+  auto dropOpen = [&](Dest &d) {
+    if (!d.Counted) return;
+    d.Counted = false;
+    LiveQueue *q = live(d);
+    if (!q) return;
+    bool input = (h.Options & (MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE)) != 0;
+    q->Opens.Input -= input ? 1 : 0;
+    q->Opens.Output -= (h.Options & MQOO_OUTPUT) ? 1 : 0;
+    q->Opens.Exclusive -= (h.Options & MQOO_INPUT_EXCLUSIVE) ? 1 : 0;
+    q->Opens.Any -= 1;
   };
-  dropOpen(h.Target.OpenRow);
-  for (Dest &d : h.Dests) dropOpen(d.OpenRow);
+  dropOpen(h.Target);
+  for (Dest &d : h.Dests) dropOpen(d);
   if (h.OwnsTempDynamic) {
     // A temporary dynamic queue goes with the handle that created it,
     // messages and all, committed or not.
-    bool exists = false;
-    {
-      Stmt s = c.Db_.Prep("SELECT count(*) FROM queues WHERE id=?1 AND name=?2");
-      s.Bind(1, h.Target.Qid).Bind(2, h.Target.StoreName);
-      exists = s.Step() == SQLITE_ROW && s.Int(0) > 0;
+    if (LiveQueue *q = live(h.Target)) {
+      if (st.RemoveQueue(*q, error) != MQRC_NONE) return MQRC_RESOURCE_PROBLEM;
     }
-    if (exists) {
-      if (!DeleteQueue(c.Db_, h.Target.Qid)) return MQRC_RESOURCE_PROBLEM;
-      bump = true;
-    }
+    h.OwnsTempDynamic = false;
   }
-  if (!txn.Commit()) return MQRC_RESOURCE_PROBLEM;
-  if (bump) c.Wake->BumpAll();
   return MQRC_NONE;
 }
 
 // ---- The calls ----
 
 void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
+  const ClientIdentity *peer = CurrentClientIdentity();
   if (!hconn) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
   *hconn = MQHC_UNUSABLE_HCONN;
-  std::string applName = ProgramName();
+  std::string applName = peer && !peer->ApplName.empty() ? peer->ApplName : ProgramName();
   if (MQLONG r = CheckConnectOptions(cno, applName); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   std::string qm = FromField(name, MQ_Q_MGR_NAME_LENGTH);
   if (!qm.empty() && qm[0] == '*') qm = FromField(qm.c_str() + 1, qm.size() - 1);
@@ -382,8 +341,27 @@ void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   auto c = std::make_shared<Connection>();
   c->ApplName = applName;
   c->UserName = OsUserName();
-  UnixAccountingToken(c->AccountingToken);
-  if (MQLONG r = OpenConnection(*c, qm); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  c->Uid = static_cast<int64_t>(geteuid());
+  UnixAccountingToken(c->Uid, c->AccountingToken);
+  if (peer) ApplyClientIdentity(*peer, *c);
+  MQLONG reason = MQRC_NONE;
+  std::string error;
+  c->S = Store::Open(qm, reason, error);
+  if (!c->S) return SetResult(cc, rc, MQCC_FAILED, reason);
+  c->QmName = qm;
+  {
+    std::lock_guard<std::mutex> g(c->S->Mu);
+    c->ConnId = c->S->NextConnId++;
+    c->QmId = c->S->Meta["qmgr_id"];
+    if (c->QmId.empty()) c->QmId = "0000000000000000";
+    ConnRecord rec;
+    rec.Id = c->ConnId;
+    rec.Pid = peer ? static_cast<int64_t>(peer->Pid) : static_cast<int64_t>(getpid());
+    rec.User = c->UserName;
+    rec.Appl = c->ApplName;
+    rec.Started = TimeStamp();
+    c->S->Conns[c->ConnId] = rec;
+  }
   MQHCONN h = gNextHconn.fetch_add(1);
   if (h <= 0) h = gNextHconn.fetch_add(1);  // wrapped: skip 0 and negatives once
   c->Hconn = h;
@@ -392,10 +370,10 @@ void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
     gConnections.emplace(h, c);
   }
   if (cno && cno->Version >= MQCNO_VERSION_5) {
+    // The queue manager's identifier, then this connection's number.
     HexToBytes(c->QmId, cno->ConnectionId, 8);
-    for (int i = 0; i < 8; ++i) cno->ConnectionId[8 + i] = static_cast<MQBYTE>(c->ConnId >> (56 - 8 * i));
-    uint64_t pid = static_cast<uint64_t>(getpid());
-    for (int i = 0; i < 8; ++i) cno->ConnectionId[16 + i] = static_cast<MQBYTE>(pid >> (56 - 8 * i));
+    std::memset(cno->ConnectionId + 8, 0, 8);
+    for (int i = 0; i < 8; ++i) cno->ConnectionId[16 + i] = static_cast<MQBYTE>(c->ConnId >> (56 - 8 * i));
   }
   *hconn = h;
   SetResult(cc, rc, MQCC_OK, MQRC_NONE);
@@ -406,12 +384,7 @@ void DoDisc(PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   ConnRef c = FindConnection(*hconn);
   if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
   // A normal disconnect commits the pending unit of work.
-  MQLONG r = EndUnitOfWork(*c.C, true);
-  for (auto &[hobj, h] : c->Handles) ReleaseHandle(*c.C, *h, MQCO_NONE);
-  c->Handles.clear();
-  UnregisterConnection(*c.C);
-  c->Db_.Close();
-  c->Hconn = MQHC_UNUSABLE_HCONN;
+  MQLONG r = CloseConnection(*c.C, true);
   {
     std::lock_guard<std::mutex> g(gRegistryMu);
     gConnections.erase(*hconn);

@@ -1,11 +1,12 @@
 // MQGET: delivery order, match options, browse cursors and locks,
 // truncation, syncpoint, expiry and waiting for a message.
 #include "core/qm.h"
+#include "core/server_hooks.h"
 
 #include "core/pack.h"
 
-#include <array>
 #include <bit>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -24,8 +25,6 @@ constexpr MQLONG kGetKnown = kBrowse | kSync | MQGMO_WAIT | MQGMO_MSG_UNDER_CURS
                              MQGMO_PROPERTIES_COMPATIBILITY;
 constexpr MQLONG kMatchKnown = MQMO_MATCH_MSG_ID | MQMO_MATCH_CORREL_ID | MQMO_MATCH_GROUP_ID |
                                MQMO_MATCH_MSG_SEQ_NUMBER | MQMO_MATCH_OFFSET;
-constexpr int64_t kRecoveryCheckMs = 1000;  // a waiter looks for dead connections this often
-constexpr MQLONG kRetryDurable = -1;        // internal: attempt again with a synced commit
 
 enum class Mode { Get, BrowseFirst, BrowseNext, BrowseUnder, GetUnder };
 
@@ -41,33 +40,12 @@ struct Request {
 
 // The message a get found.
 struct Found {
-  int64_t Id = 0;
-  bool Persistent = false;
+  MsgPtr Msg;         // holds the data until it is copied out
+  int64_t Id = 0;     // its rowid, for the message token
   MQMD Md{};
   size_t Len = 0;     // full data length
-  size_t Copied = 0;  // bytes placed in the buffer
+  size_t Copied = 0;  // bytes to place in the buffer
 };
-
-// The query for each combination of match fields, from a key range: fixed
-// fragments only, values always bound. ?4 and ?5 bound the keys searched
-// (the queue's range, or after the browse cursor).
-const char *FindSql(bool msgId, bool correlId, bool groupId) {
-  static const std::array<std::string, 8> sql = [] {
-    std::array<std::string, 8> a;
-    for (int v = 0; v < 8; ++v) {
-      std::string s =
-          "SELECT id, persistent, expiry, backout, md, body FROM messages WHERE id > ?4 AND id < ?5 "
-          "AND (state=0 OR (state=3 AND uow=?2 AND lockh=?3))";
-      if (v & 1) s += " AND msgid=?6";
-      if (v & 2) s += " AND correlid=?7";
-      if (v & 4) s += " AND groupid=?8";
-      s += " ORDER BY id";
-      a[v] = s;
-    }
-    return a;
-  }();
-  return sql[(msgId ? 1 : 0) + (correlId ? 2 : 0) + (groupId ? 4 : 0)].c_str();
-}
 
 // Decodes and checks the get options against the handle.
 MQLONG ReadRequest(const Handle &h, const MQGMO &g, const MQMD &md, Request &q) {
@@ -109,153 +87,176 @@ MQLONG ReadRequest(const Handle &h, const MQGMO &g, const MQMD &md, Request &q) 
   return MQRC_NONE;
 }
 
-// Looks for the message the request names, copying its data into the
-// buffer; expired messages met on the way are listed for removal.
-bool FindMessage(Connection &c, const Handle &h, const Request &q, unsigned char *buf, size_t bufLen, Found &f,
-                 std::vector<int64_t> &expired) {
+bool IsBrowse(Mode m) { return m == Mode::BrowseFirst || m == Mode::BrowseNext || m == Mode::BrowseUnder; }
+
+// True when the handle may see the message: in the queue, or locked by it.
+bool VisibleTo(const StoredMsg &m, const Connection &c, const Handle &h) {
+  return m.State == MsgState::Ready || (m.State == MsgState::Locked && m.Owner == c.ConnId && m.LockHobj == h.Hobj);
+}
+
+// Looks for the message the request names; expired messages met on the way
+// are listed for removal. A match on MsgId or CorrelId walks only the
+// messages with that identifier. c.S->Mu held.
+MsgPtr FindMessage(Connection &c, const Handle &h, LiveQueue &q, const Request &r, std::vector<MsgPtr> &expired) {
   int64_t now = NowMs();
-  bool under = q.M == Mode::BrowseUnder || q.M == Mode::GetUnder;
-  if (under && !h.CursorSet) return false;
-  bool after = q.M == Mode::BrowseNext && h.CursorSet;
-  const char *sql = under ? "SELECT id, persistent, expiry, backout, md, body FROM messages WHERE id=?1 "
-                            "AND (state=0 OR (state=3 AND uow=?2 AND lockh=?3))"
-                            " AND id > ?4 AND id < ?5"
-                          : FindSql(q.MatchMsgId, q.MatchCorrelId, q.MatchGroupId);
-  Stmt s = c.Db_.Prep(sql);
-  s.Bind(2, c.ConnId).Bind(3, h.Hobj);
-  if (under) {
-    s.Bind(1, h.CursorId).Bind(4, PutCounterKey(h.Target.Qid)).Bind(5, EndKey(h.Target.Qid));
-  } else {
-    // Messages lie after the queue's two counter rows.
-    s.Bind(4, after ? h.CursorId : PutCounterKey(h.Target.Qid)).Bind(5, EndKey(h.Target.Qid));
-    if (q.MatchMsgId) s.BindBlobStatic(6, q.In.MsgId, 24);
-    if (q.MatchCorrelId) s.BindBlobStatic(7, q.In.CorrelId, 24);
-    if (q.MatchGroupId) s.BindBlobStatic(8, q.In.GroupId, 24);
-  }
-  while (s.Step() == SQLITE_ROW) {
-    if (!s.IsNull(2) && s.Int(2) <= now) {
-      expired.push_back(s.Int(0));
-      continue;
+  auto live = [&](const MsgPtr &m) {
+    if (!VisibleTo(*m, c, h)) return false;
+    if (m->ExpiryMs && m->ExpiryMs <= now) {
+      expired.push_back(m);
+      return false;
     }
-    MQMD md = MQMD_DEFAULT;
-    if (!UnpackRecord(s.Blob(4), {reinterpret_cast<unsigned char *>(&md), sizeof md})) {
-      md = MQMD_DEFAULT;  // a damaged descriptor: deliver the data with a default one
-    }
-    if (!under && q.MatchSeq && md.MsgSeqNumber != q.In.MsgSeqNumber) continue;
-    if (!under && q.MatchOffset && md.Offset != q.In.Offset) continue;
-    f.Id = s.Int(0);
-    f.Persistent = s.Int(1) != 0;
-    md.BackoutCount = static_cast<MQLONG>(s.Int(3));
-    if (!s.IsNull(2) && md.Expiry > 0) md.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (s.Int(2) - now) / 100));
-    f.Md = md;
-    auto body = s.Blob(5);
-    f.Len = body.size();
-    f.Copied = std::min(f.Len, bufLen);
-    if (f.Copied) std::memcpy(buf, body.data(), f.Copied);
     return true;
+  };
+  if (r.M == Mode::BrowseUnder || r.M == Mode::GetUnder) {
+    if (!h.CursorSet) return nullptr;
+    auto it = q.Ready.find(h.CursorId);
+    return it != q.Ready.end() && live(it->second) ? it->second : nullptr;
   }
-  return false;
-}
-
-// Removes expired messages found by a destructive get.
-bool RemoveExpired(Connection &c, int64_t qid, const std::vector<int64_t> &ids) {
-  for (int64_t id : ids) {
-    Stmt d = c.Db_.Prep("DELETE FROM messages WHERE id=?1 AND state=0");
-    if (!d.Bind(1, id).Run()) return false;
-    if (c.Db_.Changes() > 0) {
-      if (!CountRemoved(c.Db_, qid, 1)) return false;
+  auto matches = [&](const MsgPtr &m) {
+    const MQMD &md = m->Md;
+    if (r.MatchMsgId && std::memcmp(md.MsgId, r.In.MsgId, 24) != 0) return false;
+    if (r.MatchCorrelId && std::memcmp(md.CorrelId, r.In.CorrelId, 24) != 0) return false;
+    if (r.MatchGroupId && std::memcmp(md.GroupId, r.In.GroupId, 24) != 0) return false;
+    if (r.MatchSeq && md.MsgSeqNumber != r.In.MsgSeqNumber) return false;
+    if (r.MatchOffset && md.Offset != r.In.Offset) return false;
+    return live(m);
+  };
+  bool after = r.M == Mode::BrowseNext && h.CursorSet;
+  const std::set<int64_t> *keys = nullptr;
+  if (r.MatchMsgId || r.MatchCorrelId) {
+    auto &index = r.MatchMsgId ? q.ByMsgId : q.ByCorrelId;
+    auto it = index.find(ToId24(r.MatchMsgId ? r.In.MsgId : r.In.CorrelId));
+    if (it == index.end()) return nullptr;
+    keys = &it->second;
+  }
+  if (keys) {
+    for (auto k = after ? keys->upper_bound(h.CursorId) : keys->begin(); k != keys->end(); ++k) {
+      auto it = q.Ready.find(*k);
+      if (it != q.Ready.end() && matches(it->second)) return it->second;
     }
+    return nullptr;
   }
-  return true;
+  for (auto it = after ? q.Ready.upper_bound(h.CursorId) : q.Ready.begin(); it != q.Ready.end(); ++it) {
+    if (matches(it->second)) return it->second;
+  }
+  return nullptr;
 }
 
-// Reason the queue refuses gets now: deleted or inhibited (also through the alias opened).
-MQLONG GetAllowed(Connection &c, const Handle &h) {
-  Stmt s = c.Db_.Prep("SELECT inhibit_get, name FROM queues WHERE id=?1");
-  s.Bind(1, h.Target.Qid);
-  if (s.Step() != SQLITE_ROW || s.Text(1) != h.Target.StoreName) return MQRC_Q_DELETED;
-  if (s.Int(0) == MQQA_GET_INHIBITED) return MQRC_GET_INHIBITED;
+// The queue of the handle, when it still exists. c.S->Mu held.
+LiveQueue *HandleQueue(Connection &c, const Handle &h) {
+  LiveQueue *q = c.S->QueueById(h.Target.Qid);
+  return q && q->Def.Name == h.Target.StoreName ? q : nullptr;
+}
+
+// Reason the queue refuses gets now: inhibited (also through the alias opened).
+MQLONG GetAllowed(Connection &c, const Handle &h, const LiveQueue &q) {
+  if (q.Def.InhibitGet == MQQA_GET_INHIBITED) return MQRC_GET_INHIBITED;
   if (h.ObjQid != h.Target.Qid) {
-    Stmt a = c.Db_.Prep("SELECT inhibit_get FROM queues WHERE id=?1");
-    a.Bind(1, h.ObjQid);
-    if (a.Step() == SQLITE_ROW && a.Int(0) == MQQA_GET_INHIBITED) return MQRC_GET_INHIBITED;
+    LiveQueue *alias = c.S->QueueById(h.ObjQid);
+    if (alias && alias->Def.InhibitGet == MQQA_GET_INHIBITED) return MQRC_GET_INHIBITED;
   }
   return MQRC_NONE;
 }
 
-// Changes the lock of a handle to the message id (0 releases it).
-bool MoveLock(Connection &c, Handle &h, int64_t id) {
-  if (h.LockedId != 0 && h.LockedId != id) {
-    Stmt s = c.Db_.Prep("UPDATE messages SET state=0, uow=NULL, lockh=NULL WHERE id=?1 AND state=3 AND uow=?2");
-    if (!s.Bind(1, h.LockedId).Bind(2, c.ConnId).Run()) return false;
-  }
-  if (id != 0) {
-    Stmt s = c.Db_.Prep("UPDATE messages SET state=3, uow=?2, lockh=?3 WHERE id=?1");
-    if (!s.Bind(1, id).Bind(2, c.ConnId).Bind(3, h.Hobj).Run()) return false;
-  }
-  h.LockedId = id;
-  return true;
+// Moves the handle's lock to the message.
+void MoveLock(Connection &c, Handle &h, LiveQueue &q, const MsgPtr &m) {
+  if (h.Locked && h.Locked != m) c.S->UnlockMsg(q, h.Locked);
+  c.S->LockMsg(q, m, c.ConnId, h.Hobj);
+  h.Locked = m;
 }
 
 // One attempt at the get. Returns MQRC_NO_MSG_AVAILABLE when nothing matches.
-MQLONG Attempt(Connection &c, Handle &h, const Request &q, unsigned char *buf, size_t bufLen, Found &f,
-               bool &syncpoint, bool &bumpAll) {
-  bool browse = q.M == Mode::BrowseFirst || q.M == Mode::BrowseNext || q.M == Mode::BrowseUnder;
-  std::vector<int64_t> expired;
-  if (browse && !q.Lock) {
-    if (MQLONG r = GetAllowed(c, h); r != MQRC_NONE) return r;
-    if (!FindMessage(c, h, q, buf, bufLen, f, expired)) {
-      return q.M == Mode::BrowseUnder ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE;
+MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQueue &q, const Request &r,
+               size_t bufLen, Found &f, bool &syncpoint) {
+  bool browse = IsBrowse(r.M);
+  if (MQLONG a = GetAllowed(c, h, q); a != MQRC_NONE) return a;
+  std::vector<MsgPtr> expired;
+  MsgPtr m = FindMessage(c, h, q, r, expired);
+  if (!browse && !expired.empty()) {
+    std::vector<LogOp> ops;
+    for (const MsgPtr &e : expired) {
+      if (e->State == MsgState::Ready && q.Ready.count(e->Key)) c.S->DiscardMsg(q, e, ops);
     }
-    return f.Len > bufLen && !(q.Options & MQGMO_ACCEPT_TRUNCATED_MSG) ? MQRC_TRUNCATED_MSG_FAILED : MQRC_NONE;
+    c.S->Log.Submit(std::move(ops), false);
   }
-  // The commit syncs the log when it removes a persistent message outside
-  // syncpoint. Whether it will is known only once the message is found, so
-  // the level follows the last get and a wrong guess is redone.
-  bool durable = !browse && h.ExpectPersistent;
-  c.Db_.SetDurable(durable);
-  WriteTxn txn(c.Db_, c.Lock);
-  if (!txn.Ok()) return MQRC_RESOURCE_PROBLEM;
-  if (MQLONG r = GetAllowed(c, h); r != MQRC_NONE) return r;
-  bool found = FindMessage(c, h, q, buf, bufLen, f, expired);
-  if (found && !browse) {
-    bool sync = (q.Options & MQGMO_SYNCPOINT) || ((q.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && f.Persistent);
-    bool needDurable = f.Persistent && !sync;
-    h.ExpectPersistent = needDurable;
-    if (needDurable && !durable) return kRetryDurable;  // rolled back; the caller runs it again
+  if (!m) return (r.M == Mode::BrowseUnder || r.M == Mode::GetUnder) ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE;
+  f.Msg = m;
+  f.Id = m->RowId();
+  f.Md = m->Md;
+  f.Md.BackoutCount = m->Backout;
+  if (m->ExpiryMs && f.Md.Expiry > 0) {
+    f.Md.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (m->ExpiryMs - NowMs()) / 100));
   }
-  if (!browse && !RemoveExpired(c, h.Target.Qid, expired)) return MQRC_RESOURCE_PROBLEM;
-  MQLONG reason = MQRC_NONE;
-  if (!found) {
-    reason = (q.M == Mode::BrowseUnder || q.M == Mode::GetUnder) ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE;
-  } else if (f.Len > bufLen && !(q.Options & MQGMO_ACCEPT_TRUNCATED_MSG)) {
-    reason = MQRC_TRUNCATED_MSG_FAILED;  // the message stays where it is
-  } else if (browse) {
-    if (!MoveLock(c, h, f.Id)) return MQRC_RESOURCE_PROBLEM;
-  } else {
-    syncpoint = (q.Options & MQGMO_SYNCPOINT) || ((q.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && f.Persistent);
-    if (syncpoint) {
-      Stmt s = c.Db_.Prep("UPDATE messages SET state=2, uow=?2, lockh=NULL WHERE id=?1");
-      if (!s.Bind(1, f.Id).Bind(2, c.ConnId).Run()) return MQRC_RESOURCE_PROBLEM;
-    } else {
-      Stmt d = c.Db_.Prep("DELETE FROM messages WHERE id=?1");
-      if (!d.Bind(1, f.Id).Run()) return MQRC_RESOURCE_PROBLEM;
-      if (!CountRemoved(c.Db_, h.Target.Qid, 1)) return MQRC_RESOURCE_PROBLEM;
-    }
-    if (h.LockedId == f.Id) h.LockedId = 0;
+  f.Len = m->Body ? m->Body->size() : 0;
+  f.Copied = std::min(f.Len, bufLen);
+  if (f.Len > bufLen && !(r.Options & MQGMO_ACCEPT_TRUNCATED_MSG)) return MQRC_TRUNCATED_MSG_FAILED;  // it stays
+  if (browse) {
+    if (r.Lock) MoveLock(c, h, q, m);
+    return MQRC_NONE;
   }
-  if (!txn.Commit()) return MQRC_RESOURCE_PROBLEM;
-  bumpAll = browse && found;  // a lock moved: others may now see the old message
-  return reason;
+  syncpoint = (r.Options & MQGMO_SYNCPOINT) || ((r.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m->Persistent);
+  if (h.Locked == m) h.Locked.reset();
+  return c.S->TakeMsg(l, q, m, syncpoint, c.ConnId, c.Uow);
 }
 
 // Releases the handle's lock (MQGMO_UNLOCK).
 MQLONG Unlock(Connection &c, Handle &h) {
-  if (h.LockedId == 0) return MQRC_NO_MSG_LOCKED;
-  WriteTxn txn(c.Db_, c.Lock);
-  if (!txn.Ok() || !MoveLock(c, h, 0) || !txn.Commit()) return MQRC_RESOURCE_PROBLEM;
-  c.Wake->Bump(h.Target.Qid);
+  if (!h.Locked) return MQRC_NO_MSG_LOCKED;
+  std::lock_guard<std::mutex> g(c.S->Mu);
+  if (LiveQueue *q = HandleQueue(c, h)) c.S->UnlockMsg(*q, h.Locked);
+  h.Locked.reset();
   return MQRC_NONE;
+}
+
+// Gets, waiting as asked: a waiter sleeps on its own condition variable
+// until a put or commit hands it a message that matches, the wait ends, the
+// queue changes, the queue manager quiesces or the connection breaks.
+MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, size_t bufLen, Found &f,
+                   bool &syncpoint) {
+  Store &st = *c.S;
+  std::unique_lock<std::mutex> l(st.Mu);
+  if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE && (r.Options & MQGMO_WAIT)) return end;
+  LiveQueue *qp = HandleQueue(c, h);
+  if (!qp) return MQRC_Q_DELETED;
+  QueuePtr keep = st.ById[qp->Def.Id];  // lives through waits
+  LiveQueue &q = *qp;
+  bool wait = (r.Options & MQGMO_WAIT) != 0;
+  bool unlimited = wait && g.WaitInterval == MQWI_UNLIMITED;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait && !unlimited ? g.WaitInterval : 0);
+  Waiter w;
+  w.Browse = IsBrowse(r.M);
+  w.HasMsgId = r.MatchMsgId;
+  w.HasCorrelId = r.MatchCorrelId;
+  if (w.HasMsgId) w.MsgId = ToId24(r.In.MsgId);
+  if (w.HasCorrelId) w.CorrelId = ToId24(r.In.CorrelId);
+  std::list<Waiter *>::iterator at;
+  bool registered = false;
+  MQLONG result;
+  for (;;) {
+    result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);
+    if (result != MQRC_NO_MSG_AVAILABLE || !wait) break;
+    if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE) {
+      result = end;  // the server quiesces or stops, or the client has gone
+      break;
+    }
+    if (!registered) {
+      at = q.Waiters.insert(q.Waiters.end(), &w);
+      registered = true;
+    }
+    w.Notified = false;
+    if (unlimited) {
+      w.Cv.wait(l, [&] { return w.Notified; });
+    } else if (!w.Cv.wait_until(l, deadline, [&] { return w.Notified; })) {
+      result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);  // one last look
+      break;
+    }
+  }
+  if (registered) {
+    q.Waiters.erase(at);
+    // Woken for a message it did not take: another waiter may want it.
+    if (w.Notified && result != MQRC_NONE && !w.Browse) st.WakeAll(q);
+  }
+  return result;
 }
 
 // Writes the output fields of the get options.
@@ -303,55 +304,22 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
     MQLONG r = Unlock(*c.C, h);
     return SetResult(cc, rc, r == MQRC_NO_MSG_LOCKED ? MQCC_WARNING : CompFor(r), r);
   }
-  bool wait = (q.Options & MQGMO_WAIT) != 0;
-  bool unlimited = wait && gmo->WaitInterval == MQWI_UNLIMITED;
-  int64_t deadline = NowMs() + (wait && !unlimited ? gmo->WaitInterval : 0);
-  auto *out = static_cast<unsigned char *>(buf);
   Found f;
-  bool syncpoint = false, bumpAll = false;
-  MQLONG r;
-  auto attempt = [&] {
-    MQLONG a = Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll);
-    return a == kRetryDurable ? Attempt(*c.C, h, q, out, static_cast<size_t>(len), f, syncpoint, bumpAll) : a;
-  };
-  for (;;) {
-    uint32_t seen = wait ? c->Wake->Arm(h.Target.Qid) : 0;
-    r = attempt();
-    if (r == MQRC_NO_MSG_AVAILABLE && NowMs() - c->LastRecoveryMs >= kRecoveryCheckMs) {
-      // Messages of a process that died under syncpoint come back only by
-      // recovery; a getter that finds nothing looks now and then.
-      c->LastRecoveryMs = NowMs();
-      if (RecoverDeadConnections(c->Db_, c->Lock, c->QmDir) > 0) r = attempt();
-    }
-    int64_t now = NowMs();
-    if (r != MQRC_NO_MSG_AVAILABLE || !wait || (!unlimited && now >= deadline)) {
-      if (wait) c->Wake->Disarm(h.Target.Qid);
-      break;
-    }
-    int64_t slice = unlimited ? kRecoveryCheckMs : std::min(deadline - now, kRecoveryCheckMs);
-    // A process that died holding this queue's messages cannot wake us, so
-    // the sleep is cut into slices after which the loop looks for dead
-    // connections (above).
-    c->Wake->Wait(h.Target.Qid, seen, slice);
-    c->Wake->Disarm(h.Target.Qid);
-  }
-  if (bumpAll) c->Wake->Bump(h.Target.Qid);
+  bool syncpoint = false;
+  MQLONG r = GetWithWait(*c.C, h, q, *gmo, static_cast<size_t>(len), f, syncpoint);
   bool got = r == MQRC_NONE || r == MQRC_TRUNCATED_MSG_FAILED;
   if (!got) {
     WriteGmo(gmo, h, f, false);
     return SetResult(cc, rc, CompFor(r), r);
   }
-  bool browse = q.M == Mode::BrowseFirst || q.M == Mode::BrowseNext || q.M == Mode::BrowseUnder;
+  bool browse = IsBrowse(q.M);
   bool truncatedOk = f.Len > static_cast<size_t>(len);  // only reached with ACCEPT_TRUNCATED when r is 0
+  // The data is copied out of the store's shared copy without the store's lock.
+  if (f.Copied) std::memcpy(buf, f.Msg->Body->data(), f.Copied);
   if (r == MQRC_NONE) {
     if (browse) {
       h.CursorSet = true;
-      h.CursorId = f.Id;
-    }
-    if (syncpoint) {
-      c->UowActive = true;
-      c->UowPersistent = c->UowPersistent || f.Persistent;
-      c->UowQueues.insert(h.Target.Qid);
+      h.CursorId = f.Msg->Key;
     }
     if (h.Options & MQOO_SAVE_ALL_CONTEXT) {
       h.SavedMd = f.Md;
@@ -360,7 +328,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   }
   // Data conversion is not done here: a message asked for in another CCSID
   // or encoding comes back as stored, with the warning that says so.
-  MQLONG wantCcsid = in.CodedCharSetId == MQCCSI_Q_MGR ? static_cast<MQLONG>(c->Ccsid) : in.CodedCharSetId;
+  MQLONG wantCcsid = in.CodedCharSetId == MQCCSI_Q_MGR ? static_cast<MQLONG>(c->S->Ccsid) : in.CodedCharSetId;
   bool notConverted = (q.Options & MQGMO_CONVERT) && !IsBlankField(f.Md.Format, sizeof f.Md.Format) &&
                       (f.Md.CodedCharSetId != wantCcsid || f.Md.Encoding != in.Encoding);
   MQLONG version = md->Version;

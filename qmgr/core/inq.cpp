@@ -25,6 +25,8 @@ struct InqSource {
   Connection &C;
   const QueueRow &Q;  // the definition opened (empty for the queue manager)
   const OpenCounts &Opens;
+  int64_t Depth;      // messages on it
+  const std::map<std::string, std::string> &Meta;  // queue manager attributes
 };
 
 // One attribute selector.
@@ -36,18 +38,22 @@ struct SelectorRow {
   std::string (*Text)(const InqSource &);   // character value
 };
 
+std::string Attr(const InqSource &s, const char *key) {
+  auto it = s.Meta.find(key);
+  return it == s.Meta.end() ? std::string() : it->second;
+}
 std::string DatePart(const std::string &stamp) { return stamp.substr(0, 10); }
 std::string TimePart(const std::string &stamp) { return stamp.size() > 11 ? stamp.substr(11, 8) : ""; }
 
 constexpr SelectorRow kSelectors[] = {
     {MQCA_Q_MGR_NAME, kOnQmgr, MQ_Q_MGR_NAME_LENGTH, nullptr, [](const InqSource &s) { return s.C.QmName; }},
     {MQCA_Q_MGR_DESC, kOnQmgr, MQ_Q_MGR_DESC_LENGTH, nullptr,
-     [](const InqSource &s) { return MetaText(s.C.Db_, "descr"); }},
+     [](const InqSource &s) { return Attr(s, "descr"); }},
     {MQCA_DEAD_LETTER_Q_NAME, kOnQmgr, MQ_Q_NAME_LENGTH, nullptr,
-     [](const InqSource &s) { return MetaText(s.C.Db_, "deadq"); }},
+     [](const InqSource &s) { return Attr(s, "deadq"); }},
     {MQCA_Q_MGR_IDENTIFIER, kOnQmgr, MQ_Q_MGR_IDENTIFIER_LENGTH, nullptr,
      [](const InqSource &s) { return s.C.QmName + "_" + s.C.QmId; }},
-    {MQIA_CODED_CHAR_SET_ID, kOnQmgr, 0, [](const InqSource &s) { return s.C.Ccsid; }, nullptr},
+    {MQIA_CODED_CHAR_SET_ID, kOnQmgr, 0, [](const InqSource &s) -> int64_t { return s.C.S->Ccsid; }, nullptr},
     {MQIA_COMMAND_LEVEL, kOnQmgr, 0, [](const InqSource &) -> int64_t { return MQCMDL_LEVEL_940; }, nullptr},
     {MQIA_PLATFORM, kOnQmgr, 0, [](const InqSource &) -> int64_t { return MQPL_UNIX; }, nullptr},
     {MQIA_MAX_PRIORITY, kOnQmgr, 0, [](const InqSource &) -> int64_t { return 9; }, nullptr},
@@ -57,11 +63,11 @@ constexpr SelectorRow kSelectors[] = {
     {MQIA_MAX_HANDLES, kOnQmgr, 0, [](const InqSource &) -> int64_t { return 256; }, nullptr},
     {MQIA_MAX_UNCOMMITTED_MSGS, kOnQmgr, 0, [](const InqSource &) -> int64_t { return 10000; }, nullptr},
     {MQIA_MAX_MSG_LENGTH, kOnQmgr | kOnLocal | kOnModel, 0,
-     [](const InqSource &s) { return s.Q.Id ? s.Q.MaxMsgLen : s.C.QmMaxMsgLen; }, nullptr},
+     [](const InqSource &s) -> int64_t { return s.Q.Id ? s.Q.MaxMsgLen : s.C.S->MaxMsgLen; }, nullptr},
     {MQCA_Q_NAME, kOnQueues, MQ_Q_NAME_LENGTH, nullptr, [](const InqSource &s) { return s.Q.Name; }},
     {MQCA_Q_DESC, kOnQueues, MQ_Q_DESC_LENGTH, nullptr, [](const InqSource &s) { return s.Q.Descr; }},
     {MQIA_Q_TYPE, kOnQueues, 0, [](const InqSource &s) -> int64_t { return s.Q.QType; }, nullptr},
-    {MQIA_CURRENT_Q_DEPTH, kOnLocal, 0, [](const InqSource &s) { return s.Q.Depth; }, nullptr},
+    {MQIA_CURRENT_Q_DEPTH, kOnLocal, 0, [](const InqSource &s) { return s.Depth; }, nullptr},
     {MQIA_MAX_Q_DEPTH, kOnLocal | kOnModel, 0, [](const InqSource &s) { return s.Q.MaxDepth; }, nullptr},
     {MQIA_OPEN_INPUT_COUNT, kOnLocal, 0, [](const InqSource &s) { return s.Opens.Input; }, nullptr},
     {MQIA_OPEN_OUTPUT_COUNT, kOnLocal, 0, [](const InqSource &s) { return s.Opens.Output; }, nullptr},
@@ -116,12 +122,13 @@ MQLONG CheckArrays(MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQL
   return MQRC_NONE;
 }
 
-// The handle's definition as a row (empty for the queue manager).
-MQLONG LoadDefinition(Connection &c, const Handle &h, QueueRow &q) {
+// The handle's definition (null for the queue manager). c.S->Mu held.
+MQLONG LoadDefinition(Connection &c, const Handle &h, LiveQueue *&q) {
+  q = nullptr;
   if (h.Kind == ObjKind::QMgr) return MQRC_NONE;
   if (h.Kind == ObjKind::List) return MQRC_HOBJ_ERROR;
-  if (!LoadQueueById(c.Db_, h.ObjQid, q)) return MQRC_Q_DELETED;
-  return MQRC_NONE;
+  q = c.S->QueueById(h.ObjQid);  // ids are not reused while the store is open
+  return q ? MQRC_NONE : MQRC_Q_DELETED;
 }
 
 }  // namespace
@@ -140,10 +147,13 @@ void DoInq(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCoun
   for (MQLONG i = 0; i < count; ++i) {
     if (!FindSelector(sel[i])) return SetResult(cc, rc, MQCC_FAILED, MQRC_SELECTOR_ERROR);
   }
-  QueueRow q;
-  if (MQLONG r = LoadDefinition(*c.C, h, q); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
-  OpenCounts opens = q.Id ? CountOpens(c->Db_, q.Id) : OpenCounts{};
-  InqSource src{*c.C, q, opens};
+  std::lock_guard<std::mutex> g(c->S->Mu);
+  LiveQueue *live = nullptr;
+  if (MQLONG r = LoadDefinition(*c.C, h, live); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  static const QueueRow kNone{};
+  static const OpenCounts kNoOpens{};
+  const QueueRow &q = live ? live->Def : kNone;
+  InqSource src{*c.C, q, live ? live->Opens : kNoOpens, live ? live->Depth : 0, c->S->Meta};
   unsigned kind = KindOf(h, q);
   MQLONG warning = MQRC_NONE;
   MQLONG nextInt = 0;
@@ -183,10 +193,10 @@ void DoSet(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCoun
     return SetResult(cc, rc, MQCC_FAILED, r);
   }
   if ((h.Options & MQOO_SET) == 0) return SetResult(cc, rc, MQCC_FAILED, MQRC_NOT_OPEN_FOR_SET);
-  WriteTxn txn(c->Db_, c->Lock);
-  if (!txn.Ok()) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
-  QueueRow q;
-  if (MQLONG r = LoadDefinition(*c.C, h, q); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  std::lock_guard<std::mutex> g(c->S->Mu);
+  LiveQueue *live = nullptr;
+  if (MQLONG r = LoadDefinition(*c.C, h, live); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  QueueRow q = live ? live->Def : QueueRow{};
   unsigned kind = KindOf(h, q);
   // Every selector and value is checked before anything changes.
   MQLONG nextInt = 0;
@@ -200,9 +210,10 @@ void DoSet(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCoun
     if (v != 0 && v != 1) return SetResult(cc, rc, MQCC_FAILED, MQRC_INHIBIT_VALUE_ERROR);
     (get ? q.InhibitGet : q.InhibitPut) = v;
   }
+  if (!live) return SetResult(cc, rc, MQCC_OK, MQRC_NONE);  // nothing to set on the queue manager
   q.Altered = TimeStamp();
-  if (!UpdateQueue(c->Db_, q) || !txn.Commit()) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
-  c->Wake->BumpAll();  // waiting getters see an inhibited queue at once
+  std::string error;
+  if (c->S->ChangeQueue(*live, q, error) != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
   SetResult(cc, rc, MQCC_OK, MQRC_NONE);
 }
 

@@ -1,6 +1,6 @@
 #include "core/objects.h"
 
-#include "core/store.h"
+#include "core/files.h"
 
 #include <ctime>
 
@@ -48,78 +48,26 @@ void BindQueue(Stmt &s, const QueueRow &r) {
 
 }  // namespace
 
-bool LoadQueue(Db &db, const std::string &name, QueueRow &row) {
-  static const std::string sql = std::string("SELECT ") + kQueueColumns + " FROM queues WHERE name=?1";
-  {
-    Stmt s = db.Prep(sql.c_str());
-    s.Bind(1, name);
-    if (s.Step() != SQLITE_ROW) return false;
-    ReadQueue(s, row);
+bool LoadQueues(Db &db, std::vector<QueueRow> &rows) {
+  static const std::string sql = std::string("SELECT ") + kQueueColumns + " FROM queues ORDER BY id";
+  Stmt s = db.Prep(sql.c_str());
+  if (!s.Ok()) return false;
+  int r;
+  while ((r = s.Step()) == SQLITE_ROW) {
+    QueueRow q;
+    ReadQueue(s, q);
+    rows.push_back(std::move(q));
   }
-  row.Depth = QueueDepth(db, row.Id);
-  return true;
+  return r == SQLITE_DONE;
 }
 
-bool LoadQueueById(Db &db, int64_t id, QueueRow &row) {
-  static const std::string sql = std::string("SELECT ") + kQueueColumns + " FROM queues WHERE id=?1";
-  {
-    Stmt s = db.Prep(sql.c_str());
-    s.Bind(1, id);
-    if (s.Step() != SQLITE_ROW) return false;
-    ReadQueue(s, row);
-  }
-  row.Depth = QueueDepth(db, row.Id);
-  return true;
-}
-
-bool InsertQueue(Db &db, QueueRow &row) {
-  static const std::string sql = std::string("INSERT INTO queues(") + kQueueColumns +
-                                 ") VALUES(NULL,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21)";
-  {
-    // Queue ids are part of message keys, so they stay within their bits.
-    Stmt m = db.Prep("SELECT coalesce(max(id), 0) FROM queues");
-    if (m.Step() != SQLITE_ROW || m.Int(0) >= kMaxQid) return false;
-  }
-  if (row.Created.empty()) row.Created = TimeStamp();
-  if (row.Altered.empty()) row.Altered = row.Created;
-  {
-    Stmt s = db.Prep(sql.c_str());
-    BindQueue(s, row);
-    if (!s.Run()) return false;
-  }
-  row.Id = db.LastId();
-  row.Depth = 0;
-  // The two counter rows that bracket the queue's messages.
-  Stmt c = db.Prep("INSERT INTO messages(id, qid, state, persistent, prio, msgid, correlid, groupid, md, body, count) "
-                   "VALUES(?1, ?3, 9, 0, 0, x'', x'', x'', x'', x'', 0), (?2, ?3, 9, 0, 0, x'', x'', x'', x'', x'', 0)");
-  return c.Bind(1, RemovedCounterKey(row.Id)).Bind(2, PutCounterKey(row.Id)).Bind(3, row.Id).Run();
-}
-
-bool UpdateQueue(Db &db, const QueueRow &row) {
-  static const char *sql =
-      "UPDATE queues SET name=?2, qtype=?3, descr=?4, maxdepth=?5, maxmsgl=?6, defpsist=?7, defprty=?8, "
-      "inhibit_get=?9, inhibit_put=?10, usage=?11, msgdlvsq=?12, deftype=?13, definition=?14, target=?15, "
-      "rname=?16, rqmname=?17, xmitq=?18, owner_conn=?19, created=?20, altered=?21 WHERE id=?1";
-  Stmt s = db.Prep(sql);
+bool UpsertQueue(Db &db, const QueueRow &row) {
+  static const std::string sql = std::string("INSERT OR REPLACE INTO queues(") + kQueueColumns +
+                                 ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21)";
+  Stmt s = db.Prep(sql.c_str());
   s.Bind(1, row.Id);
   BindQueue(s, row);
   return s.Run();
-}
-
-int64_t QueueDepth(Db &db, int64_t qid) {
-  Stmt s = db.Prep("SELECT (SELECT count FROM messages WHERE id=?2) - (SELECT count FROM messages WHERE id=?1)");
-  s.Bind(1, RemovedCounterKey(qid)).Bind(2, PutCounterKey(qid));
-  return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
-}
-
-bool CountPut(Db &db, int64_t qid) {
-  Stmt s = db.Prep("UPDATE messages SET count=count+1 WHERE id=?1");
-  return s.Bind(1, PutCounterKey(qid)).Run();
-}
-
-bool CountRemoved(Db &db, int64_t qid, int64_t n) {
-  Stmt s = db.Prep("UPDATE messages SET count=count+?2 WHERE id=?1");
-  return s.Bind(1, RemovedCounterKey(qid)).Bind(2, n).Run();
 }
 
 bool DeleteQueue(Db &db, int64_t id) {
@@ -133,33 +81,6 @@ bool DeleteQueue(Db &db, int64_t id) {
   }
   Stmt s = db.Prep("DELETE FROM queues WHERE id=?1");
   return s.Bind(1, id).Run();
-}
-
-std::vector<std::string> QueueNames(Db &db) {
-  std::vector<std::string> names;
-  Stmt s = db.Prep("SELECT name FROM queues ORDER BY name");
-  while (s.Step() == SQLITE_ROW) names.push_back(s.Text(0));
-  return names;
-}
-
-OpenCounts CountOpens(Db &db, int64_t qid) {
-  OpenCounts c;
-  Stmt s = db.Prep("SELECT coalesce(sum(input),0), coalesce(sum(output),0), coalesce(sum(exclusive),0), count(*) "
-                   "FROM opens WHERE qid=?1");
-  s.Bind(1, qid);
-  if (s.Step() == SQLITE_ROW) {
-    c.Input = s.Int(0);
-    c.Output = s.Int(1);
-    c.Exclusive = s.Int(2);
-    c.Any = s.Int(3);
-  }
-  return c;
-}
-
-int64_t CountUncommitted(Db &db, int64_t qid) {
-  Stmt s = db.Prep("SELECT count(*) FROM messages WHERE uow IS NOT NULL AND qid=?1 AND state IN (1,2)");
-  s.Bind(1, qid);
-  return s.Step() == SQLITE_ROW ? s.Int(0) : 0;
 }
 
 std::string MetaText(Db &db, const char *key, const std::string &fallback) {

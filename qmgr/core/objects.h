@@ -1,5 +1,5 @@
 // Queue definitions as rows of the queues table, and the queue manager's
-// own attributes from the meta table.
+// own attributes in the meta table.
 #pragma once
 
 #include "core/db.h"
@@ -32,38 +32,16 @@ struct QueueRow {
   std::string RemoteQMgr;                // RQMNAME of a remote definition
   std::string XmitQ;                     // XMITQ of a remote definition
   int64_t OwnerConn = 0;                 // connection that created a temporary dynamic queue
-  int64_t Depth = 0;                     // messages stored, committed or not (from the counter rows)
   std::string Created;                   // creation time "YYYY-MM-DD HH.MM.SS" (UTC)
   std::string Altered;                   // last alteration time
 };
 
-bool LoadQueue(Db &db, const std::string &name, QueueRow &row);
-bool LoadQueueById(Db &db, int64_t id, QueueRow &row);
-// Inserts a new definition; sets row.Id. False when the name exists or on failure.
-bool InsertQueue(Db &db, QueueRow &row);
-// Rewrites every attribute of an existing definition (by Id).
-bool UpdateQueue(Db &db, const QueueRow &row);
-// The depth of a local queue: messages put minus messages removed, kept in
-// two counter rows of the messages table next to the queue's first and last
-// messages, so that a put or a get usually changes a single page.
-int64_t QueueDepth(Db &db, int64_t qid);
-bool CountPut(Db &db, int64_t qid);                    // one more put
-bool CountRemoved(Db &db, int64_t qid, int64_t n);     // n more removed (got, backed out, expired, cleared)
+// Every definition, in id order; false when the table cannot be read.
+bool LoadQueues(Db &db, std::vector<QueueRow> &rows);
+// Writes a definition with its id, inserting or replacing it.
+bool UpsertQueue(Db &db, const QueueRow &row);
 // Removes a queue and its messages.
 bool DeleteQueue(Db &db, int64_t id);
-// Names of every queue, sorted.
-std::vector<std::string> QueueNames(Db &db);
-
-// Counts of open handles of a queue over every live connection.
-struct OpenCounts {
-  int64_t Input = 0;      // IPPROCS
-  int64_t Output = 0;     // OPPROCS
-  int64_t Exclusive = 0;  // opens for exclusive input
-  int64_t Any = 0;        // every open handle
-};
-OpenCounts CountOpens(Db &db, int64_t qid);
-// Number of uncommitted puts and gets on a queue.
-int64_t CountUncommitted(Db &db, int64_t qid);
 
 // A meta value, or fallback when absent.
 std::string MetaText(Db &db, const char *key, const std::string &fallback = "");

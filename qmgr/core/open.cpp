@@ -1,6 +1,7 @@
 // MQOPEN and MQCLOSE: queues (local, alias, remote, model), the queue
 // manager object and distribution lists.
 #include "core/qm.h"
+#include "core/server_hooks.h"
 
 #include <sys/random.h>
 
@@ -38,19 +39,19 @@ MQLONG CheckOpenOptions(MQLONG o) {
   return MQRC_NONE;
 }
 
-// Records an open handle in the opens table (for IPPROCS, OPPROCS and
-// exclusive use), refusing a conflicting exclusive input.
-MQLONG AddOpen(Connection &c, int64_t qid, MQLONG options, int64_t &row) {
+// Counts an open handle on its queue (for IPPROCS, OPPROCS and exclusive
+// use), refusing a conflicting exclusive input.
+MQLONG AddOpen(Connection &c, int64_t qid, MQLONG options, bool &counted) {
+  LiveQueue *q = c.S->QueueById(qid);
+  if (!q) return MQRC_UNKNOWN_OBJECT_NAME;
   bool input = (options & kInputOptions) != 0;
   bool exclusive = (options & MQOO_INPUT_EXCLUSIVE) != 0;
-  if (input) {
-    OpenCounts oc = CountOpens(c.Db_, qid);
-    if (oc.Exclusive > 0 || (exclusive && oc.Input > 0)) return MQRC_OBJECT_IN_USE;
-  }
-  Stmt s = c.Db_.Prep("INSERT INTO opens(conn, qid, input, output, exclusive) VALUES(?1, ?2, ?3, ?4, ?5)");
-  s.Bind(1, c.ConnId).Bind(2, qid).Bind(3, input ? 1 : 0).Bind(4, (options & MQOO_OUTPUT) ? 1 : 0).Bind(5, exclusive ? 1 : 0);
-  if (!s.Run()) return MQRC_RESOURCE_PROBLEM;
-  row = c.Db_.LastId();
+  if (input && (q->Opens.Exclusive > 0 || (exclusive && q->Opens.Input > 0))) return MQRC_OBJECT_IN_USE;
+  q->Opens.Input += input ? 1 : 0;
+  q->Opens.Output += (options & MQOO_OUTPUT) ? 1 : 0;
+  q->Opens.Exclusive += exclusive ? 1 : 0;
+  q->Opens.Any += 1;
+  counted = true;
   return MQRC_NONE;
 }
 
@@ -94,12 +95,12 @@ MQLONG OpenModel(Connection &c, const QueueRow &model, MQOD *od, Handle &h) {
   q.QType = MQQT_LOCAL;
   q.Definition = model.DefType == MQQDT_PERMANENT_DYNAMIC ? MQQDT_PERMANENT_DYNAMIC : MQQDT_TEMPORARY_DYNAMIC;
   q.OwnerConn = q.Definition == MQQDT_TEMPORARY_DYNAMIC ? c.ConnId : 0;
-  q.Depth = 0;
   q.Created.clear();
   q.Altered.clear();
-  QueueRow existing;
-  if (LoadQueue(c.Db_, name, existing)) return MQRC_OBJECT_ALREADY_EXISTS;
-  if (!InsertQueue(c.Db_, q)) return MQRC_RESOURCE_PROBLEM;
+  if (c.S->Queue(name)) return MQRC_OBJECT_ALREADY_EXISTS;
+  // A temporary dynamic queue dies with the store: it is never written.
+  std::string error;
+  if (MQLONG r = c.S->AddQueue(q, q.Definition != MQQDT_TEMPORARY_DYNAMIC, error); r != MQRC_NONE) return r;
   h.Name = name;
   h.QType = MQQT_LOCAL;
   h.ObjQid = q.Id;
@@ -122,9 +123,9 @@ MQLONG OpenQueue(Connection &c, MQOD *od, MQLONG options, Handle &h) {
   bool input = (options & (kInputOptions | MQOO_BROWSE)) != 0;
   if (qm.empty() || qm == c.QmName) {
     QueueRow row;
-    if (!name.empty() && LoadQueue(c.Db_, name, row) && row.QType == MQQT_MODEL) {
+    if (!name.empty() && LoadQueue(c, name, row) && row.QType == MQQT_MODEL) {
       if (MQLONG r = OpenModel(c, row, od, h); r != MQRC_NONE) return r;
-      return AddOpen(c, h.Target.Qid, options, h.Target.OpenRow);
+      return AddOpen(c, h.Target.Qid, options, h.Target.Counted);
     }
   }
   MQLONG r = ResolveQueue(c, name, qm, input, h.Target, h.QType, h.ObjQid);
@@ -133,7 +134,7 @@ MQLONG OpenQueue(Connection &c, MQOD *od, MQLONG options, Handle &h) {
     return MQRC_OPTION_NOT_VALID_FOR_TYPE;
   }
   h.Name = name;
-  return AddOpen(c, h.Target.Qid, options, h.Target.OpenRow);
+  return AddOpen(c, h.Target.Qid, options, h.Target.Counted);
 }
 
 // Locates the object records and response records of a distribution list.
@@ -174,7 +175,7 @@ void OpenList(Connection &c, MQOD *od, MQLONG options, Handle &h, MQLONG &cc, MQ
     int qtype = 0;
     int64_t objQid = 0;
     MQLONG r = ResolveQueue(c, name, qm, false, d, qtype, objQid);
-    if (r == MQRC_NONE) r = AddOpen(c, d.Qid, options, d.OpenRow);
+    if (r == MQRC_NONE) r = AddOpen(c, d.Qid, options, d.Counted);
     d.Reason = r;
     d.CompCode = CompFor(r);
     if (r != MQRC_NONE) ++invalid;
@@ -224,8 +225,10 @@ void DoOpen(MQHCONN hconn, PMQVOID odv, MQLONG options, PMQHOBJ hobj, PMQLONG cc
   h->Options = options;
   MQLONG ccOut = MQCC_OK, rcOut = MQRC_NONE;
   {
-    WriteTxn txn(c->Db_, c->Lock);
-    if (!txn.Ok()) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
+    std::lock_guard<std::mutex> g(c->S->Mu);
+    if (QueueManagerQuiescing() && (options & MQOO_FAIL_IF_QUIESCING)) {
+      return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
+    }
     if (od->Version >= MQOD_VERSION_2 && od->RecsPresent != 0) {
       if (od->ObjectType != MQOT_Q) return SetResult(cc, rc, MQCC_FAILED, MQRC_OBJECT_TYPE_ERROR);
       OpenList(*c.C, od, options, *h, ccOut, rcOut);
@@ -249,8 +252,18 @@ void DoOpen(MQHCONN hconn, PMQVOID odv, MQLONG options, PMQHOBJ hobj, PMQLONG cc
     } else {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_OBJECT_TYPE_ERROR);
     }
-    if (ccOut == MQCC_FAILED) return SetResult(cc, rc, ccOut, rcOut);
-    if (!txn.Commit()) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
+    if (ccOut == MQCC_FAILED) {
+      // Counts taken for the destinations that did open are given back.
+      if (h->Kind == ObjKind::List) {
+        for (Dest &d : h->Dests) {
+          if (LiveQueue *q = d.Counted ? c->S->QueueById(d.Qid) : nullptr) {
+            q->Opens.Output -= (options & MQOO_OUTPUT) ? 1 : 0;
+            q->Opens.Any -= 1;
+          }
+        }
+      }
+      return SetResult(cc, rc, ccOut, rcOut);
+    }
   }
   h->Hobj = c->NextHobj++;
   *hobj = h->Hobj;
@@ -274,8 +287,15 @@ void DoClose(MQHCONN hconn, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rc
     // Only dynamic queues can be deleted this way, by any handle for a
     // permanent one and by the creating handle for a temporary one.
     QueueRow row;
-    bool dynamic = h.Kind == ObjKind::Queue && LoadQueueById(c->Db_, h.ObjQid, row) &&
-                   row.Definition != MQQDT_PREDEFINED && h.QType == MQQT_LOCAL && h.ObjQid == h.Target.Qid;
+    bool found = false;
+    {
+      std::lock_guard<std::mutex> g(c->S->Mu);
+      if (LiveQueue *q = h.Kind == ObjKind::Queue ? c->S->QueueById(h.ObjQid) : nullptr) {
+        row = q->Def;
+        found = true;
+      }
+    }
+    bool dynamic = found && row.Definition != MQQDT_PREDEFINED && h.QType == MQQT_LOCAL && h.ObjQid == h.Target.Qid;
     if (!dynamic) return SetResult(cc, rc, MQCC_FAILED, MQRC_OPTION_NOT_VALID_FOR_TYPE);
     if (row.Definition == MQQDT_TEMPORARY_DYNAMIC && !h.OwnsTempDynamic) {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_OPTION_NOT_VALID_FOR_TYPE);

@@ -2,6 +2,7 @@
 // priority as the queue defines them, transmission headers for other
 // queue managers, distribution lists, units of work.
 #include "core/qm.h"
+#include "core/server_hooks.h"
 
 #include "core/pack.h"
 
@@ -170,16 +171,19 @@ MQLONG ApplyContext(Connection &c, const Handle &h, const MQPMO &o, MQMD &m) {
   }
 }
 
-// A reply-to queue given without its queue manager is taken to be on this
-// one, or on the queue manager of a remote definition of that name; the
-// name filled in goes with the message and back to the caller.
-void FillReplyToQMgr(Connection &c, MQMD &m) {
-  if (IsBlankField(m.ReplyToQ, sizeof m.ReplyToQ) || !IsBlankField(m.ReplyToQMgr, sizeof m.ReplyToQMgr)) return;
-  std::string qm = c.QmName;
-  QueueRow row;
-  if (LoadQueue(c.Db_, FromField(m.ReplyToQ, sizeof m.ReplyToQ), row) && row.QType == MQQT_REMOTE &&
-      !row.RemoteQMgr.empty()) {
-    qm = row.RemoteQMgr;
+// The reply-to names go with the message blank-padded, whatever the
+// application left after them. A blank reply-to queue manager is this one,
+// or the queue manager of a remote definition of the reply-to queue; a
+// datagram without a reply-to queue gets this queue manager's name too.
+// The name filled in goes back to the caller as well. c.S->Mu held.
+void FillReplyTo(Connection &c, MQMD &m) {
+  std::string q = FromField(m.ReplyToQ, sizeof m.ReplyToQ);
+  std::string qm = FromField(m.ReplyToQMgr, sizeof m.ReplyToQMgr);
+  ToField(m.ReplyToQ, sizeof m.ReplyToQ, q);
+  if (qm.empty()) {
+    qm = c.QmName;
+    QueueRow row;
+    if (!q.empty() && LoadQueue(c, q, row) && row.QType == MQQT_REMOTE && !row.RemoteQMgr.empty()) qm = row.RemoteQMgr;
   }
   ToField(m.ReplyToQMgr, sizeof m.ReplyToQMgr, qm);
 }
@@ -212,7 +216,7 @@ MQMD XmitDescriptor(Connection &c, const MQMD &orig) {
   x.Expiry = orig.Expiry;
   x.Feedback = orig.Feedback;
   x.Encoding = MQENC_NATIVE;
-  x.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
+  x.CodedCharSetId = static_cast<MQLONG>(c.S->Ccsid);
   std::memcpy(x.Format, MQFMT_XMIT_Q_HEADER, 8);
   x.Priority = orig.Priority;
   x.Persistence = orig.Persistence;
@@ -231,73 +235,51 @@ MQMD XmitDescriptor(Connection &c, const MQMD &orig) {
   return x;
 }
 
-// What a put needs of a queue definition, read on every put.
-struct PutLimits {
-  int64_t Id = 0;
-  std::string Name;
-  int64_t MaxDepth = 0, MaxMsgLen = 0, Depth = 0, NextSeq = 0;
-  int DefPersistence = 0, DefPriority = 0, InhibitPut = 0, MsgDelivery = 0;
-};
+using Body = std::shared_ptr<const std::vector<unsigned char>>;
 
-// Reads the limits and defaults of a queue, with its depth and next sequence.
-bool LoadLimits(Connection &c, int64_t id, PutLimits &l) {
-  Stmt s = c.Db_.Prep(
-      "SELECT name, maxdepth, maxmsgl, defpsist, defprty, inhibit_put, msgdlvsq, "
-      "(SELECT count FROM messages WHERE id=?3), (SELECT count FROM messages WHERE id=?2) FROM queues WHERE id=?1");
-  s.Bind(1, id).Bind(2, RemovedCounterKey(id)).Bind(3, PutCounterKey(id));
-  if (s.Step() != SQLITE_ROW) return false;
-  l.Id = id;
-  l.Name = s.Text(0);
-  l.MaxDepth = s.Int(1);
-  l.MaxMsgLen = s.Int(2);
-  l.DefPersistence = static_cast<int>(s.Int(3));
-  l.DefPriority = static_cast<int>(s.Int(4));
-  l.InhibitPut = static_cast<int>(s.Int(5));
-  l.MsgDelivery = static_cast<int>(s.Int(6));
-  l.NextSeq = s.Int(7) + kFirstSeq;
-  l.Depth = s.Int(7) - s.Int(8);
-  return true;
-}
-
-// Stores one message on one destination inside the caller's transaction.
-// Returns the reason; warning 2049 when the priority exceeds 9.
-MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned char *data, size_t len, bool syncpoint,
-                    bool &persistent) {
-  PutLimits q;
-  if (!LoadLimits(c, d.Qid, q) || q.Name != d.StoreName) return MQRC_Q_DELETED;
-  PutLimits first;
-  const PutLimits *def = &q;
+// Stores one message on one destination; plain is the caller's data,
+// copied once and shared by every local destination. Returns the reason;
+// warning 2049 when the priority exceeds 9. l holds c.S->Mu.
+MQLONG StoreMessage(Connection &c, std::unique_lock<std::mutex> &l, const Dest &d, const MQMD &m, const Body &plain,
+                    bool syncpoint) {
+  Store &st = *c.S;
+  LiveQueue *qp = st.QueueById(d.Qid);
+  if (!qp || qp->Def.Name != d.StoreName) return MQRC_Q_DELETED;
+  QueuePtr keep = st.ById[d.Qid];  // lives through a wait for the log
+  LiveQueue &q = *qp;
+  const QueueRow *def = &q.Def;
   if (d.FirstQid != 0 && d.FirstQid != d.Qid) {
-    if (!LoadLimits(c, d.FirstQid, first)) return MQRC_Q_DELETED;
-    if (first.InhibitPut == MQQA_PUT_INHIBITED) return MQRC_PUT_INHIBITED;
-    def = &first;
+    LiveQueue *first = st.QueueById(d.FirstQid);
+    if (!first) return MQRC_Q_DELETED;
+    if (first->Def.InhibitPut == MQQA_PUT_INHIBITED) return MQRC_PUT_INHIBITED;
+    def = &first->Def;
   }
-  if (q.InhibitPut == MQQA_PUT_INHIBITED) return MQRC_PUT_INHIBITED;
+  if (q.Def.InhibitPut == MQQA_PUT_INHIBITED) return MQRC_PUT_INHIBITED;
   MQMD s = m;
   s.Version = MQMD_VERSION_2;
   s.BackoutCount = 0;
   if (s.Persistence == MQPER_PERSISTENCE_AS_Q_DEF) s.Persistence = def->DefPersistence;
   if (s.Priority == MQPRI_PRIORITY_AS_Q_DEF) s.Priority = def->DefPriority;
-  if (s.CodedCharSetId == MQCCSI_Q_MGR) s.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
+  if (s.CodedCharSetId == MQCCSI_Q_MGR) s.CodedCharSetId = static_cast<MQLONG>(st.Ccsid);
   if (s.Persistence == MQPER_PERSISTENT && d.TempDynamic) return MQRC_PERSISTENT_NOT_ALLOWED;
+  size_t len = plain ? plain->size() : 0;
   bool extension = d.Remote && HasGroupFields(s);
   size_t total = len + (d.Remote ? sizeof(MQXQH) : 0) + (extension ? sizeof(MQMDE) : 0);
-  if (static_cast<int64_t>(total) > c.QmMaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q_MGR;
-  if (static_cast<int64_t>(total) > q.MaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q;
-  if (q.Depth >= q.MaxDepth) return MQRC_Q_FULL;
+  if (static_cast<int64_t>(total) > st.MaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q_MGR;
+  if (static_cast<int64_t>(total) > q.Def.MaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q;
+  if (q.Depth >= q.Def.MaxDepth) return MQRC_Q_FULL;
   if (q.NextSeq > kMaxSeq) return MQRC_Q_FULL;  // sequence used up: 68 billion messages
-  std::vector<unsigned char> wrapped;
-  const unsigned char *body = data;
+  Body body = plain;
   MQMD stored = s;
   if (d.Remote) {
     // The transmission queue holds an MQXQH naming the destination and
     // carrying the original descriptor, then the data.
+    auto wrapped = std::make_shared<std::vector<unsigned char>>(total);
     MQXQH x = MQXQH_DEFAULT;
     ToField(x.RemoteQName, sizeof x.RemoteQName, d.RemoteQ);
     ToField(x.RemoteQMgrName, sizeof x.RemoteQMgrName, d.RemoteQMgr);
     std::memcpy(&x.MsgDesc, &s, sizeof(MQMD1));
     x.MsgDesc.Version = MQMD_VERSION_1;
-    wrapped.resize(total);
     size_t at = sizeof x;
     if (extension) {
       // The embedded descriptor is a version 1 one: the group and segment
@@ -312,50 +294,23 @@ MQLONG StoreMessage(Connection &c, const Dest &d, const MQMD &m, const unsigned 
       e.MsgFlags = s.MsgFlags;
       e.OriginalLength = s.OriginalLength;
       x.MsgDesc.Encoding = MQENC_NATIVE;
-      x.MsgDesc.CodedCharSetId = static_cast<MQLONG>(c.Ccsid);
+      x.MsgDesc.CodedCharSetId = static_cast<MQLONG>(st.Ccsid);
       std::memcpy(x.MsgDesc.Format, MQFMT_MD_EXTENSION, 8);
-      std::memcpy(wrapped.data() + at, &e, sizeof e);
+      std::memcpy(wrapped->data() + at, &e, sizeof e);
       at += sizeof e;
     }
-    std::memcpy(wrapped.data(), &x, sizeof x);
-    if (len) std::memcpy(wrapped.data() + at, data, len);
-    body = wrapped.data();
+    std::memcpy(wrapped->data(), &x, sizeof x);
+    if (len) std::memcpy(wrapped->data() + at, plain->data(), len);
+    body = std::move(wrapped);
     stored = XmitDescriptor(c, s);
   }
-  int prio = std::min<MQLONG>(s.Priority, kMaxPriority);
-  persistent = persistent || s.Persistence == MQPER_PERSISTENT;
-  int64_t expiry = s.Expiry > 0 ? NowMs() + static_cast<int64_t>(s.Expiry) * 100 : 0;
-  {
-    Stmt st = c.Db_.Prep(
-        "INSERT INTO messages(id, qid, state, uow, lockh, persistent, expiry, backout, prio, msgid, correlid, groupid, "
-        "md, body) VALUES(?2, ?1, ?3, ?4, NULL, ?5, ?6, 0, ?7, ?8, ?9, ?10, ?11, ?12)");
-    int64_t okey = q.MsgDelivery == MQMDS_FIFO ? 0 : kMaxPriority - prio;
-    st.Bind(1, q.Id).Bind(2, MsgKey(q.Id, okey, q.NextSeq)).Bind(3, syncpoint ? 1 : 0);
-    if (syncpoint) st.Bind(4, c.ConnId);
-    else st.BindNull(4);
-    st.Bind(5, s.Persistence == MQPER_PERSISTENT ? 1 : 0);
-    if (expiry) st.Bind(6, expiry);
-    else st.BindNull(6);
-    st.Bind(7, prio).BindBlobStatic(8, s.MsgId, 24).BindBlobStatic(9, s.CorrelId, 24).BindBlobStatic(10, s.GroupId, 24);
-    std::string packedMd = PackRecord({reinterpret_cast<const unsigned char *>(&stored), sizeof stored});
-    st.BindBlobStatic(11, packedMd.data(), packedMd.size()).BindBlobStatic(12, body, total);
-    if (!st.Run()) return MQRC_RESOURCE_PROBLEM;
+  MsgPtr msg = st.NewMessage(q, stored, body);
+  if (syncpoint) {
+    st.PutPending(q, msg, c.ConnId, c.Uow);
+  } else if (MQLONG r = st.PutReady(l, q, msg); r != MQRC_NONE) {
+    return r;
   }
-  if (!CountPut(c.Db_, q.Id)) return MQRC_RESOURCE_PROBLEM;
   return s.Priority > kMaxPriority ? MQRC_PRIORITY_EXCEEDS_MAXIMUM : MQRC_NONE;
-}
-
-// True when a put outside syncpoint stores a persistent message, so its
-// commit must reach the disk. Persistence "as queue" reads the default of
-// the definition named.
-bool NeedsSync(Connection &c, const MQMD &m, const std::vector<Dest *> &dests) {
-  if (m.Persistence != MQPER_PERSISTENCE_AS_Q_DEF) return m.Persistence == MQPER_PERSISTENT;
-  for (const Dest *d : dests) {
-    Stmt s = c.Db_.Prep("SELECT defpsist FROM queues WHERE id=?1");
-    s.Bind(1, d->FirstQid ? d->FirstQid : d->Qid);
-    if (s.Step() == SQLITE_ROW && s.Int(0) == MQPER_PERSISTENT) return true;
-  }
-  return false;
 }
 
 // Size of one put message record for the fields chosen.
@@ -441,9 +396,10 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   if (MQLONG r = ApplyContext(c, h, o, m); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   if ((o.Options & MQPMO_NEW_MSG_ID) || IsZero(m.MsgId, sizeof m.MsgId)) NewId(c, m.MsgId);
   if (o.Options & MQPMO_NEW_CORREL_ID) NewId(c, m.CorrelId);
-  FillReplyToQMgr(c, m);
   bool syncpoint = (o.Options & MQPMO_SYNCPOINT) != 0;
+  // The one copy of the data, made before the store is locked.
   const auto *data = static_cast<const unsigned char *>(buf);
+  Body plain = std::make_shared<const std::vector<unsigned char>>(data, data + len);
   std::vector<Dest *> dests;
   if (h.Kind == ObjKind::List) {
     for (Dest &d : h.Dests) dests.push_back(&d);
@@ -456,11 +412,12 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   }
   MQRR *responses = h.Kind == ObjKind::List ? PmoResponses(pmov, o) : nullptr;
   std::vector<MQLONG> reasons(dests.size(), MQRC_NONE);
-  bool persistent = false;
-  c.Db_.SetDurable(!syncpoint && NeedsSync(c, m, dests));
   {
-    WriteTxn txn(c.Db_, c.Lock);
-    if (!txn.Ok()) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
+    std::unique_lock<std::mutex> l(c.S->Mu);
+    if (QueueManagerQuiescing() && (o.Options & MQPMO_FAIL_IF_QUIESCING)) {
+      return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
+    }
+    FillReplyTo(c, m);
     for (size_t i = 0; i < dests.size(); ++i) {
       Dest &d = *dests[i];
       if (d.CompCode == MQCC_FAILED) {
@@ -469,22 +426,14 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
       }
       MQMD md = m;
       if (h.Kind == ObjKind::List) ApplyPmr(c, PmrRecord(pmov, o, static_cast<MQLONG>(i)), o.PutMsgRecFields, o, md);
-      reasons[i] = StoreMessage(c, d, md, data, static_cast<size_t>(len), syncpoint, persistent);
+      reasons[i] = StoreMessage(c, l, d, md, plain, syncpoint);
       if (reasons[i] == MQRC_RESOURCE_PROBLEM) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
     }
-    if (!txn.Commit()) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
   }
   MQLONG known = 0, unknown = 0, invalid = 0;
   for (size_t i = 0; i < dests.size(); ++i) {
     bool stored = reasons[i] == MQRC_NONE || reasons[i] == MQRC_PRIORITY_EXCEEDS_MAXIMUM;
     if (stored) {
-      if (syncpoint) {
-        c.UowActive = true;
-        c.UowPersistent = c.UowPersistent || persistent;
-        c.UowQueues.insert(dests[i]->Qid);
-      } else {
-        c.Wake->Bump(dests[i]->Qid);
-      }
       ++(dests[i]->Remote ? unknown : known);
     } else {
       ++invalid;

@@ -1,12 +1,13 @@
-// The queue manager's in-process state behind the MQI entry points:
-// connections, their object handles and the helpers the calls share.
+// The MQI calls of the queue manager over its store (store.h): connections,
+// their object handles, the helpers the calls share, and the hooks of the
+// process that serves the queue manager (identity, quiesce, abort).
 #pragma once
 
-#include "core/db.h"
 #include "core/objects.h"
 #include "core/store.h"
 #include "mq/mqi.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -32,7 +33,7 @@ struct Dest {
   std::string ResolvedQMgr;    // name returned as ResolvedQMgrName
   MQLONG CompCode = MQCC_OK;   // result of resolving this destination
   MQLONG Reason = MQRC_NONE;
-  int64_t OpenRow = 0;         // row of the opens table for this destination
+  bool Counted = false;        // counted in the queue's open handles
 };
 
 enum class ObjKind { Queue, QMgr, List };
@@ -50,7 +51,7 @@ struct Handle {
   bool OwnsTempDynamic = false; // created the temporary dynamic queue it names
   bool CursorSet = false;       // browse cursor positioned
   int64_t CursorId = 0;         // key of the message under the cursor (its place in delivery order)
-  int64_t LockedId = 0;         // message locked by MQGMO_LOCK, 0 when none
+  MsgPtr Locked;                // message locked by MQGMO_LOCK, null when none
   bool ExpectPersistent = false; // last destructive get removed a persistent message outside syncpoint
   bool HasContext = false;      // a message was got and its context saved
   MQMD SavedMd{};               // descriptor of the last message got (MQOO_SAVE_ALL_CONTEXT)
@@ -61,24 +62,15 @@ struct Connection {
   std::mutex Mu;                        // one call at a time on this connection
   MQHCONN Hconn = 0;                    // value given to the application
   std::string QmName;                   // queue manager name
-  std::string QmDir;                    // its directory
-  int64_t ConnId = 0;                   // row of the connections table
-  Db Db_;                               // this connection's own database handle
-  WriterLock Lock;                      // writer lock descriptor
-  LivenessFile Alive;                   // held while the connection lives
-  WakeBoard *Wake = nullptr;            // shared wake-up counters
+  int64_t ConnId = 0;                   // unique within the store's life
+  std::shared_ptr<Store> S;             // the queue manager's store
   std::map<MQHOBJ, std::unique_ptr<Handle>> Handles;
   MQHOBJ NextHobj = 1;
-  std::set<int64_t> UowQueues;          // queues touched by the open unit of work
-  bool UowActive = false;               // puts or gets under syncpoint pending
-  bool UowPersistent = false;           // the unit of work holds persistent messages
-  uint32_t MsgSeq = 0;                  // counter for generated identifiers
-  int64_t LastRecoveryMs = 0;           // when this connection last looked for dead connections
+  UnitOfWork Uow;                       // guarded by S->Mu
   std::string ApplName;                 // PutApplName for default context
-  std::string UserName;                 // UserIdentifier for default context (OS user)
+  std::string UserName;                 // UserIdentifier for default context
+  int64_t Uid = 0;                      // numeric user, for the accounting token
   MQBYTE AccountingToken[32]{};         // AccountingToken for default context
-  int64_t Ccsid = 1208;                 // queue manager CCSID
-  int64_t QmMaxMsgLen = 4194304;        // queue manager MAXMSGL
   std::string QmId;                     // queue manager identifier (hex)
 };
 
@@ -107,24 +99,29 @@ void ToField(char *p, size_t n, std::string_view s);
 bool IsBlankField(const char *p, size_t n);
 bool IsZero(const void *p, size_t n);
 
+// The definition of a queue by name; false when there is none (c.S->Mu held).
+bool LoadQueue(Connection &c, const std::string &name, QueueRow &row);
+
 // Resolves a queue name (and queue manager name) to where its messages go.
-// Model queues are not handled here.
+// Model queues are not handled here. c.S->Mu held.
 MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &qmName, bool forInput, Dest &d,
                     int &qtype, int64_t &objQid);
 
-// A fresh 24-byte identifier unique within the queue manager.
+// A fresh 24-byte identifier unique across queue managers and restarts.
 void NewId(Connection &c, MQBYTE *out);
 
 // Program name for PutApplName, OS user name, accounting token.
 std::string ProgramName();
 std::string OsUserName();
-void UnixAccountingToken(MQBYTE *token);
+void UnixAccountingToken(int64_t uid, MQBYTE *token);
 
-// Closes a handle's effects on the store (opens rows, browse lock,
-// temporary dynamic queue); used by MQCLOSE and MQDISC.
+// Closes a handle's effects on the store (open counts, browse lock,
+// temporary dynamic queue); used by MQCLOSE and MQDISC. Holds c.S->Mu.
 MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions);
 
-// The MQI calls themselves, each safe to call with any arguments.
+// The MQI calls themselves, each safe to call with any arguments. A
+// connection made on a server thread takes its client's identity
+// (server_hooks.h); else it is this process's own (user and program of it).
 void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void DoDisc(PMQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void DoCmit(MQHCONN hconn, PMQLONG cc, PMQLONG rc);
@@ -139,5 +136,6 @@ void DoInq(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCoun
            PMQCHAR chars, PMQLONG cc, PMQLONG rc);
 void DoSet(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQLONG charLen,
            PMQCHAR chars, PMQLONG cc, PMQLONG rc);
+
 
 }  // namespace pelkqm

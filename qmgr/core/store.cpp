@@ -1,548 +1,606 @@
 #include "core/store.h"
 
-#include "core/objects.h"
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <linux/futex.h>
-#include <pwd.h>
-#include <sys/file.h>
-#include <sys/mman.h>
-#include <sys/random.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <unistd.h>
+#include "core/pack.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <climits>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <map>
-#include <mutex>
 
 namespace pelkqm {
 
 namespace {
 
-constexpr int kWakeSlots = 64;         // sequence counters in the wake file
-constexpr size_t kWakeFileSize = 4096; // one page: 64 counters, 64 waiter counts
+// The stores open in this process, by queue manager name. An entry stays
+// until its store has closed, so that a reopening waits for the close
+// (and its owner lock) instead of failing.
+std::mutex gStoresMu;
+std::condition_variable gStoreClosed;
+std::map<std::string, std::weak_ptr<Store>> gStores;
+std::map<std::string, std::shared_ptr<Store>> gHeld;  // kept open by HoldQueueManager
+constexpr int kOwnerWaitMs = 10000;  // the server waits this long for a command holding the store
 
-// The schema, version 1. Messages are delivered in rowid order (see
-// MsgKey). Messages carry their state: 0 visible, 1 put in an
-// open unit of work, 2 got in an open unit of work, 3 locked by a browse,
-// 9 a queue's counter row (see QueueDepth); uow names the connection that
-// owns states 1 to 3.
-constexpr const char *kSchema = R"sql(
-CREATE TABLE meta(key TEXT PRIMARY KEY, value);
-CREATE TABLE queues(
-  id INTEGER PRIMARY KEY,
-  name TEXT NOT NULL UNIQUE,
-  qtype INTEGER NOT NULL,
-  descr TEXT NOT NULL DEFAULT '',
-  maxdepth INTEGER NOT NULL,
-  maxmsgl INTEGER NOT NULL,
-  defpsist INTEGER NOT NULL,
-  defprty INTEGER NOT NULL,
-  inhibit_get INTEGER NOT NULL,
-  inhibit_put INTEGER NOT NULL,
-  usage INTEGER NOT NULL,
-  msgdlvsq INTEGER NOT NULL,
-  deftype INTEGER NOT NULL,
-  definition INTEGER NOT NULL,
-  target TEXT NOT NULL DEFAULT '',
-  rname TEXT NOT NULL DEFAULT '',
-  rqmname TEXT NOT NULL DEFAULT '',
-  xmitq TEXT NOT NULL DEFAULT '',
-  owner_conn INTEGER NOT NULL DEFAULT 0,
-  created TEXT NOT NULL DEFAULT '',
-  altered TEXT NOT NULL DEFAULT '');
-CREATE TABLE messages(
-  id INTEGER PRIMARY KEY,
-  qid INTEGER NOT NULL,
-  state INTEGER NOT NULL,
-  uow INTEGER,
-  lockh INTEGER,
-  persistent INTEGER NOT NULL,
-  expiry INTEGER,
-  backout INTEGER NOT NULL DEFAULT 0,
-  prio INTEGER NOT NULL,
-  msgid BLOB NOT NULL,
-  correlid BLOB NOT NULL,
-  groupid BLOB NOT NULL,
-  md BLOB NOT NULL,
-  body BLOB NOT NULL,
-  count INTEGER);
-CREATE INDEX messages_uow ON messages(uow) WHERE uow IS NOT NULL;
-CREATE TABLE connections(
-  id INTEGER PRIMARY KEY AUTOINCREMENT,
-  token TEXT NOT NULL UNIQUE,
-  pid INTEGER NOT NULL,
-  appl TEXT NOT NULL DEFAULT '',
-  started TEXT NOT NULL DEFAULT '');
-CREATE TABLE opens(
-  id INTEGER PRIMARY KEY,
-  conn INTEGER NOT NULL,
-  qid INTEGER NOT NULL,
-  input INTEGER NOT NULL,
-  output INTEGER NOT NULL,
-  exclusive INTEGER NOT NULL);
-CREATE INDEX opens_q ON opens(qid);
-CREATE INDEX opens_conn ON opens(conn);
-CREATE TABLE topics(
-  name TEXT PRIMARY KEY,
-  topicstr TEXT NOT NULL,
-  descr TEXT NOT NULL DEFAULT '');
-)sql";
-
-// Makes every missing directory of the path with mode 0700.
-bool MakeDirs(const std::string &path) {
-  if (path.empty()) return false;
-  std::string cur;
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    cur = path.substr(0, next);
-    if (!cur.empty() && mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return false;
-    pos = next + 1;
-  }
-  struct stat st{};
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// Creates an empty file with mode 0600; fails when it exists.
-bool CreatePrivateFile(const std::string &path, size_t size) {
-  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return false;
-  bool ok = size == 0 || ftruncate(fd, static_cast<off_t>(size)) == 0;
-  close(fd);
-  return ok;
-}
-
-// Random bytes as lower-case hexadecimal, for private names and tokens.
-std::string RandomHex(size_t bytes) {
-  unsigned char buf[32];
-  bytes = std::min(bytes, sizeof buf);
-  if (getrandom(buf, bytes, 0) != static_cast<ssize_t>(bytes)) {
-    uint64_t t = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                 (static_cast<uint64_t>(getpid()) << 32);
-    for (size_t i = 0; i < bytes; ++i) buf[i] = static_cast<unsigned char>(t >> ((i % 8) * 8)) ^ static_cast<unsigned char>(i * 131);
-  }
-  static const char *hex = "0123456789abcdef";
-  std::string out;
-  for (size_t i = 0; i < bytes; ++i) {
-    out += hex[buf[i] >> 4];
-    out += hex[buf[i] & 15];
-  }
-  return out;
-}
-
-// A queue definition for the objects every queue manager starts with.
-QueueRow Predefined(const char *name, int qtype) {
-  QueueRow r;
-  r.Name = name;
-  r.QType = qtype;
-  return r;
-}
-
-// Fills a fresh database: schema, queue manager attributes, system objects
-// and, for the default queue manager, the developer objects.
-bool InitialiseDb(Db &db, const std::string &name, bool dev) {
-  if (!db.Exec("BEGIN") || !db.Exec(kSchema)) return false;
-  bool ok = SetMeta(db, "schema_version", std::to_string(kSchemaVersion)) && SetMeta(db, "qmgr_name", name) &&
-            SetMeta(db, "qmgr_id", RandomHex(8)) && SetMeta(db, "ccsid", "1208") &&
-            SetMeta(db, "maxmsgl", "4194304") && SetMeta(db, "created", TimeStamp()) &&
-            SetMeta(db, "deadq", dev ? "DEV.DEAD.LETTER.QUEUE" : "SYSTEM.DEAD.LETTER.QUEUE");
-  std::vector<QueueRow> rows = {
-      Predefined("SYSTEM.DEFAULT.LOCAL.QUEUE", MQQT_LOCAL),
-      Predefined("SYSTEM.DEFAULT.MODEL.QUEUE", MQQT_MODEL),
-      Predefined("SYSTEM.DEFAULT.ALIAS.QUEUE", MQQT_ALIAS),
-      Predefined("SYSTEM.DEFAULT.REMOTE.QUEUE", MQQT_REMOTE),
-      Predefined("SYSTEM.DEAD.LETTER.QUEUE", MQQT_LOCAL),
-  };
-  if (dev) {
-    for (const char *q : {"DEV.QUEUE.1", "DEV.QUEUE.2", "DEV.QUEUE.3", "DEV.DEAD.LETTER.QUEUE"}) {
-      rows.push_back(Predefined(q, MQQT_LOCAL));
-    }
-  }
-  for (QueueRow &r : rows) ok = ok && InsertQueue(db, r);
-  {
-    Stmt s = db.Prep("INSERT INTO topics(name, topicstr, descr) VALUES(?1, ?2, ?3)");
-    ok = ok && s.Bind(1, "SYSTEM.BASE.TOPIC").Bind(2, "").Bind(3, "Base topic").Run();
-  }
-  if (dev) {
-    Stmt s = db.Prep("INSERT INTO topics(name, topicstr, descr) VALUES(?1, ?2, ?3)");
-    ok = ok && s.Bind(1, "DEV.BASE.TOPIC").Bind(2, "dev/").Bind(3, "Developer topic").Run();
-  }
-  return ok && db.Exec("COMMIT");
+LogOp MsgOp(LogOpKind kind, const StoredMsg &m) {
+  LogOp op(kind);
+  op.Row = m.RowId();
+  return op;
 }
 
 }  // namespace
 
-std::string QmgrRoot() {
-  if (const char *d = std::getenv("PELK_QMGR_DIR"); d && *d) return d;
-  std::string base;
-  if (const char *x = std::getenv("XDG_DATA_HOME"); x && *x == '/') {
-    base = x;
-  } else {
-    const char *home = std::getenv("HOME");
-    if (!home || !*home) {
-      struct passwd *pw = getpwuid(geteuid());
-      home = pw ? pw->pw_dir : "/tmp";
-    }
-    base = std::string(home) + "/.local/share";
-  }
-  return base + "/pelk/qmgrs";
+size_t Id24Hash::operator()(const Id24 &id) const noexcept {
+  // Generated ids differ in their last bytes, chosen ones anywhere: FNV-1a over all.
+  uint64_t h = 1469598103934665603ull;
+  for (unsigned char b : id) h = (h ^ b) * 1099511628211ull;
+  return static_cast<size_t>(h);
 }
 
-std::string DefaultQmgrName() {
-  if (const char *d = std::getenv("PELK_DEFAULT_QMGR"); d && *d) return d;
-  return "QM1";
+Id24 ToId24(const MQBYTE *p) {
+  Id24 id;
+  std::memcpy(id.data(), p, id.size());
+  return id;
 }
 
-bool ValidObjectName(const std::string &name) {
-  if (name.empty() || name.size() > MQ_Q_NAME_LENGTH) return false;
-  return std::all_of(name.begin(), name.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' || c == '/' ||
-           c == '_' || c == '%';
-  });
-}
+int64_t OrderKey(int msgDelivery, int prio) { return msgDelivery == MQMDS_FIFO ? 0 : 9 - std::clamp(prio, 0, 9); }
 
-// Queue manager names also name a directory: no '/', no leading '.'.
-bool ValidQmgrName(const std::string &name) {
-  return ValidObjectName(name) && name.find('/') == std::string::npos && name[0] != '.';
-}
+// ---- Opening and closing ----
 
-std::string QmgrDir(const std::string &name) { return QmgrRoot() + "/" + name; }
-
-bool QmgrExists(const std::string &name) {
-  if (!ValidQmgrName(name)) return false;
-  struct stat st{};
-  return stat((QmgrDir(name) + "/qm.db").c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::vector<std::string> ListQmgrs() {
-  std::vector<std::string> names;
-  DIR *d = opendir(QmgrRoot().c_str());
-  if (!d) return names;
-  while (struct dirent *e = readdir(d)) {
-    std::string n = e->d_name;
-    if (ValidQmgrName(n) && QmgrExists(n)) names.push_back(n);
+std::shared_ptr<Store> Store::Open(const std::string &name, MQLONG &reason, std::string &error, int ownerWaitMs) {
+  std::unique_lock<std::mutex> g(gStoresMu);
+  for (;;) {
+    auto it = gStores.find(name);
+    if (it == gStores.end()) break;
+    if (auto s = it->second.lock()) return s;
+    gStoreClosed.wait(g);  // its last user is closing it
   }
-  closedir(d);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-CreateResult CreateQmgr(const std::string &name, bool dev, std::string &error) {
-  if (!ValidQmgrName(name)) {
-    error = "Queue manager name '" + name + "' is not valid";
-    return CreateResult::Failed;
-  }
-  std::string root = QmgrRoot();
-  if (!MakeDirs(root)) {
-    error = "Cannot create directory " + root + ": " + std::strerror(errno);
-    return CreateResult::Failed;
-  }
-  if (QmgrExists(name)) return CreateResult::Exists;
-  // Build the whole queue manager under a private name, then rename it into
-  // place: the rename is atomic, so a racing creator either wins or finds
-  // the finished queue manager.
-  std::string tmp = root + "/.create-" + name + "-" + RandomHex(6);
-  std::error_code ec;
-  auto cleanup = [&] { std::filesystem::remove_all(tmp, ec); };
-  if (mkdir(tmp.c_str(), 0700) != 0 || mkdir((tmp + "/conn").c_str(), 0700) != 0 ||
-      !CreatePrivateFile(tmp + "/qm.db", 0) || !CreatePrivateFile(tmp + "/write.lock", 0) ||
-      !CreatePrivateFile(tmp + "/wake", kWakeFileSize)) {
-    error = "Cannot create files under " + root + ": " + std::strerror(errno);
-    cleanup();
-    return CreateResult::Failed;
-  }
-  {
-    Db db;
-    if (!db.Open(tmp + "/qm.db", false) || !InitialiseDb(db, name, dev)) {
-      error = std::string("Cannot initialise the queue manager database: ") + db.Error();
-      cleanup();
-      return CreateResult::Failed;
-    }
-    db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
-  }
-  std::string final = QmgrDir(name);
-  if (rename(tmp.c_str(), final.c_str()) != 0) {
-    int e = errno;
-    cleanup();
-    if (e == EEXIST || e == ENOTEMPTY || QmgrExists(name)) return CreateResult::Exists;
-    error = "Cannot create " + final + ": " + std::strerror(e);
-    return CreateResult::Failed;
-  }
-  return CreateResult::Created;
-}
-
-bool DeleteQmgr(const std::string &name, std::string &error) {
-  if (!QmgrExists(name)) {
+  if (!ValidQmgrName(name) || !QmgrExists(name)) {
+    reason = MQRC_Q_MGR_NAME_ERROR;
     error = "Queue manager " + name + " does not exist";
-    return false;
+    return nullptr;
   }
-  std::string dir = QmgrDir(name);
+  // The deleter closes the store and then forgets it, under the registry lock.
+  std::shared_ptr<Store> s(new Store(), [](Store *p) {
+    std::string n = p->Name;
+    delete p;
+    std::lock_guard<std::mutex> lg(gStoresMu);
+    auto it = gStores.find(n);
+    if (it != gStores.end() && it->second.expired()) gStores.erase(it);
+    gStoreClosed.notify_all();
+  });
+  s->Name = name;
+  s->Dir = QmgrDir(name);
+  reason = MQRC_Q_MGR_NOT_AVAILABLE;
+  if (!s->Owner_.Acquire(s->Dir, ownerWaitMs)) {
+    error = "Queue manager " + name + " is in use by another process";
+    s->Name.clear();
+    return nullptr;
+  }
+  std::string why;
+  switch (OpenQmgrDb(name, s->Log.Database(), why)) {
+    case OpenResult::Opened: break;
+    case OpenResult::Missing:
+      reason = MQRC_Q_MGR_NAME_ERROR;
+      error = "Queue manager " + name + " does not exist";
+      s->Name.clear();
+      return nullptr;
+    default:
+      error = "Queue manager " + name + " is damaged: " + why;
+      s->Name.clear();
+      return nullptr;
+  }
+  if (!s->Load(why)) {
+    error = "Queue manager " + name + " is damaged: " + why;
+    s->Name.clear();
+    return nullptr;
+  }
+  s->Log.Start();
+  reason = MQRC_NONE;
+  gStores[name] = s;
+  return s;
+}
+
+Store::~Store() { Log.Stop(); }
+
+bool HoldQueueManager(const std::string &name, std::string &error) {
+  MQLONG reason = MQRC_NONE;
+  auto s = Store::Open(name, reason, error, kOwnerWaitMs);
+  if (!s) return false;
+  std::lock_guard<std::mutex> g(gStoresMu);
+  gHeld[name] = s;
+  return true;
+}
+
+void WakeStoreWaiters(const std::string &qmDir) {
+  std::vector<std::shared_ptr<Store>> open;
   {
-    Db db;
-    WriterLock lock;
-    if (!OpenQmgrDb(name, db) || !lock.Open(dir)) {
-      error = "Cannot open queue manager " + name;
-      return false;
+    std::lock_guard<std::mutex> g(gStoresMu);
+    for (auto &[name, weak] : gStores) {
+      if (auto s = weak.lock(); s && s->Dir == qmDir) open.push_back(std::move(s));
     }
-    RecoverDeadConnections(db, lock, dir);
-    Stmt s = db.Prep("SELECT count(*) FROM connections");
-    if (s.Step() == SQLITE_ROW && s.Int(0) > 0) {
-      error = "Queue manager " + name + " is in use by " + std::to_string(s.Int(0)) + " connection(s)";
-      return false;
-    }
   }
-  // Move it out of the way first so no new connection finds a half-deleted one.
-  std::string tmp = QmgrRoot() + "/.delete-" + name + "-" + RandomHex(6);
-  if (rename(dir.c_str(), tmp.c_str()) != 0) {
-    error = "Cannot delete " + dir + ": " + std::strerror(errno);
-    return false;
-  }
-  std::error_code ec;
-  std::filesystem::remove_all(tmp, ec);
-  return true;
-}
-
-bool OpenQmgrDb(const std::string &name, Db &db) {
-  if (!QmgrExists(name)) return false;
-  if (!db.Open(QmgrDir(name) + "/qm.db", false)) return false;
-  if (MetaInt(db, "schema_version", 0) != kSchemaVersion) {
-    db.Close();
-    return false;
-  }
-  return true;
-}
-
-// ---- Writer lock ----
-
-WriterLock::~WriterLock() {
-  if (Fd_ >= 0) close(Fd_);
-}
-
-bool WriterLock::Open(const std::string &qmDir) {
-  if (Fd_ >= 0) return true;
-  Fd_ = open((qmDir + "/write.lock").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  return Fd_ >= 0;
-}
-
-void WriterLock::Lock() {
-  if (Fd_ < 0) return;
-  while (flock(Fd_, LOCK_EX) != 0 && errno == EINTR) {
+  for (auto &s : open) {
+    std::lock_guard<std::mutex> g(s->Mu);
+    s->WakeEverything();
   }
 }
 
-void WriterLock::Unlock() {
-  if (Fd_ >= 0) flock(Fd_, LOCK_UN);
-}
-
-WriteTxn::WriteTxn(Db &db, WriterLock &lock) : Db_(db), Lock_(lock) {
-  Lock_.Lock();
-  Ok_ = Db_.Prep("BEGIN IMMEDIATE").Run();
-  if (!Ok_) {
-    Lock_.Unlock();
-    Done_ = true;
-  }
-}
-
-WriteTxn::~WriteTxn() {
-  if (!Done_) {
-    Db_.Prep("ROLLBACK").Run();
-    Lock_.Unlock();
-  }
-}
-
-bool WriteTxn::Commit() {
-  if (Done_) return false;
-  bool ok = Db_.Prep("COMMIT").Run();
-  if (!ok) Db_.Prep("ROLLBACK").Run();
-  Done_ = true;
-  Lock_.Unlock();
-  return ok;
-}
-
-// ---- Wake board ----
-
-WakeBoard *WakeBoard::For(const std::string &qmDir) {
-  static std::mutex mu;
-  // Kept for the life of the process and never destroyed: a waiter on the
-  // callback thread may still hold a board while the process exits.
-  static auto &boards = *new std::map<std::string, WakeBoard *>;
-  std::lock_guard<std::mutex> g(mu);
-  auto it = boards.find(qmDir);
-  if (it != boards.end()) return it->second;
-  int fd = open((qmDir + "/wake").c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return nullptr;
-  void *p = mmap(nullptr, kWakeFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  close(fd);
-  if (p == MAP_FAILED) return nullptr;
-  auto *b = new WakeBoard();
-  b->Base_ = static_cast<uint32_t *>(p);
-  boards.emplace(qmDir, b);
-  return b;
-}
-
-static int Slot(int64_t qid) { return static_cast<int>(static_cast<uint64_t>(qid) % kWakeSlots); }
-
-uint32_t WakeBoard::Arm(int64_t qid) {
-  __atomic_add_fetch(&Base_[kWakeSlots + Slot(qid)], 1, __ATOMIC_SEQ_CST);
-  return __atomic_load_n(&Base_[Slot(qid)], __ATOMIC_SEQ_CST);
-}
-
-void WakeBoard::Disarm(int64_t qid) { __atomic_sub_fetch(&Base_[kWakeSlots + Slot(qid)], 1, __ATOMIC_SEQ_CST); }
-
-void WakeBoard::Wait(int64_t qid, uint32_t seen, int64_t timeoutMs) {
-  if (timeoutMs <= 0) return;
-  struct timespec ts{static_cast<time_t>(timeoutMs / 1000), static_cast<long>((timeoutMs % 1000) * 1000000)};
-  syscall(SYS_futex, &Base_[Slot(qid)], FUTEX_WAIT, seen, &ts, nullptr, 0);
-}
-
-void WakeBoard::Bump(int64_t qid) {
-  int s = Slot(qid);
-  __atomic_add_fetch(&Base_[s], 1, __ATOMIC_SEQ_CST);
-  if (__atomic_load_n(&Base_[kWakeSlots + s], __ATOMIC_SEQ_CST) > 0) {
-    syscall(SYS_futex, &Base_[s], FUTEX_WAKE, INT_MAX, nullptr, nullptr, 0);
-  }
-}
-
-void WakeBoard::BumpAll() {
-  for (int s = 0; s < kWakeSlots; ++s) Bump(s);
-}
-
-// ---- Liveness files ----
-
-LivenessFile::~LivenessFile() {
-  if (Fd_ >= 0) close(Fd_);
-}
-
-bool LivenessFile::Create(const std::string &qmDir) {
-  for (int attempt = 0; attempt < 5; ++attempt) {
-    Token_ = RandomHex(12);
-    Path_ = qmDir + "/conn/" + Token_ + ".lck";
-    Fd_ = open(Path_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (Fd_ >= 0) break;
-  }
-  if (Fd_ < 0) return false;
-  if (flock(Fd_, LOCK_EX | LOCK_NB) != 0) {
-    Remove();
-    return false;
-  }
-  return true;
-}
-
-void LivenessFile::Remove() {
-  if (!Path_.empty()) unlink(Path_.c_str());
-  if (Fd_ >= 0) close(Fd_);
-  Fd_ = -1;
-  Path_.clear();
-}
-
-// ---- Units of work and recovery ----
-
-bool FinishUnitOfWork(Db &db, int64_t connId, bool commit) {
-  // The depth counts every stored message, so it drops for the rows that
-  // leave: got messages on commit, put messages on backout.
-  int leaving = commit ? 2 : 1;
-  std::vector<std::pair<int64_t, int64_t>> removed;  // queue, messages leaving it
+void ReleaseQueueManager(const std::string &name) {
+  std::shared_ptr<Store> s;
   {
-    Stmt s = db.Prep("SELECT qid, count(*) FROM messages WHERE uow=?1 AND state=?2 GROUP BY qid");
-    s.Bind(1, connId).Bind(2, leaving);
-    while (s.Step() == SQLITE_ROW) removed.emplace_back(s.Int(0), s.Int(1));
+    std::lock_guard<std::mutex> g(gStoresMu);
+    auto it = gHeld.find(name);
+    if (it == gHeld.end()) return;
+    s = std::move(it->second);
+    gHeld.erase(it);
   }
-  for (auto [qid, n] : removed) {
-    if (!CountRemoved(db, qid, n)) return false;
-  }
-  {
-    Stmt s = db.Prep("DELETE FROM messages WHERE uow=?1 AND state=?2");
-    if (!s.Bind(1, connId).Bind(2, leaving).Run()) return false;
-  }
-  if (commit) {
-    Stmt s = db.Prep("UPDATE messages SET state=0, uow=NULL WHERE uow=?1 AND state=1");
-    return s.Bind(1, connId).Run();
-  }
-  Stmt s = db.Prep("UPDATE messages SET state=0, uow=NULL, backout=backout+1 WHERE uow=?1 AND state=2");
-  return s.Bind(1, connId).Run();
+  s.reset();  // closes it outside the registry lock when it was the last user
 }
 
-int RecoverDeadConnections(Db &db, WriterLock &lock, const std::string &qmDir) {
-  struct Candidate {
-    int64_t Id;
-    std::string Path;
-    int Fd;
+// Recovery: backs out every unit of work the last owner left in flight and
+// clears what older stores kept of their processes, then loads the
+// definitions and the persistent messages into memory.
+bool Store::Load(std::string &error) {
+  Db &db = Log.Database();
+  db.SetDurable(true);
+  auto fail = [&] {
+    error = db.Error();
+    db.Exec("ROLLBACK");
+    return false;
   };
-  std::vector<Candidate> dead;
+  if (!db.Exec("BEGIN IMMEDIATE")) return fail();
+  if (!db.Exec("DELETE FROM messages WHERE state=1") ||
+      !db.Exec("UPDATE messages SET state=0, uow=NULL, lockh=NULL, backout=backout+1 WHERE state=2") ||
+      !db.Exec("UPDATE messages SET state=0, uow=NULL, lockh=NULL WHERE state=3")) {
+    return fail();
+  }
+  std::vector<QueueRow> rows;
+  if (!LoadQueues(db, rows)) return fail();
+  std::vector<QueueRow> kept;
+  for (QueueRow &r : rows) {
+    // A temporary dynamic queue dies with its creator, and so with the store.
+    if (r.Definition == MQQDT_TEMPORARY_DYNAMIC) {
+      if (!DeleteQueue(db, r.Id)) return fail();
+    } else {
+      kept.push_back(std::move(r));
+    }
+  }
+  if (!db.Exec("DELETE FROM opens") || !db.Exec("DELETE FROM connections") || !db.Exec("COMMIT")) return fail();
+  db.SetDurable(false);
   {
-    Stmt s = db.Prep("SELECT id, token FROM connections");
-    while (s.Step() == SQLITE_ROW) {
-      std::string token = s.Text(1);
-      if (token.find('/') != std::string::npos || token.find("..") != std::string::npos) continue;
-      std::string path = qmDir + "/conn/" + token + ".lck";
-      int fd = open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
-      if (fd < 0) {
-        if (errno == ENOENT) dead.push_back({s.Int(0), path, -1});
-        continue;
-      }
-      if (flock(fd, LOCK_EX | LOCK_NB) == 0) {
-        dead.push_back({s.Int(0), path, fd});  // keep the lock while cleaning up
-      } else {
-        close(fd);
-      }
+    Stmt s = db.Prep("SELECT key, value FROM meta");
+    int r;
+    while ((r = s.Step()) == SQLITE_ROW) Meta[s.Text(0)] = s.Text(1);
+    if (r != SQLITE_DONE) return fail();
+  }
+  Ccsid = std::atoll(Meta["ccsid"].c_str());
+  if (Ccsid <= 0) Ccsid = 1208;
+  MaxMsgLen = std::atoll(Meta["maxmsgl"].c_str());
+  if (MaxMsgLen <= 0) MaxMsgLen = 4194304;
+  for (QueueRow &r : kept) {
+    auto q = std::make_shared<LiveQueue>();
+    NextQid = std::max(NextQid, r.Id + 1);
+    q->Def = std::move(r);
+    ById[q->Def.Id] = q;
+    ByName[q->Def.Name] = q;
+  }
+  Stmt s = db.Prep(
+      "SELECT id, qid, backout, expiry, prio, md, body, msgid, correlid, groupid FROM messages "
+      "WHERE state=0 ORDER BY id");
+  int r;
+  while ((r = s.Step()) == SQLITE_ROW) {
+    int64_t id = s.Int(0);
+    auto qit = ById.find(s.Int(1));
+    if (qit == ById.end() || (id >> kQidShift) != s.Int(1)) continue;  // not on a known queue
+    LiveQueue &q = *qit->second;
+    auto m = std::make_shared<StoredMsg>();
+    m->Qid = q.Def.Id;
+    m->Key = id & ((int64_t{1} << kQidShift) - 1);
+    m->Persistent = m->InLog = true;
+    m->Backout = static_cast<int32_t>(s.Int(2));
+    m->ExpiryMs = s.IsNull(3) ? 0 : s.Int(3);
+    m->Prio = static_cast<int>(s.Int(4));
+    m->Md = MQMD_DEFAULT;
+    if (!UnpackRecord(s.Blob(5), {reinterpret_cast<unsigned char *>(&m->Md), sizeof m->Md})) {
+      // A damaged descriptor: the data is delivered with a default one
+      // that keeps the identifiers of the row.
+      m->Md = MQMD_DEFAULT;
+      auto copyId = [&](int col, MQBYTE *to) {
+        auto b = s.Blob(col);
+        if (b.size() == 24) std::memcpy(to, b.data(), 24);
+      };
+      copyId(7, m->Md.MsgId);
+      copyId(8, m->Md.CorrelId);
+      copyId(9, m->Md.GroupId);
+      m->Md.Persistence = MQPER_PERSISTENT;
     }
+    auto body = s.Blob(6);
+    m->Body = std::make_shared<const std::vector<unsigned char>>(body.begin(), body.end());
+    q.NextSeq = std::max(q.NextSeq, (m->Key & kMaxSeq) + 1);
+    ++q.Depth;
+    IndexReady(q, m);
   }
-  int recovered = 0;
-  for (Candidate &c : dead) {
-    WriteTxn txn(db, lock);
-    bool done = false;
-    if (txn.Ok()) {
-      Stmt s = db.Prep("SELECT count(*) FROM connections WHERE id=?1");
-      s.Bind(1, c.Id);
-      bool present = s.Step() == SQLITE_ROW && s.Int(0) > 0;
-      if (present) {
-        bool ok = FinishUnitOfWork(db, c.Id, false);
-        {
-          Stmt u = db.Prep("UPDATE messages SET state=0, uow=NULL, lockh=NULL WHERE uow=?1 AND state=3");
-          ok = ok && u.Bind(1, c.Id).Run();
-        }
-        std::vector<int64_t> temps;
-        {
-          Stmt q = db.Prep("SELECT id FROM queues WHERE owner_conn=?1 AND definition=?2");
-          q.Bind(1, c.Id).Bind(2, MQQDT_TEMPORARY_DYNAMIC);
-          while (q.Step() == SQLITE_ROW) temps.push_back(q.Int(0));
-        }
-        for (int64_t qid : temps) ok = ok && DeleteQueue(db, qid);
-        {
-          Stmt d = db.Prep("DELETE FROM opens WHERE conn=?1");
-          ok = ok && d.Bind(1, c.Id).Run();
-        }
-        {
-          Stmt d = db.Prep("DELETE FROM connections WHERE id=?1");
-          ok = ok && d.Bind(1, c.Id).Run();
-        }
-        done = ok && txn.Commit();
-        if (done) ++recovered;
-      }
-    }
-    if (done || c.Fd >= 0) unlink(c.Path.c_str());
-    if (c.Fd >= 0) close(c.Fd);
-  }
-  if (recovered > 0) {
-    if (WakeBoard *b = WakeBoard::For(qmDir)) b->BumpAll();
-  }
-  return recovered;
+  if (r != SQLITE_DONE) return fail();
+  StartedAt = TimeStamp();
+  std::memcpy(IdPrefix_, "AMQ ", 4);
+  std::string n = Name.substr(0, 12);
+  std::memset(IdPrefix_ + 4, ' ', 12);
+  std::memcpy(IdPrefix_ + 4, n.data(), n.size());
+  IdCounter_ = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  return true;
 }
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-      .count();
+void Store::NewMsgId(MQBYTE *out) {
+  std::memcpy(out, IdPrefix_, 16);
+  uint64_t v = IdCounter_.fetch_add(1) + 1;
+  for (int i = 0; i < 8; ++i) out[16 + i] = static_cast<MQBYTE>(v >> (8 * i));
+}
+
+// ---- Definitions ----
+
+LiveQueue *Store::Queue(const std::string &name) {
+  auto it = ByName.find(name);
+  return it == ByName.end() ? nullptr : it->second.get();
+}
+
+LiveQueue *Store::QueueById(int64_t id) {
+  auto it = ById.find(id);
+  return it == ById.end() ? nullptr : it->second.get();
+}
+
+MQLONG Store::WaitLog(std::unique_lock<std::mutex> &l, const LogTicketPtr &t) {
+  if (t->Done) return t->Ok ? MQRC_NONE : MQRC_RESOURCE_PROBLEM;
+  l.unlock();
+  bool ok = Log.Wait(t);
+  l.lock();
+  return ok ? MQRC_NONE : MQRC_RESOURCE_PROBLEM;
+}
+
+MQLONG Store::AddQueue(QueueRow &row, bool persist, std::string &error) {
+  if (NextQid > kMaxQid) {
+    error = "no more queue identifiers";
+    return MQRC_RESOURCE_PROBLEM;
+  }
+  if (ByName.count(row.Name)) {
+    error = "Queue " + row.Name + " already exists";
+    return MQRC_OBJECT_ALREADY_EXISTS;
+  }
+  row.Id = NextQid++;
+  if (row.Created.empty()) row.Created = TimeStamp();
+  if (row.Altered.empty()) row.Altered = row.Created;
+  if (persist) {
+    LogOp op(LogOpKind::PutQueue);
+    op.Queue = row;
+    auto t = Log.Submit({op}, true);
+    if (!Log.Wait(t)) {
+      error = t->Error;
+      return MQRC_RESOURCE_PROBLEM;
+    }
+  }
+  auto q = std::make_shared<LiveQueue>();
+  q->Def = row;
+  ById[row.Id] = q;
+  ByName[row.Name] = q;
+  return MQRC_NONE;
+}
+
+MQLONG Store::ChangeQueue(LiveQueue &q, const QueueRow &row, std::string &error) {
+  std::vector<LogOp> ops;
+  bool persist = row.Definition != MQQDT_TEMPORARY_DYNAMIC;
+  if (persist) {
+    LogOp op(LogOpKind::PutQueue);
+    op.Queue = row;
+    ops.push_back(std::move(op));
+  }
+  bool rekey = row.MsgDelivery != q.Def.MsgDelivery;
+  if (rekey && persist) {
+    LogOp op(LogOpKind::RekeyQueue);
+    op.Id = row.Id;
+    op.Value = row.MsgDelivery;
+    ops.push_back(std::move(op));
+  }
+  auto t = Log.Submit(std::move(ops), true);
+  if (!Log.Wait(t)) {
+    error = t->Error;
+    return MQRC_RESOURCE_PROBLEM;
+  }
+  q.Def = row;
+  if (rekey) Rekey(q);
+  WakeAll(q);  // waiting getters see an inhibited queue at once
+  return MQRC_NONE;
+}
+
+MQLONG Store::RemoveQueue(LiveQueue &q, std::string &error) {
+  if (q.Def.Definition != MQQDT_TEMPORARY_DYNAMIC) {
+    LogOp op(LogOpKind::DropQueue);
+    op.Id = q.Def.Id;
+    auto t = Log.Submit({op}, true);
+    if (!Log.Wait(t)) {
+      error = t->Error;
+      return MQRC_RESOURCE_PROBLEM;
+    }
+  }
+  q.Deleted = true;
+  QueuePtr keep = ById[q.Def.Id];  // the object outlives its entries
+  ById.erase(q.Def.Id);
+  ByName.erase(q.Def.Name);
+  WakeAll(q);
+  return MQRC_NONE;
+}
+
+MQLONG Store::SetAttributes(const std::map<std::string, std::string> &values, std::string &error) {
+  std::vector<LogOp> ops;
+  for (const auto &[k, v] : values) {
+    LogOp op(LogOpKind::SetMeta);
+    op.Key = k;
+    op.Text = v;
+    ops.push_back(std::move(op));
+  }
+  auto t = Log.Submit(std::move(ops), true);
+  if (!Log.Wait(t)) {
+    error = t->Error;
+    return MQRC_RESOURCE_PROBLEM;
+  }
+  for (const auto &[k, v] : values) Meta[k] = v;
+  if (values.count("ccsid")) Ccsid = std::atoll(Meta["ccsid"].c_str());
+  if (values.count("maxmsgl")) MaxMsgLen = std::atoll(Meta["maxmsgl"].c_str());
+  return MQRC_NONE;
+}
+
+// ---- Indexes ----
+
+void Store::IndexReady(LiveQueue &q, const MsgPtr &m) {
+  q.Ready[m->Key] = m;
+  q.ByMsgId[ToId24(m->Md.MsgId)].insert(m->Key);
+  q.ByCorrelId[ToId24(m->Md.CorrelId)].insert(m->Key);
+}
+
+void Store::UnindexReady(LiveQueue &q, const MsgPtr &m) {
+  q.Ready.erase(m->Key);
+  auto drop = [&](auto &index, const MQBYTE *id) {
+    auto it = index.find(ToId24(id));
+    if (it == index.end()) return;
+    it->second.erase(m->Key);
+    if (it->second.empty()) index.erase(it);
+  };
+  drop(q.ByMsgId, m->Md.MsgId);
+  drop(q.ByCorrelId, m->Md.CorrelId);
+}
+
+void Store::Reorder(LiveQueue &q, StoredMsg &m) {
+  m.Key = (OrderKey(q.Def.MsgDelivery, m.Prio) << kSeqBits) | (m.Key & kMaxSeq);
+}
+
+void Store::Rekey(LiveQueue &q) {
+  std::vector<MsgPtr> all;
+  all.reserve(q.Ready.size());
+  for (auto &[k, m] : q.Ready) all.push_back(m);
+  q.Ready.clear();
+  q.ByMsgId.clear();
+  q.ByCorrelId.clear();
+  for (MsgPtr &m : all) {
+    Reorder(q, *m);
+    IndexReady(q, m);
+  }
+}
+
+// ---- Message transitions ----
+
+MsgPtr Store::NewMessage(LiveQueue &q, const MQMD &md, std::shared_ptr<const std::vector<unsigned char>> body) {
+  auto m = std::make_shared<StoredMsg>();
+  m->Qid = q.Def.Id;
+  m->Prio = std::clamp<int>(md.Priority, 0, 9);
+  m->Key = (OrderKey(q.Def.MsgDelivery, m->Prio) << kSeqBits) | q.NextSeq++;
+  m->Persistent = md.Persistence == MQPER_PERSISTENT;
+  m->ExpiryMs = md.Expiry > 0 ? NowMs() + static_cast<int64_t>(md.Expiry) * 100 : 0;
+  m->Md = md;
+  m->Body = std::move(body);
+  return m;
+}
+
+MQLONG Store::PutReady(std::unique_lock<std::mutex> &l, LiveQueue &q, MsgPtr m) {
+  ++q.Depth;
+  if (m->Persistent) {
+    // Invariant 3: it becomes visible only once its row is durable.
+    LogOp op(LogOpKind::InsertMsg);
+    op.Msg = m;
+    MQLONG r = WaitLog(l, Log.Submit({op}, true));
+    if (r != MQRC_NONE) {
+      --q.Depth;
+      return r;
+    }
+    m->InLog = true;
+    Reorder(q, *m);  // the delivery sequence may have changed meanwhile
+  }
+  if (q.Deleted) return MQRC_NONE;  // deleted meanwhile, message and all
+  IndexReady(q, m);
+  WakeFor(q, *m);
+  return MQRC_NONE;
+}
+
+void Store::PutPending(LiveQueue &q, const MsgPtr &m, int64_t conn, UnitOfWork &uow) {
+  m->State = MsgState::PutPending;
+  m->Owner = conn;
+  ++q.Depth;
+  ++q.Uncommitted;
+  uow.Puts.push_back(m);
+  if (auto it = Conns.find(conn); it != Conns.end()) ++it->second.Pending;
+}
+
+MQLONG Store::TakeMsg(std::unique_lock<std::mutex> &l, LiveQueue &q, const MsgPtr &m, bool syncpoint, int64_t conn,
+                      UnitOfWork &uow) {
+  UnindexReady(q, m);
+  auto restore = [&] {
+    m->State = MsgState::Ready;
+    m->Owner = 0;
+    m->LockHobj = 0;
+    if (q.Deleted) return;
+    Reorder(q, *m);
+    IndexReady(q, m);
+    WakeFor(q, *m);
+  };
+  if (syncpoint) {
+    m->State = MsgState::GotPending;
+    m->Owner = conn;
+    m->LockHobj = 0;
+    ++q.Uncommitted;
+    uow.Gets.push_back(m);
+    auto rec = Conns.find(conn);
+    if (rec != Conns.end()) ++rec->second.Pending;
+    if (m->InLog) {
+      // Invariant 5: the mark is written before the getter sees the message.
+      MQLONG r = WaitLog(l, Log.Submit({[&] {
+                                          LogOp op = MsgOp(LogOpKind::MarkGot, *m);
+                                          op.Conn = conn;
+                                          return op;
+                                        }()},
+                                        false));
+      if (r != MQRC_NONE) {
+        uow.Gets.pop_back();
+        --q.Uncommitted;
+        if (auto it = Conns.find(conn); it != Conns.end()) --it->second.Pending;
+        restore();
+        return r;
+      }
+    }
+    return MQRC_NONE;
+  }
+  if (m->InLog) {
+    // Invariant 4: out of the index first, handed out once the deletion is durable.
+    m->State = MsgState::GotPending;
+    MQLONG r = WaitLog(l, Log.Submit({MsgOp(LogOpKind::DeleteMsg, *m)}, true));
+    if (r != MQRC_NONE) {
+      restore();
+      return r;
+    }
+  }
+  --q.Depth;
+  return MQRC_NONE;
+}
+
+MQLONG Store::CommitUnit(std::unique_lock<std::mutex> &l, int64_t conn, UnitOfWork &uow) {
+  if (uow.Empty()) return MQRC_NONE;
+  std::vector<LogOp> ops;
+  for (const MsgPtr &m : uow.Puts) {
+    if (!m->Persistent) continue;
+    if (LiveQueue *q = QueueById(m->Qid)) Reorder(*q, *m);
+    LogOp op(LogOpKind::InsertMsg);
+    op.Msg = m;
+    ops.push_back(std::move(op));
+  }
+  for (const MsgPtr &m : uow.Gets) {
+    if (m->InLog) ops.push_back(MsgOp(LogOpKind::DeleteMsg, *m));
+  }
+  if (!ops.empty()) {
+    // The only wait of a commit, shared with every commit that comes meanwhile.
+    if (WaitLog(l, Log.Submit(std::move(ops), true)) != MQRC_NONE) {
+      BackoutUnit(conn, uow);
+      return MQRC_BACKED_OUT;
+    }
+  }
+  for (const MsgPtr &m : uow.Puts) {
+    m->State = MsgState::Ready;
+    m->Owner = 0;
+    m->InLog = m->Persistent;
+    LiveQueue *q = QueueById(m->Qid);
+    if (!q) continue;  // its queue went meanwhile
+    --q->Uncommitted;
+    Reorder(*q, *m);
+    IndexReady(*q, m);
+    WakeFor(*q, *m);
+  }
+  for (const MsgPtr &m : uow.Gets) {
+    m->InLog = false;
+    LiveQueue *q = QueueById(m->Qid);
+    if (!q) continue;
+    --q->Uncommitted;
+    --q->Depth;
+  }
+  uow.Puts.clear();
+  uow.Gets.clear();
+  if (auto it = Conns.find(conn); it != Conns.end()) it->second.Pending = 0;
+  return MQRC_NONE;
+}
+
+void Store::BackoutUnit(int64_t conn, UnitOfWork &uow) {
+  std::vector<LogOp> ops;
+  for (const MsgPtr &m : uow.Puts) {
+    if (LiveQueue *q = QueueById(m->Qid)) {
+      --q->Depth;
+      --q->Uncommitted;
+    }
+  }
+  for (const MsgPtr &m : uow.Gets) {
+    LiveQueue *q = QueueById(m->Qid);
+    if (!q) continue;
+    --q->Uncommitted;
+    ++m->Backout;
+    m->State = MsgState::Ready;
+    m->Owner = 0;
+    Reorder(*q, *m);
+    if (m->InLog) {
+      // Not waited for: should it be lost, reopening raises the count just the same.
+      LogOp op = MsgOp(LogOpKind::MarkReady, *m);
+      op.Value = m->Backout;
+      ops.push_back(std::move(op));
+    }
+    IndexReady(*q, m);
+    WakeFor(*q, *m);
+  }
+  Log.Submit(std::move(ops), false);
+  if (auto it = Conns.find(conn); it != Conns.end()) it->second.Pending = 0;
+  uow.Puts.clear();
+  uow.Gets.clear();
+}
+
+void Store::LockMsg(LiveQueue &, const MsgPtr &m, int64_t conn, MQHOBJ hobj) {
+  m->State = MsgState::Locked;
+  m->Owner = conn;
+  m->LockHobj = hobj;
+}
+
+void Store::UnlockMsg(LiveQueue &q, const MsgPtr &m) {
+  if (m->State != MsgState::Locked) return;
+  m->State = MsgState::Ready;
+  m->Owner = 0;
+  m->LockHobj = 0;
+  WakeFor(q, *m);
+}
+
+void Store::DiscardMsg(LiveQueue &q, const MsgPtr &m, std::vector<LogOp> &ops) {
+  UnindexReady(q, m);
+  --q.Depth;
+  if (m->InLog) ops.push_back(MsgOp(LogOpKind::DeleteMsg, *m));
+  m->InLog = false;
+}
+
+// ---- Waiters ----
+
+void Store::WakeFor(LiveQueue &q, const StoredMsg &m) {
+  bool getterWoken = false;
+  for (Waiter *w : q.Waiters) {
+    if (w->Notified) continue;
+    if (w->HasMsgId && std::memcmp(w->MsgId.data(), m.Md.MsgId, 24) != 0) continue;
+    if (w->HasCorrelId && std::memcmp(w->CorrelId.data(), m.Md.CorrelId, 24) != 0) continue;
+    if (!w->Browse) {
+      // One destructive getter per message: the others would find nothing.
+      if (getterWoken) continue;
+      getterWoken = true;
+    }
+    w->Notified = true;
+    w->Cv.notify_one();
+  }
+}
+
+void Store::WakeAll(LiveQueue &q) {
+  for (Waiter *w : q.Waiters) {
+    w->Notified = true;
+    w->Cv.notify_one();
+  }
+}
+
+void Store::WakeEverything() {
+  for (auto &[id, q] : ById) WakeAll(*q);
 }
 
 }  // namespace pelkqm

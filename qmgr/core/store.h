@@ -1,137 +1,262 @@
-// The queue manager's files: where they live, creating and deleting a queue
-// manager, the schema, the writer lock, the wake-up counters and the
-// recovery of connections whose process died.
+// The store of one queue manager, owned by one process.
+//
+// WHAT IT GUARANTEES
+//
+// One process (the queue manager's server, or a program that opened the
+// queue manager for itself) owns the store; every connection is a thread of
+// that process calling the MQI functions of qm.h. The store keeps, for each
+// local queue, an index of its messages in memory, in delivery order
+// (priority, then arrival), with indexes on MsgId and CorrelId so that a
+// matched get finds its message without a scan. Non-persistent messages
+// live in memory only and are gone when the store closes, as in IBM MQ.
+// Persistent messages, and the definitions of queues and of the queue
+// manager, are also written to one SQLite database in WAL mode by a single
+// log writer thread (log.h), which commits what every connection has
+// handed it in one transaction: concurrent commits share one fsync.
+//
+//   * An MQPUT of a persistent message outside syncpoint, an MQGET that
+//     removes one outside syncpoint, and an MQCMIT of a unit of work that
+//     holds persistent messages return only when the change is on disk.
+//   * A committed persistent message is never lost nor delivered twice,
+//     whenever the owning process is killed.
+//   * A message is got by one getter only, however many wait for it.
+//   * When the store is opened again, every unit of work that was in
+//     flight is backed out: its puts vanish, its gets reappear with their
+//     BackoutCount raised by one.
+//
+// THE STATES OF A MESSAGE
+//
+//                      put outside syncpoint: PutReady()
+//        (new) -----------------------------------------------+
+//          |                                                   |
+//          | put under syncpoint: PutPending()                 v
+//          v                     commit: CommitUnit()     +---------+
+//     +------------+  ------------------------------->    |  READY  |<----+
+//     | PUTPENDING |                                      +---------+     |
+//     +------------+                                      |  ^   |  ^     |
+//          | backout: BackoutUnit()   browse with lock:   |  |   |  |     |
+//          v                                 LockMsg()    v  |   |  |     |
+//        (gone)                                   +--------+ |   |  |     |
+//          ^                                      | LOCKED |-+   |  |     |
+//          |                    unlock, close, get: UnlockMsg()  |  |     |
+//          |                                                     |  |     |
+//          |  get outside syncpoint: TakeMsg()                   |  |     |
+//          +-----------------------------------------------------+  |     |
+//          |                                                        |     |
+//          |  commit: CommitUnit()   +------------+   get under     |     |
+//          +-------------------------| GOTPENDING |<-- syncpoint: --+     |
+//                                    +------------+    TakeMsg()          |
+//                                          |  backout, or the store         |
+//                                          |  reopened: BackoutUnit(),      |
+//                                          |  Recover() (BackoutCount + 1)  |
+//                                          +--------------------------------+
+//
+// A READY or LOCKED message is in its queue's index (LiveQueue::Ready) and
+// in the MsgId and CorrelId indexes; a PUTPENDING or GOTPENDING message is
+// only in its connection's unit of work, so a unit of work of N gets costs
+// O(N log depth), not O(N^2). Every message counts in its queue's depth
+// until it is gone.
+//
+// CRASH-SAFETY INVARIANTS
+//
+// 1. The log writer applies the operations handed to it in the order they
+//    were handed over, in one transaction per group; a group is committed
+//    whole or not at all.
+// 2. A row exists in the database for every persistent READY, LOCKED or
+//    GOTPENDING message, and for no other message: uncommitted puts reach
+//    the database only at commit, in the same transaction that removes the
+//    unit of work's persistent gets.
+// 3. A persistent message enters the index only after its row is durable,
+//    so no getter can receive a message that a crash would take back.
+// 4. A persistent message leaves the index before the deletion of its row
+//    is handed to the log writer, and the getter receives it only once that
+//    deletion is durable; if the deletion fails, it goes back to the index.
+// 5. A get under syncpoint of a persistent message returns only after the
+//    row's GOTPENDING mark (state 2) has been written to the log, so that a
+//    reopened store raises its BackoutCount (Recover()).
+// 6. Definitions are written durably before a command reports success.
+// 7. Locks (MQGMO_LOCK) and open handles live in memory only; a reopened
+//    store has none.
+// 8. The owner lock (files.h) is held for as long as the store is open, so
+//    no second process applies its own index to the same database.
 #pragma once
 
-#include "core/db.h"
+#include "core/files.h"
+#include "core/log.h"
+#include "core/objects.h"
+#include "mq/mqi.h"
 
+#include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <list>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace pelkqm {
 
-inline constexpr int kSchemaVersion = 1;  // stored in meta.schema_version
+using Id24 = std::array<unsigned char, 24>;
+struct Id24Hash {
+  size_t operator()(const Id24 &id) const noexcept;
+};
+Id24 ToId24(const MQBYTE *p);
 
-// A message's rowid is its place in delivery order: queue id (23 bits),
-// ordering key (4 bits: 9 - priority, or 0 on a FIFO queue) and the queue's
-// arrival sequence (36 bits). The table is then its own delivery index.
-inline constexpr int kSeqBits = 36;
-inline constexpr int kQidShift = kSeqBits + 4;
-inline constexpr int64_t kMaxQid = (int64_t{1} << 23) - 1;
-inline constexpr int64_t kMaxSeq = (int64_t{1} << kSeqBits) - 1;
-inline constexpr int64_t MsgKey(int64_t qid, int64_t okey, int64_t seq) {
-  return (qid << kQidShift) | (okey << kSeqBits) | seq;
-}
-inline constexpr int64_t FirstKey(int64_t qid) { return qid << kQidShift; }
-inline constexpr int64_t EndKey(int64_t qid) { return (qid + 1) << kQidShift; }
-// The counter rows: the first two keys of a queue's range (removed and put
-// counts). Messages lie after them (sequences from 2) and before EndKey, so
-// appending to the newest queue stays an append at the end of the table.
-inline constexpr int64_t RemovedCounterKey(int64_t qid) { return FirstKey(qid); }
-inline constexpr int64_t PutCounterKey(int64_t qid) { return FirstKey(qid) + 1; }
-inline constexpr int64_t kFirstSeq = 2;
+enum class MsgState : uint8_t { Ready, Locked, PutPending, GotPending };
 
-// Directory that holds every queue manager (PELK_QMGR_DIR or the default).
-std::string QmgrRoot();
-// Name of the default queue manager (PELK_DEFAULT_QMGR or QM1).
-std::string DefaultQmgrName();
-// True when the name is usable as a queue manager name (and directory name).
-bool ValidQmgrName(const std::string &name);
-// True when the name is a valid MQ object name (1..48 of A-Z a-z 0-9 . / _ %).
-bool ValidObjectName(const std::string &name);
-// Directory of one queue manager.
-std::string QmgrDir(const std::string &name);
-bool QmgrExists(const std::string &name);
-// The queue managers present, sorted.
-std::vector<std::string> ListQmgrs();
+// One message stored on a queue.
+struct StoredMsg {
+  int64_t Qid = 0;            // queue it is on
+  int64_t Key = 0;            // ordering key << kSeqBits | arrival sequence
+  MsgState State = MsgState::Ready;
+  int64_t Owner = 0;          // connection of a pending or locked message
+  MQHOBJ LockHobj = 0;        // handle holding the lock of a LOCKED message
+  bool Persistent = false;
+  bool InLog = false;         // a row of the database holds it
+  int64_t ExpiryMs = 0;       // when it expires (ms since the epoch), 0 never
+  int32_t Backout = 0;        // BackoutCount
+  int Prio = 0;               // priority, 0..9
+  MQMD Md{};                  // descriptor as stored
+  std::shared_ptr<const std::vector<unsigned char>> Body;  // data, shared with getters copying it out
+  int64_t RowId() const { return (Qid << kQidShift) | Key; }
+};
+using MsgPtr = std::shared_ptr<StoredMsg>;
 
-enum class CreateResult { Created, Exists, Failed };
-// Creates a queue manager with its system objects (and the developer
-// objects when dev is set) atomically: two creators racing make it once.
-CreateResult CreateQmgr(const std::string &name, bool dev, std::string &error);
-// Deletes a queue manager that no live connection uses.
-bool DeleteQmgr(const std::string &name, std::string &error);
-
-// Opens the database of an existing queue manager.
-bool OpenQmgrDb(const std::string &name, Db &db);
-
-// The process-shared lock that serialises writers of one queue manager, so
-// they queue in the kernel instead of sleeping in SQLite's busy handler.
-class WriterLock {
- public:
-  WriterLock() = default;
-  ~WriterLock();
-  bool Open(const std::string &qmDir);
-  void Lock();
-  void Unlock();
-
- private:
-  int Fd_ = -1;  // descriptor of <qmgr>/write.lock, one per connection
+// A getter waiting with MQGMO_WAIT on a queue.
+struct Waiter {
+  std::condition_variable Cv;
+  bool Notified = false;      // a message arrived for it, or the queue changed
+  bool Browse = false;        // a browser consumes nothing: every one is woken
+  bool HasMsgId = false, HasCorrelId = false;
+  Id24 MsgId{}, CorrelId{};   // match values
 };
 
-// A write transaction under the writer lock: BEGIN IMMEDIATE at start,
-// ROLLBACK unless Commit() was called.
-class WriteTxn {
- public:
-  WriteTxn(Db &db, WriterLock &lock);
-  ~WriteTxn();
-  bool Ok() const { return Ok_; }
-  bool Commit();
-
- private:
-  Db &Db_;
-  WriterLock &Lock_;
-  bool Ok_ = false;    // BEGIN succeeded
-  bool Done_ = false;  // committed or rolled back
+// Counts of open handles of a queue.
+struct OpenCounts {
+  int64_t Input = 0;      // IPPROCS
+  int64_t Output = 0;     // OPPROCS
+  int64_t Exclusive = 0;  // opens for exclusive input
+  int64_t Any = 0;        // every open handle
 };
 
-// Wake-up counters shared by every process of a queue manager through a
-// mapped file: a getter waits on a futex for its queue's slot to change, a
-// committer bumps the slot and wakes the waiters. No polling.
-class WakeBoard {
- public:
-  static WakeBoard *For(const std::string &qmDir);  // one per queue manager per process
-  // The current value of the queue's slot; registers a waiter until Done().
-  uint32_t Arm(int64_t qid);
-  // Sleeps until the slot differs from seen or timeoutMs passes.
-  void Wait(int64_t qid, uint32_t seen, int64_t timeoutMs);
-  void Disarm(int64_t qid);
-  void Bump(int64_t qid);  // after a commit that made messages visible
-  void BumpAll();          // after recovery or a change that concerns every queue
+// A local queue (or any definition) with its live state.
+struct LiveQueue {
+  QueueRow Def;                                     // the definition
+  std::map<int64_t, MsgPtr> Ready;                  // READY and LOCKED messages by key
+  std::unordered_map<Id24, std::set<int64_t>, Id24Hash> ByMsgId, ByCorrelId;  // keys in Ready
+  int64_t NextSeq = kFirstSeq;                      // sequence of the next put
+  int64_t Depth = 0;                                // messages stored, committed or not
+  int64_t Uncommitted = 0;                          // PUTPENDING and GOTPENDING messages
+  OpenCounts Opens;
+  std::list<Waiter *> Waiters;
+  bool Deleted = false;                             // removed while handles still named it
+};
+using QueuePtr = std::shared_ptr<LiveQueue>;
 
- private:
-  uint32_t *Base_ = nullptr;  // mapped counters: 64 sequence slots then 64 waiter counts
+// What DISPLAY CONN shows of a connection.
+struct ConnRecord {
+  int64_t Id = 0;
+  int64_t Pid = 0;
+  std::string User, Appl, Started;  // Started: "YYYY-MM-DD HH.MM.SS"
+  int64_t Pending = 0;              // messages in its unit of work
 };
 
-// A connection's liveness token: a file held locked for as long as the
-// connection lives; the lock dies with the process.
-class LivenessFile {
- public:
-  LivenessFile() = default;
-  ~LivenessFile();
-  bool Create(const std::string &qmDir);
-  const std::string &Token() const { return Token_; }
-  void Remove();
-
- private:
-  std::string Path_;   // <qmgr>/conn/<token>.lck
-  std::string Token_;  // random hex name, stored in the connections table
-  int Fd_ = -1;        // descriptor holding the lock
+// A connection's unit of work: the messages it put and got under syncpoint.
+struct UnitOfWork {
+  std::vector<MsgPtr> Puts;
+  std::vector<MsgPtr> Gets;
+  bool Empty() const { return Puts.empty() && Gets.empty(); }
 };
 
-// Finds connections whose process died and undoes their unit of work: their
-// uncommitted puts vanish, their uncommitted gets reappear with the backout
-// count raised, their locks, opens and temporary dynamic queues go. Returns
-// the number of connections recovered.
-int RecoverDeadConnections(Db &db, WriterLock &lock, const std::string &qmDir);
+class Store {
+ public:
+  // The store of a queue manager: opened (recovered, indexes loaded) on
+  // first use in this process and shared; closed with its last user.
+  // reason: MQRC_Q_MGR_NAME_ERROR when it does not exist,
+  // MQRC_Q_MGR_NOT_AVAILABLE when it is damaged or owned by another process.
+  // ownerWaitMs: how long another process's claim is waited out (a
+  // command run without the server holds it briefly).
+  static std::shared_ptr<Store> Open(const std::string &name, MQLONG &reason, std::string &error,
+                                     int ownerWaitMs = 0);
+  ~Store();
 
-// Undoes or completes one connection's unit of work inside a write
-// transaction: commit makes puts visible and removes got messages; backout
-// does the reverse. Returns false on a database failure.
-bool FinishUnitOfWork(Db &db, int64_t connId, bool commit);
+  std::mutex Mu;  // guards every field below and every LiveQueue and StoredMsg
+  std::string Name, Dir;
+  std::string StartedAt;  // "YYYY-MM-DD HH.MM.SS"
+  std::map<std::string, QueuePtr> ByName;
+  std::unordered_map<int64_t, QueuePtr> ById;
+  std::map<std::string, std::string> Meta;  // queue manager attributes
+  std::map<int64_t, ConnRecord> Conns;
+  int64_t NextConnId = 1;
+  int64_t NextQid = 1;
+  int64_t Ccsid = 1208, MaxMsgLen = 4194304;  // cached from Meta
+  LogWriter Log;
 
-// Current time in milliseconds since the epoch.
-int64_t NowMs();
+  LiveQueue *Queue(const std::string &name);
+  LiveQueue *QueueById(int64_t id);
+
+  // Definitions, written durably; the reason (MQRC_RESOURCE_PROBLEM on a
+  // write failure, with error set).
+  MQLONG AddQueue(QueueRow &row, bool persist, std::string &error);
+  MQLONG ChangeQueue(LiveQueue &q, const QueueRow &row, std::string &error);
+  MQLONG RemoveQueue(LiveQueue &q, std::string &error);
+  MQLONG SetAttributes(const std::map<std::string, std::string> &values, std::string &error);
+
+  // Message transitions (see the diagram). l holds Mu; calls that wait for
+  // the log release it meanwhile.
+  MsgPtr NewMessage(LiveQueue &q, const MQMD &md, std::shared_ptr<const std::vector<unsigned char>> body);
+  MQLONG PutReady(std::unique_lock<std::mutex> &l, LiveQueue &q, MsgPtr m);
+  void PutPending(LiveQueue &q, const MsgPtr &m, int64_t conn, UnitOfWork &uow);
+  MQLONG TakeMsg(std::unique_lock<std::mutex> &l, LiveQueue &q, const MsgPtr &m, bool syncpoint, int64_t conn,
+                 UnitOfWork &uow);
+  MQLONG CommitUnit(std::unique_lock<std::mutex> &l, int64_t conn, UnitOfWork &uow);
+  void BackoutUnit(int64_t conn, UnitOfWork &uow);
+  void LockMsg(LiveQueue &q, const MsgPtr &m, int64_t conn, MQHOBJ hobj);
+  void UnlockMsg(LiveQueue &q, const MsgPtr &m);
+  // Removes a READY message without handing it to anyone (expiry, CLEAR).
+  void DiscardMsg(LiveQueue &q, const MsgPtr &m, std::vector<LogOp> &ops);
+  // Changes the ordering keys after MSGDLVSQ changed.
+  void Rekey(LiveQueue &q);
+
+  // Waiting getters: woken by a message that matches them (one destructive
+  // getter per message), or all of them when the queue changes.
+  void WakeFor(LiveQueue &q, const StoredMsg &m);
+  void WakeAll(LiveQueue &q);
+  void WakeEverything();
+
+  // The MsgId prefix and counter: "AMQ " + name (12) + 8 bytes from a
+  // counter that starts at the microseconds since the epoch when the store
+  // opened, so ids differ across restarts and queue managers.
+  void NewMsgId(MQBYTE *out);
+
+ private:
+  Store() = default;
+  bool Load(std::string &error);
+  void IndexReady(LiveQueue &q, const MsgPtr &m);
+  void Reorder(LiveQueue &q, StoredMsg &m);
+  void UnindexReady(LiveQueue &q, const MsgPtr &m);
+  MQLONG WaitLog(std::unique_lock<std::mutex> &l, const LogTicketPtr &t);
+
+  OwnerLock Owner_;
+  char IdPrefix_[16]{};
+  std::atomic<uint64_t> IdCounter_{0};
+};
+
+// The current ordering key of a priority on a queue of the given delivery sequence.
+int64_t OrderKey(int msgDelivery, int prio);
+
+// Keeps a queue manager's store open until ReleaseQueueManager (for the
+// server process, which serves it for its whole life); a command that has
+// it open for a moment is waited for.
+bool HoldQueueManager(const std::string &name, std::string &error);
+void ReleaseQueueManager(const std::string &name);
+// Wakes every waiting get of the store of the queue manager directory open
+// in this process, so each looks again at why it might end.
+void WakeStoreWaiters(const std::string &qmDir);
 
 }  // namespace pelkqm

@@ -1,7 +1,10 @@
 // MQSC-style commands: DEFINE, ALTER, DELETE, CLEAR and DISPLAY of queues,
+// ALTER and DISPLAY of the queue manager, DISPLAY QMSTATUS and CONN,
 // with runmqsc's syntax for the objects and attributes supported. Every
 // keyword, attribute and value is read through the tables below.
 #include "mqsc/mqsc.h"
+
+#include "core/server_hooks.h"
 
 #include "core/objects.h"
 #include "mq/mqi.h"
@@ -9,8 +12,10 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <map>
 #include <sstream>
 
 namespace pelkqm {
@@ -31,10 +36,12 @@ constexpr VerbRow kVerbs[] = {
     {"CLEAR", "CLEAR", Verb::Clear},   {"DISPLAY", "DIS", Verb::Display},
 };
 
-// Object keywords; QType 0 is "any queue" (QUEUE), -1 queue status, -2 the queue manager.
+// Object keywords; QType 0 is "any queue" (QUEUE), negative for the others.
 constexpr int kAnyQueue = 0;
 constexpr int kQueueStatus = -1;
 constexpr int kQmgrObject = -2;
+constexpr int kQmgrStatus = -3;
+constexpr int kConnObject = -4;
 struct ObjectRow {
   const char *Name;
   const char *Abbrev;
@@ -45,14 +52,15 @@ constexpr ObjectRow kObjects[] = {
     {"QLOCAL", "QL", MQQT_LOCAL, "QLOCAL"},   {"QMODEL", "QM", MQQT_MODEL, "QMODEL"},
     {"QALIAS", "QA", MQQT_ALIAS, "QALIAS"},   {"QREMOTE", "QR", MQQT_REMOTE, "QREMOTE"},
     {"QUEUE", "Q", kAnyQueue, ""},            {"QSTATUS", "QS", kQueueStatus, "QUEUE"},
-    {"QMGR", "QMGR", kQmgrObject, ""},
+    {"QMGR", "QMGR", kQmgrObject, ""},        {"QMSTATUS", "QMSTATUS", kQmgrStatus, ""},
+    {"CONN", "CONN", kConnObject, ""},
 };
 
 // Which verbs an object keyword takes.
 bool VerbTakesObject(Verb v, int qtype) {
   switch (v) {
-    case Verb::Define:
-    case Verb::Alter: return qtype > 0;
+    case Verb::Define: return qtype > 0;
+    case Verb::Alter: return qtype > 0 || qtype == kQmgrObject;
     case Verb::Delete: return qtype > 0 || qtype == kAnyQueue;
     case Verb::Clear: return qtype == MQQT_LOCAL;
     case Verb::Display: return true;
@@ -100,6 +108,7 @@ enum class Kind { Text, Name, Int, Enum, Shown };
 // Live figures of a queue for DISPLAY.
 struct Status {
   OpenCounts Opens;
+  int64_t Depth = 0;
   int64_t Uncommitted = 0;
 };
 
@@ -143,7 +152,7 @@ const AttrRow kAttrs[] = {
      nullptr},
     {"XMITQ", nullptr, kR, Kind::Name, 0, MQ_Q_NAME_LENGTH, nullptr, 0, nullptr, nullptr, &QueueRow::XmitQ, nullptr},
     {"CURDEPTH", nullptr, kL, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
-     [](const QueueRow &q, const Status &) { return std::to_string(q.Depth); }},
+     [](const QueueRow &, const Status &s) { return std::to_string(s.Depth); }},
     {"IPPROCS", nullptr, kL, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
      [](const QueueRow &, const Status &s) { return std::to_string(s.Opens.Input); }},
     {"OPPROCS", nullptr, kL, Kind::Shown, 0, 0, nullptr, 0, nullptr, nullptr, nullptr,
@@ -323,9 +332,10 @@ QueueRow DefaultsFor(MqscSession &s, int qtype) {
                      : qtype == MQQT_REMOTE ? "SYSTEM.DEFAULT.REMOTE.QUEUE"
                                             : "SYSTEM.DEFAULT.LOCAL.QUEUE";
   QueueRow q;
-  if (LoadQueue(s.Db_, name, q) && q.QType == qtype) {
+  LiveQueue *def = s.S->Queue(name);
+  if (def && def->Def.QType == qtype) {
+    q = def->Def;
     q.Id = 0;
-    q.Depth = 0;
     q.Created.clear();
     q.Altered.clear();
   } else {
@@ -367,7 +377,7 @@ bool ParseCommand(const std::vector<MqscToken> &tokens, Command &cmd, std::strin
     error = "Unknown object '" + tokens[1].Key + "' for " + verb->Name;
     return false;
   }
-  if (cmd.Obj->QType != kQmgrObject) {
+  if (cmd.Obj->QType != kQmgrObject && cmd.Obj->QType != kQmgrStatus) {
     if (!tokens[1].HasValue || tokens[1].Value.empty()) {
       error = std::string("Object ") + cmd.Obj->Name + " needs a name in parentheses";
       return false;
@@ -375,7 +385,7 @@ bool ParseCommand(const std::vector<MqscToken> &tokens, Command &cmd, std::strin
     cmd.Name = tokens[1].Value;
     bool generic = cmd.V == Verb::Display && cmd.Name.back() == '*';
     std::string check = generic ? cmd.Name.substr(0, cmd.Name.size() - 1) : cmd.Name;
-    if (!(generic && check.empty()) && !ValidObjectName(check)) {
+    if (cmd.Obj->QType != kConnObject && !(generic && check.empty()) && !ValidObjectName(check)) {
       error = "Name '" + cmd.Name + "' is not a valid queue name";
       return false;
     }
@@ -405,13 +415,9 @@ bool DefineOrAlter(MqscSession &s, const Command &cmd, std::ostream &out, std::s
       return false;
     }
   }
-  WriteTxn txn(s.Db_, s.Lock);
-  if (!txn.Ok()) {
-    error = std::string("Cannot update the queue manager: ") + s.Db_.Error();
-    return false;
-  }
-  QueueRow existing;
-  bool exists = LoadQueue(s.Db_, cmd.Name, existing);
+  LiveQueue *live = s.S->Queue(cmd.Name);
+  bool exists = live != nullptr;
+  QueueRow existing = exists ? live->Def : QueueRow{};
   QueueRow q;
   if (cmd.V == Verb::Alter) {
     if (!exists || existing.QType != qtype) {
@@ -433,45 +439,34 @@ bool DefineOrAlter(MqscSession &s, const Command &cmd, std::ostream &out, std::s
     q.Name = cmd.Name;
     if (exists) {
       q.Id = existing.Id;
-      q.Depth = existing.Depth;
       q.Created = existing.Created;
       q.Definition = existing.Definition;
       q.OwnerConn = existing.OwnerConn;
     }
   }
-  int oldDelivery = q.MsgDelivery;
   for (const MqscToken &t : cmd.Attrs) {
     if (const AttrRow *a = FindAttr(t.Key); a && !ApplyAttr(*a, t, q, error)) return false;
   }
   q.Altered = TimeStamp();
-  bool ok = q.Id ? UpdateQueue(s.Db_, q) : InsertQueue(s.Db_, q);
-  if (ok && q.MsgDelivery != oldDelivery && exists) {
-    // The ordering key follows the delivery sequence: FIFO orders by arrival only.
-    // Only the ordering bits of the keys change; sequences are unique per
-    // queue, so no two keys collide.
-    Stmt u = s.Db_.Prep("UPDATE messages SET id = (id & ~(15 << ?4)) | ((CASE WHEN ?3 = 1 THEN 0 ELSE 9 - prio END) << ?4) "
-                        "WHERE id > ?1 AND id < ?2");
-    ok = u.Bind(1, PutCounterKey(q.Id)).Bind(2, EndKey(q.Id)).Bind(3, q.MsgDelivery).Bind(4, kSeqBits).Run();
-  }
-  if (!ok || !txn.Commit()) {
-    error = std::string("Cannot update the queue manager: ") + s.Db_.Error();
+  std::string why;
+  MQLONG r = exists ? s.S->ChangeQueue(*live, q, why) : s.S->AddQueue(q, true, why);
+  if (r != MQRC_NONE) {
+    error = "Cannot update the queue manager: " + why;
     return false;
   }
-  if (s.Wake) s.Wake->BumpAll();  // waiting getters notice inhibit changes
   out << "Queue " << q.Name << (cmd.V == Verb::Alter ? " changed.\n" : exists ? " replaced.\n" : " created.\n");
   return true;
 }
 
 // Refuses a change to a queue that an application has open or that holds
 // uncommitted messages.
-bool CheckNotInUse(MqscSession &s, const QueueRow &q, std::string &error) {
-  RecoverDeadConnections(s.Db_, s.Lock, s.QmDir);
-  if (CountOpens(s.Db_, q.Id).Any > 0) {
-    error = "Queue " + q.Name + " is in use";
+bool CheckNotInUse(const LiveQueue &q, std::string &error) {
+  if (q.Opens.Any > 0) {
+    error = "Queue " + q.Def.Name + " is in use";
     return false;
   }
-  if (CountUncommitted(s.Db_, q.Id) > 0) {
-    error = "Queue " + q.Name + " has uncommitted messages";
+  if (q.Uncommitted > 0) {
+    error = "Queue " + q.Def.Name + " has uncommitted messages";
     return false;
   }
   return true;
@@ -488,56 +483,188 @@ bool DeleteOrClear(MqscSession &s, const Command &cmd, std::ostream &out, std::s
     error = "Unknown attribute '" + t.Key + "' for " + (cmd.V == Verb::Delete ? "DELETE" : "CLEAR");
     return false;
   }
-  QueueRow q;
-  if (!LoadQueue(s.Db_, cmd.Name, q) || (cmd.Obj->QType != kAnyQueue && q.QType != cmd.Obj->QType)) {
+  LiveQueue *live = s.S->Queue(cmd.Name);
+  if (!live || (cmd.Obj->QType != kAnyQueue && live->Def.QType != cmd.Obj->QType)) {
     error = "Queue " + cmd.Name + " not found";
     return false;
   }
-  if (q.QType == MQQT_LOCAL && !CheckNotInUse(s, q, error)) return false;
-  WriteTxn txn(s.Db_, s.Lock);
-  if (!txn.Ok()) {
-    error = std::string("Cannot update the queue manager: ") + s.Db_.Error();
-    return false;
-  }
-  if (!LoadQueue(s.Db_, cmd.Name, q) || (q.QType == MQQT_LOCAL && CountOpens(s.Db_, q.Id).Any > 0)) {
-    error = "Queue " + cmd.Name + " is in use";
-    return false;
-  }
-  bool ok;
+  const QueueRow &q = live->Def;
+  if (q.QType == MQQT_LOCAL && !CheckNotInUse(*live, error)) return false;
+  std::string why;
   if (cmd.V == Verb::Clear) {
-    Stmt d = s.Db_.Prep("DELETE FROM messages WHERE id > ?1 AND id < ?2 AND state=0");
-    ok = d.Bind(1, PutCounterKey(q.Id)).Bind(2, EndKey(q.Id)).Run();
-    ok = ok && CountRemoved(s.Db_, q.Id, s.Db_.Changes());
+    std::vector<MsgPtr> all;
+    for (auto &[k, m] : live->Ready) all.push_back(m);
+    std::vector<LogOp> ops;
+    for (const MsgPtr &m : all) s.S->DiscardMsg(*live, m, ops);
+    auto t = s.S->Log.Submit(std::move(ops), true);
+    if (!s.S->Log.Wait(t)) {
+      error = "Cannot update the queue manager: " + t->Error;
+      return false;
+    }
   } else {
-    if (q.Depth > 0 && !purge) {
+    if (live->Depth > 0 && !purge) {
       error = "Queue " + q.Name + " is not empty; use PURGE to delete it with its messages";
       return false;
     }
-    ok = DeleteQueue(s.Db_, q.Id);
-  }
-  if (!ok || !txn.Commit()) {
-    error = std::string("Cannot update the queue manager: ") + s.Db_.Error();
-    return false;
+    std::string name = q.Name;
+    if (s.S->RemoveQueue(*live, why) != MQRC_NONE) {
+      error = "Cannot update the queue manager: " + why;
+      return false;
+    }
+    out << "Queue " << name << " deleted.\n";
+    return true;
   }
   out << "Queue " << q.Name << (cmd.V == Verb::Clear ? " cleared.\n" : " deleted.\n");
   return true;
 }
 
+// The queue manager's attributes: the meta key each is kept under, how it
+// is checked, and whether ALTER QMGR may change it.
+struct QmgrAttrRow {
+  const char *Name;
+  const char *MetaKey;  // null: not kept in the meta table
+  Kind K;               // Text, Name or Int
+  int64_t Min, Max;     // Int range; Text/Name maximum length in Max
+  bool Alterable;
+};
+constexpr QmgrAttrRow kQmgrAttrs[] = {
+    {"QMNAME", nullptr, Kind::Name, 0, MQ_Q_MGR_NAME_LENGTH, false},
+    {"DESCR", "descr", Kind::Text, 0, MQ_Q_MGR_DESC_LENGTH, true},
+    {"DEADQ", "deadq", Kind::Name, 0, MQ_Q_NAME_LENGTH, true},
+    {"CCSID", "ccsid", Kind::Int, 1, 65535, true},
+    {"MAXMSGL", "maxmsgl", Kind::Int, 32768, 104857600, true},
+    {"CRDATE", "created", Kind::Shown, 0, 0, false},
+};
+
+const QmgrAttrRow *FindQmgrAttr(const std::string &key) {
+  for (const QmgrAttrRow &a : kQmgrAttrs) {
+    if (key == a.Name) return &a;
+  }
+  return nullptr;
+}
+
+std::string MetaOf(MqscSession &s, const char *key) {
+  auto it = s.S->Meta.find(key);
+  return it == s.S->Meta.end() ? std::string() : it->second;
+}
+
 // DISPLAY QMGR.
 bool DisplayQmgr(MqscSession &s, const Command &cmd, std::ostream &out, std::string &error) {
   for (const MqscToken &t : cmd.Attrs) {
-    static constexpr const char *known[] = {"ALL", "QMNAME", "DEADQ", "CCSID", "MAXMSGL", "DESCR", "CRDATE"};
-    if (std::find_if(std::begin(known), std::end(known), [&](const char *k) { return t.Key == k; }) ==
-        std::end(known)) {
+    if (t.Key != "ALL" && !FindQmgrAttr(t.Key)) {
       error = "Unknown attribute '" + t.Key + "' for QMGR";
       return false;
     }
   }
   out << "Queue manager details.\n";
-  std::string created = MetaText(s.Db_, "created");
-  WriteItems(out, {Item("QMNAME", s.QmName), Item("DESCR", MetaText(s.Db_, "descr")),
-                   Item("DEADQ", MetaText(s.Db_, "deadq")), Item("CCSID", MetaText(s.Db_, "ccsid")),
-                   Item("MAXMSGL", MetaText(s.Db_, "maxmsgl")), Item("CRDATE", created.substr(0, 10))});
+  WriteItems(out, {Item("QMNAME", s.QmName), Item("DESCR", MetaOf(s, "descr")), Item("DEADQ", MetaOf(s, "deadq")),
+                   Item("CCSID", MetaOf(s, "ccsid")), Item("MAXMSGL", MetaOf(s, "maxmsgl")),
+                   Item("CRDATE", MetaOf(s, "created").substr(0, 10))});
+  return true;
+}
+
+// ALTER QMGR: every value is checked before any is written.
+bool AlterQmgr(MqscSession &s, const Command &cmd, std::ostream &out, std::string &error) {
+  std::map<std::string, std::string> values;
+  for (const MqscToken &t : cmd.Attrs) {
+    const QmgrAttrRow *a = FindQmgrAttr(t.Key);
+    if (!a) {
+      error = "Unknown attribute '" + t.Key + "' for QMGR";
+      return false;
+    }
+    if (!a->Alterable) {
+      error = "Attribute " + t.Key + " cannot be set";
+      return false;
+    }
+    if (!t.HasValue) {
+      error = "Attribute " + t.Key + " needs a value";
+      return false;
+    }
+    std::string v = t.Value;
+    if (a->K == Kind::Int) {
+      int64_t n = 0;
+      if (!ParseInt(v, n) || n < a->Min || n > a->Max) {
+        error = "Value '" + v + "' of " + t.Key + " is not a number from " + std::to_string(a->Min) + " to " +
+                std::to_string(a->Max);
+        return false;
+      }
+    } else {
+      if (a->K == Kind::Name) {
+        while (!v.empty() && v.back() == ' ') v.pop_back();
+        if (!v.empty() && !ValidObjectName(v)) {
+          error = "Value '" + t.Value + "' of " + t.Key + " is not a valid name";
+          return false;
+        }
+      }
+      if (static_cast<int64_t>(v.size()) > a->Max) {
+        error = "Value of " + t.Key + " is longer than " + std::to_string(a->Max) + " characters";
+        return false;
+      }
+    }
+    values[a->MetaKey] = v;
+  }
+  std::string why;
+  if (s.S->SetAttributes(values, why) != MQRC_NONE) {
+    error = "Cannot update the queue manager: " + why;
+    return false;
+  }
+  out << "Queue manager " << s.QmName << " changed.\n";
+  return true;
+}
+
+// DISPLAY QMSTATUS.
+bool DisplayQmgrStatus(MqscSession &s, const Command &cmd, std::ostream &out, std::string &error) {
+  static constexpr const char *known[] = {"ALL", "QMNAME", "STATUS", "STARTDA", "STARTTI", "CONNS"};
+  for (const MqscToken &t : cmd.Attrs) {
+    if (std::find_if(std::begin(known), std::end(known), [&](const char *k) { return t.Key == k; }) ==
+        std::end(known)) {
+      error = "Unknown attribute '" + t.Key + "' for QMSTATUS";
+      return false;
+    }
+  }
+  const std::string &started = s.S->StartedAt;
+  out << "Queue manager status details.\n";
+  WriteItems(out, {Item("QMNAME", s.QmName), Item("STATUS", QueueManagerQuiescing() ? "QUIESCING" : "RUNNING"),
+                   Item("STARTDA", started.substr(0, 10)), Item("STARTTI", started.size() > 11 ? started.substr(11) : ""),
+                   Item("CONNS", std::to_string(s.S->Conns.size()))});
+  return true;
+}
+
+// A number as upper-case hexadecimal of 16 digits (CONN).
+std::string Hex16(int64_t v) {
+  char buf[17];
+  std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(v));
+  return buf;
+}
+
+// DISPLAY CONN(id or *): the connections of the store.
+bool DisplayConns(MqscSession &s, const Command &cmd, std::ostream &out, std::string &error) {
+  static constexpr const char *known[] = {"ALL", "TYPE", "PID", "APPLTAG", "APPLTYPE", "USERID", "UOWSTATE",
+                                          "EXTCONN", "CONNAME", "CHANNEL"};
+  for (const MqscToken &t : cmd.Attrs) {
+    if (std::find_if(std::begin(known), std::end(known), [&](const char *k) { return t.Key == k; }) ==
+        std::end(known)) {
+      error = "Unknown attribute '" + t.Key + "' for CONN";
+      return false;
+    }
+  }
+  std::string qmid = MetaOf(s, "qmgr_id");
+  for (char &ch : qmid) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+  int shown = 0;
+  for (const auto &[id, rec] : s.S->Conns) {
+    std::string conn = Hex16(id);
+    if (!NameMatches(cmd.Name, conn)) continue;
+    out << "Connection details.\n";
+    WriteItems(out, {Item("CONN", conn), Item("EXTCONN", qmid + std::string(16, '0')), Item("TYPE", "CONN"),
+                     Item("PID", std::to_string(rec.Pid)), Item("APPLTAG", rec.Appl), Item("APPLTYPE", "USER"),
+                     Item("USERID", rec.User), Item("CHANNEL", ""), Item("CONNAME", ""),
+                     Item("UOWSTATE", rec.Pending > 0 ? "ACTIVE" : "NONE")});
+    ++shown;
+  }
+  if (shown == 0) {
+    error = "Connection " + cmd.Name + " not found";
+    return false;
+  }
   return true;
 }
 
@@ -571,7 +698,6 @@ bool DisplayQueues(MqscSession &s, const Command &cmd, std::ostream &out, std::s
   // As in runmqsc, naming one queue and no attribute shows them all.
   bool generic = !cmd.Name.empty() && cmd.Name.back() == '*';
   if (!status && wanted.empty() && !generic) all = true;
-  if (status) RecoverDeadConnections(s.Db_, s.Lock, s.QmDir);
   int typeFilter = cmd.Obj->QType > 0 ? cmd.Obj->QType : status ? MQQT_LOCAL : 0;
   for (const MqscToken &t : cmd.Attrs) {
     if (!status && t.Key == "TYPE" && t.HasValue) {
@@ -581,16 +707,17 @@ bool DisplayQueues(MqscSession &s, const Command &cmd, std::ostream &out, std::s
     }
   }
   int shown = 0;
-  for (const std::string &name : QueueNames(s.Db_)) {
+  for (const auto &[name, live] : s.S->ByName) {
     if (!NameMatches(cmd.Name, name)) continue;
-    QueueRow q;
-    if (!LoadQueue(s.Db_, name, q) || (typeFilter && q.QType != typeFilter)) continue;
+    const QueueRow &q = live->Def;
+    if (typeFilter && q.QType != typeFilter) continue;
     Status st;
-    st.Opens = CountOpens(s.Db_, q.Id);
-    st.Uncommitted = CountUncommitted(s.Db_, q.Id);
+    st.Opens = live->Opens;
+    st.Depth = live->Depth;
+    st.Uncommitted = live->Uncommitted;
     std::vector<std::string> items = {Item("QUEUE", q.Name), Item("TYPE", status ? "QUEUE" : TypeName(q.QType))};
     if (status) {
-      items.push_back(Item("CURDEPTH", std::to_string(q.Depth)));
+      items.push_back(Item("CURDEPTH", std::to_string(st.Depth)));
       items.push_back(Item("IPPROCS", std::to_string(st.Opens.Input)));
       items.push_back(Item("OPPROCS", std::to_string(st.Opens.Output)));
       // NO, or the number of uncommitted puts and gets pending.
@@ -616,12 +743,15 @@ bool DisplayQueues(MqscSession &s, const Command &cmd, std::ostream &out, std::s
 
 }  // namespace
 
-bool OpenMqscSession(const std::string &qmName, MqscSession &s) {
-  if (!OpenQmgrDb(qmName, s.Db_)) return false;
+bool OpenLocalMqscSession(const std::string &qmName, MqscSession &s, std::string *error) {
+  MQLONG reason = MQRC_NONE;
+  std::string why;
+  s.S = Store::Open(qmName, reason, why);
+  if (!s.S) {
+    if (error) *error = why;
+    return false;
+  }
   s.QmName = qmName;
-  s.QmDir = QmgrDir(qmName);
-  if (!s.Lock.Open(s.QmDir)) return false;
-  s.Wake = WakeBoard::For(s.QmDir);
   return true;
 }
 
@@ -736,117 +866,26 @@ bool RunMqscCommand(MqscSession &s, const std::string &command, std::ostream &ou
   Command cmd;
   bool ok = TokenizeMqsc(command, tokens, error);
   if (ok && tokens.empty()) return true;
+  if (ok && !s.S) return s.Remote && s.Remote(command, out, err);
   ok = ok && ParseCommand(tokens, cmd, error);
   if (ok) {
+    std::lock_guard<std::mutex> g(s.S->Mu);
+    int obj = cmd.Obj->QType;
     switch (cmd.V) {
-      case Verb::Define:
-      case Verb::Alter: ok = DefineOrAlter(s, cmd, out, error); break;
+      case Verb::Define: ok = DefineOrAlter(s, cmd, out, error); break;
+      case Verb::Alter: ok = obj == kQmgrObject ? AlterQmgr(s, cmd, out, error) : DefineOrAlter(s, cmd, out, error); break;
       case Verb::Delete:
       case Verb::Clear: ok = DeleteOrClear(s, cmd, out, error); break;
       case Verb::Display:
-        ok = cmd.Obj->QType == kQmgrObject ? DisplayQmgr(s, cmd, out, error) : DisplayQueues(s, cmd, out, error);
+        ok = obj == kQmgrObject   ? DisplayQmgr(s, cmd, out, error)
+             : obj == kQmgrStatus ? DisplayQmgrStatus(s, cmd, out, error)
+             : obj == kConnObject ? DisplayConns(s, cmd, out, error)
+                                  : DisplayQueues(s, cmd, out, error);
         break;
     }
   }
   if (!ok) err << "pelkqm: " << error << ".\n";
   return ok;
-}
-
-// ---- The program ----
-
-namespace {
-
-constexpr int kExitOk = 0;
-constexpr int kExitFailed = 10;  // some command failed
-constexpr int kExitUsage = 20;   // bad arguments or no such queue manager
-
-// The usage text of pelkqm.
-void Usage(std::ostream &err) {
-  err << "Usage: pelkqm create QMNAME\n"
-         "       pelkqm delete QMNAME\n"
-         "       pelkqm list\n"
-         "       pelkqm mqsc QMNAME [COMMAND...]   (commands from standard input when none is given)\n";
-}
-
-// pelkqm create NAME.
-int CmdCreate(const std::string &name) {
-  std::string error;
-  switch (CreateQmgr(name, name == DefaultQmgrName(), error)) {
-    case CreateResult::Created: std::cout << "Queue manager " << name << " created.\n"; return kExitOk;
-    case CreateResult::Exists: std::cerr << "pelkqm: Queue manager " << name << " already exists.\n"; return kExitFailed;
-    case CreateResult::Failed: std::cerr << "pelkqm: " << error << ".\n"; return kExitFailed;
-  }
-  return kExitFailed;
-}
-
-// pelkqm delete NAME.
-int CmdDelete(const std::string &name) {
-  std::string error;
-  if (!DeleteQmgr(name, error)) {
-    std::cerr << "pelkqm: " << error << ".\n";
-    return kExitFailed;
-  }
-  std::cout << "Queue manager " << name << " deleted.\n";
-  return kExitOk;
-}
-
-// pelkqm mqsc NAME [COMMAND...]: the words as one command, or a script on standard input.
-int CmdMqsc(const std::string &name, const std::vector<std::string> &words) {
-  MqscSession s;
-  if (!ValidQmgrName(name) || !OpenMqscSession(name, s)) {
-    std::cerr << "pelkqm: Queue manager " << name << " does not exist.\n";
-    return kExitUsage;
-  }
-  if (!words.empty()) {
-    std::string joined;
-    for (const std::string &w : words) joined += (joined.empty() ? "" : " ") + w;
-    return RunMqscCommand(s, joined, std::cout, std::cerr) ? kExitOk : kExitFailed;
-  }
-  // Each command runs as soon as it has been read, and its answer is out
-  // before the next is read: a user typing, or a program writing commands
-  // into a pipe, sees each answer in turn.
-  int failed = 0;
-  MqscReader reader(std::cin);
-  std::string command, error;
-  while (reader.Next(command, error)) {
-    if (!error.empty()) {
-      std::cerr << "pelkqm: " << error << ".\n";
-      ++failed;
-    } else if (!RunMqscCommand(s, command, std::cout, std::cerr)) {
-      ++failed;
-    }
-    std::cout.flush();
-    std::cerr.flush();
-  }
-  return failed ? kExitFailed : kExitOk;
-}
-
-}  // namespace
-
-int AdminMain(int argc, char **argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) {
-    Usage(std::cerr);
-    return kExitUsage;
-  }
-  const std::string &verb = args[0];
-  if (verb == "list" && args.size() == 1) {
-    for (const std::string &n : ListQmgrs()) std::cout << n << "\n";
-    return kExitOk;
-  }
-  if ((verb == "create" || verb == "delete") && args.size() == 2) {
-    return verb == "create" ? CmdCreate(args[1]) : CmdDelete(args[1]);
-  }
-  if (verb == "mqsc" && args.size() >= 2) {
-    return CmdMqsc(args[1], std::vector<std::string>(args.begin() + 2, args.end()));
-  }
-  if (verb == "help" || verb == "--help" || verb == "-h") {
-    Usage(std::cout);
-    return kExitOk;
-  }
-  std::cerr << "pelkqm: Unknown command '" << verb << "'.\n";
-  Usage(std::cerr);
-  return kExitUsage;
 }
 
 }  // namespace pelkqm

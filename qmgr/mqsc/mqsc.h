@@ -2,27 +2,37 @@
 // the store the MQI uses.
 #pragma once
 
-#include "core/db.h"
 #include "core/store.h"
 
 #include <cstddef>
+#include <functional>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace pelkqm {
 
-// One queue manager opened for administration.
+// One queue manager opened for administration: either its store, when
+// this process owns it (the server, or pelkqm while no server runs), or a
+// link to its server, which runs each command on its own store.
 struct MqscSession {
   std::string QmName;         // queue manager name
-  std::string QmDir;          // its directory
-  Db Db_;                     // database handle
-  WriterLock Lock;            // writer lock shared with the MQI
-  WakeBoard *Wake = nullptr;  // wake-up counters, bumped when queues change
+  std::shared_ptr<Store> S;   // its store, when this process owns it
+  // Else: runs one command in the server, writing what it answered to out
+  // and err; false when the command failed or could not be sent.
+  std::function<bool(const std::string &command, std::ostream &out, std::ostream &err)> Remote;
 };
 
-// Opens the queue manager for commands; false when it does not exist.
-bool OpenMqscSession(const std::string &qmName, MqscSession &s);
+// Opens the queue manager's store in this process for commands; false with
+// the reason in error (it does not exist, it is damaged, another process
+// has it).
+bool OpenLocalMqscSession(const std::string &qmName, MqscSession &s, std::string *error = nullptr);
+
+// Opens the queue manager for commands wherever its store is: through its
+// server (started if need be, as the library starts it), or in this process
+// when no server can run. Defined with the admin program (admin/).
+bool OpenMqscSession(const std::string &qmName, MqscSession &s, std::string *error = nullptr);
 
 // One token of a command: a keyword and its optional parenthesised value.
 struct MqscToken {
@@ -69,7 +79,7 @@ std::vector<std::string> SplitMqscScript(std::istream &in);
 // Returns true when it succeeded.
 bool RunMqscCommand(MqscSession &s, const std::string &command, std::ostream &out, std::ostream &err);
 
-// The pelkqm program: create, delete, list, mqsc.
+// The pelkqm program: create, delete, list, mqsc (admin/).
 int AdminMain(int argc, char **argv);
 
 }  // namespace pelkqm

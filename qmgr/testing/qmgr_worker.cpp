@@ -150,8 +150,9 @@ int Backout(const std::string &qm, const std::string &q) {
   return 0;
 }
 
-// Browses the whole queue; one line per body.
-int Browse(const std::string &qm, const std::string &q) {
+// Browses the whole queue; one line per body (with its UserIdentifier
+// when users is set).
+int Browse(const std::string &qm, const std::string &q, bool users = false) {
   MQHCONN hc = Connect(qm);
   MQHOBJ h = Open(hc, q, MQOO_BROWSE);
   std::string body;
@@ -160,7 +161,8 @@ int Browse(const std::string &qm, const std::string &q) {
     MQLONG rc = GetOne(hc, h, options, 0, body, md);
     if (rc == MQRC_NO_MSG_AVAILABLE) break;
     if (rc != MQRC_NONE) Fail("MQGET", rc);
-    std::printf("%s\n", body.c_str());
+    if (users) std::printf("%s user=%.12s\n", body.c_str(), md.UserIdentifier);
+    else std::printf("%s\n", body.c_str());
   }
   MQLONG cc, rc;
   MQDISC(&hc, &cc, &rc);
@@ -221,10 +223,11 @@ int main(int argc, char **argv) {
   if (a.size() == 4 && a[0] == "get1") return Get1(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 3 && a[0] == "backout") return Backout(a[1], a[2]);
   if (a.size() == 3 && a[0] == "browse") return Browse(a[1], a[2]);
+  if (a.size() == 3 && a[0] == "users") return Browse(a[1], a[2], true);
   if (a.size() == 3 && a[0] == "hold") return Hold(a[1], a[2]);
   if (a.size() == 4 && a[0] == "move") return Move(a[1], a[2], a[3]);
   std::fprintf(stderr,
                "usage: qmgr_worker put QM Q COUNT PREFIX [BATCH [np]] | get QM Q IDLE_MS | get1 QM Q WAIT_MS |\n"
-               "       backout QM Q | browse QM Q | hold QM Q | move QM A B\n");
+               "       backout QM Q | browse QM Q | users QM Q | hold QM Q | move QM A B\n");
   return 2;
 }

@@ -47,6 +47,14 @@ VALUES = {'MQTT_FIRST', 'MQCUOWC_FIRST', 'MQCUOWC_LAST', 'MQCFC_LAST', 'MQRMHF_L
 # Generated files by path, written (or checked) at the end.
 OUTPUT = {}
 
+# Groups that a lower subsystem reads live in that subsystem's folder, with a
+# header of their own that const_tables.h includes: (folder under src/,
+# header). Every other group lives in src/display/tables.
+HOMES = {
+    'ccsid_table': ('convert', 'ccsid_table.h'),
+    'reason_table': ('mq', 'reason_table.h'),
+}
+
 
 def emit(path, text):
     OUTPUT[path] = text
@@ -149,11 +157,13 @@ def build(facts):
     # is the tail of the same rows: an empty row, then the MQFB_ codes.
     feedback = names_slices(facts, ['MQFB_'])[0][1]
     reason = names_slices(facts, ['MQRC_', 'MQRCCF_']) + [('Feedback', [(0, '', '', None)] + feedback)]
-    groups.append(('const_reason', 'Reason and feedback codes', [
+    # The call report names reasons below the display, so these rows live
+    # with the MQ interface.
+    groups.append(('reason_table', 'Reason and feedback codes', [
         ('Reason', 'names', reason, ['MQRC_', 'MQRCCF_'], ['Feedback']),
-    ]))
+    ], HOMES['reason_table']))
 
-    params = ['MQBACF_', 'MQCA_', 'MQCACF_', 'MQCACH_', 'MQCAMO_', 'MQIA_',
+    params = ['MQBACF_', 'MQCA_', 'MQCACF_', 'MQCACH_', 'MQCAMO_', 'MQGACF_', 'MQIA_',
               'MQIACF_', 'MQIACH_', 'MQIAMO_', 'MQIAMO64_']
     param_slices = names_slices(facts, params, keywords=True)
     held = {row[1] for _, rows in param_slices for row in rows}
@@ -208,10 +218,13 @@ def build(facts):
         tables.append((prefix[:-1], 'names', names_slices(facts, [prefix]), [prefix]))
     tables += [
         ('Encodings', 'field', [('', enc)], []),
-        ('Ccsids', 'field', [('', ccsid)], []),
         ('Priorities', 'field', [('', prio)], []),
         ('FormatNames', 'strings', [('', fmt_rows)], []),
     ]
+    # Text conversion names CCSIDs too, so the CCSID rows live with it.
+    groups.append(('ccsid_table', 'Names of coded character set identifiers', [
+        ('Ccsids', 'field', [('', ccsid)], []),
+    ], HOMES['ccsid_table']))
     groups.append(('const_header', 'Fields of the message descriptor and the message headers',
                    tables))
 
@@ -266,8 +279,9 @@ def symbol_of(prefix):
     return prefix.rstrip('_') if prefix else prefix
 
 
-def write_group(out_dir, stem, comment, tables, declarations, index):
-    lines = [header_banner(comment + '.'), '#include "display/tables/const_tables.h"', '']
+def write_group(out_dir, stem, comment, tables, declarations, index, home=None):
+    header = '%s/%s' % home if home else 'display/tables/const_tables.h'
+    lines = [header_banner(comment + '.'), '#include "%s"' % header, '']
     lines.append('namespace {')
     lines.append('')
     lines.append('// Value, Name, Description, Extra (command keyword)')
@@ -316,6 +330,24 @@ def write_group(out_dir, stem, comment, tables, declarations, index):
     emit(os.path.join(out_dir, stem + '.cpp'), '\n'.join(lines) + '\n')
 
 
+def declaration_lines(declarations, counts):
+    lines = []
+    for sym, kind, prefix in declarations:
+        what = ('rows of %s' % prefix) if prefix else kind
+        lines.append('extern const ConstTable %s;  // %d rows, %s' % (sym, counts[sym], what))
+    return lines
+
+
+def write_home_header(path, comment, declarations, index):
+    """The header of a group that lives below the display."""
+    counts = {sym: n for key, sym, _, n in index}
+    lines = [header_banner(comment + '.'), '#pragma once', '', '#include "common/const_row.h"', '',
+             'namespace ConstTables {', '']
+    lines += declaration_lines(declarations, counts)
+    lines += ['', '}  // namespace ConstTables']
+    emit(path, '\n'.join(lines) + '\n')
+
+
 def parameter_map(facts):
     """Rows (parameter id, parameter name, table symbol) of the PCF map."""
     by_value = {}
@@ -358,17 +390,17 @@ def write_index(out_dir, index):
     emit(os.path.join(out_dir, 'const_index.cpp'), '\n'.join(lines) + '\n')
 
 
-def write_header(out_dir, declarations, index):
+def write_header(out_dir, declarations, index, home_headers):
     counts = {sym: n for key, sym, _, n in index}
     lines = [header_banner('The constant tables and their prefix slices.'),
-             '#pragma once', '', '#include <span>', '', '#include "display/tables/const_row.h"', '',
+             '#pragma once', '', '#include <span>', '', '#include "common/const_row.h"']
+    lines += ['#include "%s"' % h for h in sorted(home_headers)]
+    lines += ['',
              '// A slice named after a prefix (MQRC for MQRC_) holds the rows of',
              '// that prefix, sorted by name; flag tables list combinations before',
              '// the bits they cover.',
              'namespace ConstTables {', '']
-    for sym, kind, prefix in declarations:
-        what = ('rows of %s' % prefix) if prefix else kind
-        lines.append('extern const ConstTable %s;  // %d rows, %s' % (sym, counts[sym], what))
+    lines += declaration_lines(declarations, counts)
     lines += ['',
               '// Every table and slice by key (a prefix such as "MQRO_" or a table',
               '// name such as "Encodings"), for look-ups by name and for checks.',
@@ -389,17 +421,26 @@ def main():
     missing = [n for n in param_keywords.KEYWORDS if n not in facts]
     if missing:
         raise SystemExit('keywords for unknown parameters: ' + ', '.join(missing))
+    src_dir = os.path.dirname(os.path.dirname(out_dir))
     declarations, index = [], []
+    home_headers = []
     total = 0
-    for stem, comment, tables in build(facts):
-        write_group(out_dir, stem, comment, tables, declarations, index)
+    for stem, comment, tables, *home in build(facts):
+        if home:
+            folder, header = home[0]
+            own = []
+            write_group(os.path.join(src_dir, folder), stem, comment, tables, own, index, home[0])
+            write_home_header(os.path.join(src_dir, folder, header), comment, own, index)
+            home_headers.append('%s/%s' % (folder, header))
+        else:
+            write_group(out_dir, stem, comment, tables, declarations, index)
         total += sum(len(r) for t in tables for _, r in t[2])
     # The feedback slice also answers to its prefix.
     feedback_rows = next(n for key, sym, _, n in index if key == 'Feedback')
     index.append(('MQFB_', 'Feedback', 'names', feedback_rows))
     write_parameter_map(out_dir, facts)
     write_index(out_dir, index)
-    write_header(out_dir, declarations, index)
+    write_header(out_dir, declarations, index, home_headers)
     if check:
         stale = []
         for path, text in sorted(OUTPUT.items()):

@@ -6,4 +6,8 @@ ProcessStreams gStreams;
 
 ProcessStreams &Streams() { return gStreams; }
 
+void WriteBannerBeforeError() {
+  if (gStreams.Banner != nullptr) gStreams.Banner();
+}
+
 void ResetStreams() { gStreams = ProcessStreams{}; }

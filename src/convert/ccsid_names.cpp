@@ -1,6 +1,6 @@
 #include "convert/ccsid_names.h"
 
-#include "display/tables/const_tables.h"
+#include "convert/ccsid_table.h"
 
 ConstTable CcsidNames() { return ConstTables::Ccsids; }
 

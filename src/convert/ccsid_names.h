@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "display/tables/const_row.h"
+#include "common/const_row.h"
 
 // The rows in table order; the first row with a value wins.
 ConstTable CcsidNames();

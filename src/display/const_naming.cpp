@@ -172,7 +172,8 @@ std::string NameFormat(std::int32_t ccsid, std::span<const std::uint8_t> format,
   }
   if (findUserFormat != nullptr) {
     if (const char *description = findUserFormat(ccsid, format)) {
-      return Parenthesised(description);
+      // A name a rule registered without a description is known, not unrecognised.
+      return *description != '\0' ? Parenthesised(description) : std::string();
     }
   }
   return " (Unrecognised)";

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "display/tables/const_row.h"
+#include "common/const_row.h"
 #include "display/tables/const_tables.h"
 
 // FieldDef flag: no " (Unrecognised)" when a value has no row.

@@ -64,6 +64,15 @@ struct HexLayout {
   int Spare = 0;          // columns left over at the right
 };
 
+// An open PCF group: a header or an MQCFGR whose parameters are being counted.
+struct PcfGroup {
+  bool IsCommand = false;       // a header (named by its Command), else a group (by its Parameter)
+  std::int32_t Name = 0;        // the Command or Parameter value
+  std::int64_t Expected = 0;    // its parameter count
+  std::int64_t Counted = 0;     // parameters seen so far
+};
+inline constexpr int kMaxPcfGroups = 64;  // open groups followed at once
+
 // One display (a message, or an MQI structure).
 struct DisplayContext {
   std::uint32_t FlagsA = 0;                 // kA... flags, detail level in the low byte
@@ -85,6 +94,8 @@ struct DisplayContext {
   int TimeZoneMinutes = 0;                  // -Z shift of dates and times (with kATimeZone)
   bool RawOutput = false;                   // -du: lines written as they are
   const DisplayHooks *Hooks = nullptr;      // the transfer code's calls around a message, or null
+  PcfGroup PcfGroups[kMaxPcfGroups];        // open PCF groups, innermost last
+  int PcfGroupCount = 0;
 
   int Level() const { return static_cast<int>(FlagsA & kLevelMask); }
   bool Offsets() const { return (FlagsA & kAOffsets) != 0; }
@@ -109,7 +120,7 @@ struct WalkFrame {
   int Ccsid = 850;                          // character set of its strings
   int Ebcdic = 0;                           // IsEbcdicCcsid(Ccsid)
   std::uint8_t ChosenFormatter = 0;         // copied from the message context
-  // The character codes of Ccsid come from CodesOf (convert_seam.h) where a
+  // The character codes of Ccsid come from CodesOf (display_convert.h) where a
   // formatter needs them: looking them up for every frame would create a
   // record for every CCSID a message claims.
   const unsigned char *Extent = nullptr;    // furthest end reached by offset records and strings

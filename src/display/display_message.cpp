@@ -7,14 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "display/line_model.h"
 #include "display/plain_display.h"
+#include "display/summary.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
 #include "display/walker.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "userformat/selection.h"
 
 static_assert(sizeof(MQMD) == 364, "the descriptor display reads the whole version-2 MQMD");
 
@@ -83,10 +84,11 @@ DisplayContext BuildContext(std::string_view letters, const RunOptions &options,
   context.FlagsA = (context.FlagsA & ~kLevelMask) | static_cast<std::uint32_t>(level);
   // The driver settles the width (-dw, the console, or its defaults);
   // without it the same defaults apply here.
-  int width = State().ScreenWidth != 0 ? State().ScreenWidth : options.DisplayWidth;
-  context.Width = width != 0 ? width : (HasAny(letters, kWideningLetters) ? 120 : 999999999);
+  int width = Options().ScreenWidth != 0 ? Options().ScreenWidth : options.DisplayWidth;
+  context.Width = width != 0 ? width : (HasAny(letters, kWideningLetters) ? kDefaultScreenWidth : kUnlimitedWidth);
   context.EndOfStructLevel = options.EndOfStructLevel;
   context.RequestedFormatter = options.Formatter > 0 ? static_cast<std::uint8_t>(options.Formatter) : 0;
+  context.UserStruct = ForcedUserStructure();
   size_t n = source.size() < 51 ? source.size() : 51;
   if (n > 0) std::memcpy(context.SourceName, source.data(), n);
   context.SourceNameLength = static_cast<int>(n);
@@ -199,7 +201,11 @@ void DisplayMessage(const DisplaySource &source, std::string_view letters) {
   context.Frame = nullptr;
   context.EnclosingField = nullptr;
   if (options.PutTimeUtc) WritePutTime(source.Md, options.PutTimeLocal);
-  if (context.FlagsA & kAHexDump) {
+  if (options.Summary) {
+    const MQMD &md = source.Md != nullptr ? *source.Md : MQMD_DEFAULT;
+    int length = BuildSummaryLine(context, source.MessageNumber, source.Data, md);
+    LineWriter(nullptr, &context, SummaryLine(), length);
+  } else if (context.FlagsA & kAHexDump) {
     HexDumpMessage(source.Data.data(), static_cast<int>(source.Data.size()), context);
   } else {
     if (context.FlagsA & kAFormatted) {

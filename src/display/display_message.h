@@ -31,6 +31,7 @@ struct DisplaySource {
   std::span<const unsigned char> Data;  // the message bytes (never changed)
   bool DescriptorDisplay = false;       // set by the put path: show the MQMD itself with -dl
   MQHMSG MsgHandle = MQHM_NONE;         // message handle holding its properties, if any
+  long MessageNumber = 0;               // messages got so far in the run (the summary line's number)
 };
 
 // Displays the message with the run's options (display letters, width,

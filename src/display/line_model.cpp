@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "common/wide_scan.h"
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "display/display_context.h"
 
 namespace {

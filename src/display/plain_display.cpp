@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "common/checksum.h"
 #include "display/display_message.h"
-#include "transfer/generator.h"
 
 namespace {
 

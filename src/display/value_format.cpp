@@ -9,7 +9,9 @@
 #include <string>
 
 #include "common/byte_order.h"
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
+#include "userformat/date_layout.h"
+#include "userformat/decimal.h"
 
 namespace {
 
@@ -37,7 +39,7 @@ int IntegerReadSize(int kind) {
   }
 }
 
-// Kind 3 is a plain signed 32-bit integer and is read as one.
+// kInt32Plain is a plain signed 32-bit integer and is read as one.
 std::uint32_t ReadFieldInteger(const FieldDef &field, const unsigned char *bytes, int encoding, int) {
   bool little = LittleEndian(encoding);
   switch (IntegerReadSize(field.Kind)) {
@@ -403,6 +405,52 @@ void DisplayFloat(FieldView &view) {
   WriteLine(view);
 }
 
+// The date text of a field with a date layout, at the label width + 25.
+void AppendDateText(FieldView &view) {
+  std::string text;
+  DateDataInfo info{view.Frame.Ccsid, view.Frame.Ebcdic != 0, HasCodePage(view.Frame.Ccsid)};
+  FormatDateLayout(view.Field, view.Bytes, view.Size, info, false, text);
+  if (text.empty()) return;
+  if (view.Line.Length() < view.Column + 25) view.Line.PadTo(view.Column + 25); else view.Line.Char(u' ');
+  view.Line.Ascii(text);
+}
+
+// A packed, over-punched or digit-string value: its decimal text with the
+// enumeration's name and the date layout. Bytes that hold no number of the
+// field are shown in hexadecimal with a warning line, never as a number.
+void DisplayDecimal(FieldView &view) {
+  const FieldDef &f = view.Field;
+  if (view.Size < f.Length) {
+    ByteFieldDisplay(view, view.Bytes, view.Size);
+    return;
+  }
+  DecimalText text = FormatDecimalField(f, view.Bytes, view.Frame.Ebcdic != 0);
+  if (!text.Valid) {
+    static const char kHex[] = "0123456789ABCDEF";
+    for (int i = 0; i < f.Length && i < kItemMax / 2; ++i) {
+      view.Line.Char(static_cast<char16_t>(kHex[view.Bytes[i] >> 4]));
+      view.Line.Char(static_cast<char16_t>(kHex[view.Bytes[i] & 15]));
+    }
+    WriteLine(view);
+    LineBuilder warning;
+    const char *kind = f.Kind == kOverpunched ? "Over-punched " : f.Kind == kDigits ? "Digits " : "Packed ";
+    warning.Ascii("** Invalid ");
+    warning.Ascii(kind);
+    warning.Ascii("field '");
+    warning.Text850(f.Label);
+    warning.Ascii("' **");
+    view.Writer(view.User, &view.Context, warning.Data(), warning.Length());
+    return;
+  }
+  int start = view.Line.Length();
+  view.Line.Ascii(std::string_view(text.Text, static_cast<std::size_t>(text.Length)));
+  char16_t name[kItemMax + 1];
+  int n = AppendFloatName(f, view.Line.Data() + start, text.Length, name);
+  view.Line.Wide(name, n);
+  if (f.DateLayout != nullptr) AppendDateText(view);
+  WriteLine(view);
+}
+
 // Characters in quotes with their string-table name.
 void DisplayQuotedText(FieldView &view) {
   view.Line.Char(u'\'');
@@ -413,6 +461,7 @@ void DisplayQuotedText(FieldView &view) {
     int n = AppendStringName(view.Frame.Ccsid, view.Field, view.Bytes, view.Size, name);
     view.Line.Wide(name, n);
   }
+  if (view.Field.DateLayout != nullptr) AppendDateText(view);
   WriteLine(view);
 }
 
@@ -424,7 +473,7 @@ void DisplayFlags(FieldView &view, int width) {
   WriteFlagLines(view.Writer, view.User, view.Context, view.Field, value, width, view.Column);
 }
 
-// The hex-block kind 18: lines of FormatHexLine replace the label line.
+// The hex block (kHexBlock): lines of FormatHexLine replace the label line.
 void DisplayHexBlock(FieldView &view) {
   ComputeHexLayout(view.Context);
   int perLine = view.Context.Hex.BytesPerLine;
@@ -491,8 +540,21 @@ void DisplayInteger(FieldView &view, const IntegerKindRow &kind) {
     view.Line.Hex(bits);
     view.Line.Ascii("']");
   }
-  if (kind.Named) AppendName(view, value);
+  if (view.HasParameterId) {
+    view.Line.Text850(NameParameterValue(view.ParameterId, value));
+  } else if (kind.Named) {
+    AppendName(view, value);
+  }
   WriteLine(view);
+}
+
+// MQIACF_OPEN_OPTIONS: the options in hexadecimal and one line per option.
+void DisplayOpenOptions(FieldView &view) {
+  std::uint32_t value = ReadFieldInteger(view.Field, view.Bytes, view.Frame.Encoding, view.Frame.Ebcdic);
+  view.Line.Printf("%8.8X", value);
+  WriteLine(view);
+  FieldDef options{.Label = "", .Kind = kFlags32, .Length = 4, .Values = ResolveTable(TableId::OpenOptions)};
+  WriteFlagLines(view.Writer, view.User, view.Context, options, value, 4, view.Column);
 }
 
 }  // namespace
@@ -501,6 +563,10 @@ void DisplayInteger(FieldView &view, const IntegerKindRow &kind) {
 bool DisplayValue(FieldView &view) {
   const FieldDef &f = view.Field;
   const WalkFrame &frame = view.Frame;
+  if (f.Kind == kPcfInteger && view.HasParameterId && view.ParameterId == kOpenOptionsParameter) {
+    DisplayOpenOptions(view);
+    return true;
+  }
   if (const IntegerKindRow *kind = IntegerKind(f.Kind)) {
     DisplayInteger(view, *kind);
     return true;
@@ -563,11 +629,9 @@ bool DisplayValue(FieldView &view) {
       return true;
     case kCharCoded: CharFieldDisplay(view, view.Size, view.Bytes); return true;
     case kHexBytes: case kIdentifier: case kCountedBytes:
-    // The decimal kinds of user formats show their bytes until their
-    // conversions are in the tree.
-    case kPacked: case kPackedUnsigned: case kOverpunched: case kDigits:
       ByteFieldDisplay(view, view.Bytes, view.Size);
       return true;
+    case kPacked: case kPackedUnsigned: case kOverpunched: case kDigits: DisplayDecimal(view); return true;
     case kHexBlock: DisplayHexBlock(view); return true;
     default:
       return false;

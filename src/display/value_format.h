@@ -49,7 +49,12 @@ struct FieldView {
   void *User;
   LineBuilder &Line;           // holds the label column already
   int Column;                  // value column
+  bool HasParameterId = false; // a PCF value named through its structure's parameter identifier
+  std::int32_t ParameterId = 0;
 };
+
+// The PCF parameter whose values are shown as MQOO_ flag lines.
+inline constexpr std::int32_t kOpenOptionsParameter = 1022;  // MQIACF_OPEN_OPTIONS
 
 // Shows a value kind: appends the value text and writes the line(s).
 // Returns false for a kind that is not a value kind.

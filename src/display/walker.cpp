@@ -6,11 +6,15 @@
 #include <mutex>
 
 #include "common/byte_order.h"
-#include "display/content_seam.h"
-#include "display/convert_seam.h"
+#include "display/content_dispatch.h"
+#include "display/display_convert.h"
+#include "display/pcf_format.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
+#include "formatters/formatter_choice.h"
 #include "run/run_options.h"
+#include "userformat/decimal.h"
+#include "userformat/selection.h"
 
 namespace {
 
@@ -53,13 +57,31 @@ bool FindFieldValue(const DisplayContext &context, const WalkFrame *frame, const
     for (const StructDef *part = f->Struct; part != nullptr; part = part->Continuation) {
       for (const FieldRow *row = part->Rows; row != nullptr && row->Field != nullptr; ++row) {
         if (row->Field != field) continue;
+        const unsigned char *at = f->Start + row->Offset;
+        if (IsDecimalKind(field->Kind)) {
+          // A count in decimal digits; bytes that hold no number count 0.
+          if (at < context.BufferStart || context.BufferEnd - at < field->Length) return false;
+          bool valid = false;
+          out = DecimalFieldValue(*field, at, f->Ebcdic != 0, valid);
+          return true;
+        }
         int size = IntegerReadSize(field->Kind);
         if (size == 0) size = 4;
-        const unsigned char *at = f->Start + row->Offset;
         if (at < context.BufferStart || context.BufferEnd - at < size) return false;
         out = static_cast<std::int32_t>(ReadFieldInteger(*field, at, f->Encoding, f->Ebcdic));
         return true;
       }
+    }
+  }
+  return false;
+}
+
+// The value of the first field of the frame's structure that is named from
+// `table` (the PCF parameter identifier, the command of a header).
+bool FindValueByTable(const DisplayContext &context, const WalkFrame &frame, TableId table, std::int64_t &out) {
+  for (const StructDef *part = frame.Struct; part != nullptr; part = part->Continuation) {
+    for (const FieldRow *row = part->Rows; row != nullptr && row->Field != nullptr; ++row) {
+      if (row->Field->Table == table) return FindFieldValue(context, &frame, row->Field, out);
     }
   }
   return false;
@@ -85,10 +107,12 @@ class Walk {
   int VarString(const FieldRow &row, const FieldDef &field, bool shown);
   int Incomplete(const FieldDef &field, int arrayIndex, int arrayCount);
   int Finish(int status);
+  void AccountPcfGroups();
   void Heading();
   void Label(LineBuilder &line, const FieldDef &field, int arrayIndex, int arrayCount);
   void HexColumn(LineBuilder &line, const FieldDef &field, long size);
   long FieldSize(const FieldRow &row);
+  std::int64_t WholeElements(const FieldRow &element) const;
   int ShowField(const FieldRow &row, const FieldDef &field, long size, LineBuilder &line, bool shown);
   int WalkNested(StructDef &def, const FieldDef *enclosing, int &remaining, const unsigned char *&position);
   int HeaderChain(const FieldDef &field);
@@ -233,6 +257,36 @@ long Walk::DeclaredRest() const {
   return rest < 0 ? 0 : rest;
 }
 
+// True when every instance of a user structure occupies its laid-out
+// size: no member whose length or count the data decides, and no alignment
+// (which depends on where the instance starts).
+bool HasFixedSize(const StructDef &def, int depth) {
+  if (depth > 16 || def.Rows == nullptr) return false;
+  for (const FieldRow *row = def.Rows; row->Field != nullptr; ++row) {
+    const FieldDef &field = *row->Field;
+    if ((row->Flags & kRowVariable) != 0 || field.Kind == kArrayByField || field.Kind == kAlign) return false;
+    if (field.Kind == kArrayFixed && field.Length < 0) return false;
+    if (field.Kind == kNested && (field.Struct == nullptr || !HasFixedSize(*field.Struct, depth + 1))) return false;
+  }
+  return true;
+}
+
+// The count of an array of "as many as the data holds" (a user field
+// written with [*]): the whole elements of a fixed size that the data (and
+// the declared length) holds; elements of no fixed size repeat until the
+// data ends.
+std::int64_t Walk::WholeElements(const FieldRow &element) const {
+  const FieldDef &field = *element.Field;
+  long size = field.Kind == kNested && field.Struct != nullptr ? field.Struct->Size : field.Length;
+  if ((element.Flags & kRowPad4) != 0) size = (size + 3) / 4 * 4;
+  bool fixed = field.Kind == kNested ? field.Struct != nullptr && HasFixedSize(*field.Struct, 0)
+                                     : field.Kind != kAlign && field.CountField == nullptr;
+  if (!fixed || size <= 0) return 0x7FFFFFFF;
+  long available = DeclaredRest();
+  if (available < 0 || available > Remaining_) available = Remaining_;
+  return available / size;
+}
+
 // The bytes a field occupies: its length, a counted length, or the rest.
 long Walk::FieldSize(const FieldRow &row) {
   const FieldDef &field = *row.Field;
@@ -357,7 +411,7 @@ int Walk::RecordOffsets(FieldRow *rows, int &index, bool shown) {
   return kWalkContinue;
 }
 
-// Kinds 38 and 59: the referenced structure repeated over the rest of the
+// kRepeated and kNameValueSections: the referenced structure repeated over the rest of the
 // declared structure, with the name/value CCSID in force.
 int Walk::Sections(const FieldDef &field, bool withHeading) {
   long area = DeclaredRest();
@@ -498,6 +552,13 @@ int Walk::ShowField(const FieldRow &row, const FieldDef &field, long size, LineB
   }
   if (!shown) return kWalkContinue;
   FieldView view{Context_, Frame_, Def_, row, field, Position_, static_cast<int>(size), Writer_, User_, line, line.Length()};
+  if (field.Kind == kPcfInteger && (row.Flags & kRowPcfValue)) {
+    std::int64_t parameter = 0;
+    if (FindValueByTable(Context_, Frame_, TableId::ParameterId, parameter)) {
+      view.HasParameterId = true;
+      view.ParameterId = static_cast<std::int32_t>(parameter);
+    }
+  }
   if (!DisplayValue(view)) {
     LineBuilder error;
     error.Printf("** INTERNAL ERROR ** Unknown field type %hd (0x%hX)", static_cast<short>(field.Kind),
@@ -565,7 +626,7 @@ int Walk::Row(FieldRow *rows, int &index) {
     if (field.Kind == kArrayByField && !FindFieldValue(Context_, &Frame_, field.CountField, count)) count = 0;
     if (rows[index + 1].Field == nullptr) return kWalkContinue;
     FieldRow &element = rows[++index];
-    if (count < 0) count = 0x7FFFFFFF;  // as many as the data holds
+    if (count < 0) count = WholeElements(element);
     if (count > 0 && Shown(row)) {
       LineBuilder line;
       if (Context_.Offsets()) line.Blanks(10);
@@ -579,6 +640,8 @@ int Walk::Row(FieldRow *rows, int &index) {
         Ended_ = true;
         break;
       }
+      // An array never runs past its structure's declared length.
+      if (Frame_.DeclaredLength > 0 && Consumed() >= Frame_.DeclaredLength) break;
       const unsigned char *before = Position_;
       int status = Element(element, static_cast<int>(i), static_cast<int>(count));
       if (status != kWalkContinue || Ended_ || Abandoned_) return status;
@@ -598,7 +661,7 @@ int Walk::Incomplete(const FieldDef &field, int arrayIndex, int arrayCount) {
   return kWalkStop;
 }
 
-// Kind 29, an MQCHARV: pointer, offset, buffer size, length and CCSID. The
+// kVarString, an MQCHARV: pointer, offset, buffer size, length and CCSID. The
 // string is shown when it lies inside the data at its offset; a pointer held
 // in the data is shown but never followed.
 int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
@@ -856,7 +919,24 @@ int Walk::Finish(int status) {
     line.Ascii(" bytes)");
     Write(line);
   }
+  if ((Context_.FlagsB & kBPcfGroups) && !Abandoned_ && Frame_.DeclaredLength > 0) AccountPcfGroups();
   return status;
+}
+
+// The PCF group accounting of a structure that ended.
+void Walk::AccountPcfGroups() {
+  PcfStructureEnd end;
+  end.StructFlags = Def_.Flags & (kStructPcfHeader | kStructPcfGroup | kStructPcfParameter);
+  end.RemainingAfter = Remaining_;
+  if (end.StructFlags & (kStructPcfHeader | kStructPcfGroup)) {
+    std::int64_t value = 0;
+    if (FindFieldValue(Context_, &Frame_, &catalogue::PcfParmCount, value)) end.ParmCount = value;
+    bool header = (end.StructFlags & kStructPcfHeader) != 0;
+    if (FindValueByTable(Context_, Frame_, header ? TableId::PcfCommand : TableId::ParameterId, value)) {
+      end.Name = static_cast<std::int32_t>(value);
+    }
+  }
+  AccountPcfStructure(Context_, end, Writer_, User_);
 }
 
 }  // namespace
@@ -878,6 +958,13 @@ StructDef &ChooseContentRoot(DisplayContext &context, const unsigned char *data,
   }
   if (context.RequestedFormatter == kFormatterUserStruct && context.UserStruct != nullptr) {
     return *const_cast<StructDef *>(context.UserStruct);
+  }
+  if (UserFormats().Enabled) {
+    message.Override = nullptr;
+    std::string_view source(context.SourceName, static_cast<std::size_t>(context.SourceNameLength));
+    if (StructDef *chosen = SelectStructure(source, message, data, length < 100 ? length : 100)) return *chosen;
+    // A formatter a rule names is what the user asked for this data.
+    if (message.ChosenFormatter != 0) return content;
   }
   // XML with a byte order mark, in UTF-16 or EBCDIC tells its own
   // character set, whatever the message's CCSID.

@@ -1,8 +1,9 @@
 // Formatter selection: the formatter in force picks the routine that lays
 // out the content; what no row names is shown as plain text.
+#include "formatters/formatter_choice.h"
 #include "formatters/formatters.h"
 
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "run/run_options.h"
 
 namespace formatters {

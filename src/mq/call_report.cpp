@@ -1,7 +1,7 @@
 #include "mq/call_report.h"
 
 #include "common/terminal_text.h"
-#include "display/tables/const_tables.h"
+#include "mq/reason_table.h"
 
 namespace {
 

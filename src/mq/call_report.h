@@ -25,7 +25,7 @@ std::string ReasonText(std::int32_t reason);
 std::string FormatMqCallReport(const char *callName, const char *queueManagerName,
                                const char *objectName, std::int32_t reason);
 
-// Writes FormatMqCallReport's line to `stream` (standard error by default)
-// as it stands; it is never used as a format string.
+// Writes FormatMqCallReport's line to `stream` as it stands; it is never
+// used as a format string.
 void ReportMqCall(const char *callName, const char *queueManagerName, const char *objectName,
-                  std::int32_t reason, std::FILE *stream = stderr);
+                  std::int32_t reason, std::FILE *stream);

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "common/fixed_field.h"
 #include "common/streams.h"
 #include "common/terminal_text.h"
 #include "convert/conversion_connection.h"
@@ -40,13 +41,6 @@ std::FILE *Err() { return Streams().Error; }
 // written by the event handler proper; until then events pass silently.
 void EventCallback(MQHCONN, MQMD *, MQGMO *, void *, MQCBC *) {}
 
-// Copies `text` into a blank-padded fixed field of `size` bytes.
-void BlankPad(char *field, std::size_t size, const std::string &text) {
-  std::size_t n = text.size() < size ? text.size() : size;
-  std::memset(field, ' ', size);
-  std::memcpy(field, text.data(), n);
-}
-
 // The last step of MQCONNX: ConnectionId and the report at verbose level 2.
 void ReportConnx(const MqConnection &conn, const MQCNO &cno, MQLONG rc) {
   if (Verbose() < 2) return;
@@ -71,7 +65,7 @@ Flow ConnectFailed(const char *call, const MqConnection &conn, const ConnectSett
 Flow ConnectWithConnx(MqConnection &conn, MQCNO &cno, const ConnectSettings &settings, MQLONG &cc, MQLONG &rc) {
   MQLONG fallbackVersion = cno.Version;
   if (cno.Version < 7) cno.Version = 7;
-  BlankPad(cno.ApplName, sizeof cno.ApplName, std::string(settings.ApplName));
+  CopyPadded(cno.ApplName, sizeof cno.ApplName, settings.ApplName, ' ');
   CallSite site;
   site.Report = ReportRule::Caller;
   CallOutcome outcome = conn.Connx(cno, site);

@@ -7,6 +7,7 @@
 #include <type_traits>
 
 #include "common/cs.h"
+#include "common/streams.h"
 #include "mq/unsupported_call.h"
 #include "platform/dynamic_library.h"
 
@@ -113,66 +114,74 @@ enum class EntryRule {
   Optional,  // the entry gets its substitute
 };
 
-// One entry point, in lookup order.
+// One entry point, in lookup order, with the substitute that stands in for
+// it when the library lacks it (optional entries) or when no library could
+// be loaded at all (every entry).
 struct EntryRow {
-  const char *Name;                       // exported name, undecorated
-  EntryRule Rule;                         // what its absence does
-  void (*Store)(MqApi &, void *symbol);   // fills the field from the symbol, or the substitute
+  const char *Name;                         // exported name, undecorated
+  EntryRule Rule;                           // what its absence does
+  void (*Store)(MqApi &, void *symbol);     // fills the field from the symbol, or the substitute
+  void (*FillEmpty)(MqApi &);               // the substitute into the field when it is empty
 };
 
-// Stores symbol into the field Member, or the substitute when symbol is null.
-template <auto Member, auto Substitute>
+// Stores symbol into the field Member, or the substitute when symbol is null
+// and the entry is optional (a missing required entry fails the load).
+template <auto Member, auto Substitute, EntryRule Rule>
 void StoreEntry(MqApi &api, void *symbol) {
   using Fn = std::remove_reference_t<decltype(std::declval<MqApi &>().*Member)>;
   if (symbol != nullptr) {
     api.*Member = reinterpret_cast<Fn>(symbol);
-  } else if constexpr (!std::is_null_pointer_v<decltype(Substitute)>) {
+  } else if constexpr (Rule == EntryRule::Optional) {
     api.*Member = Substitute;
   }
 }
 
-#define PELK_REQUIRED(call) {#call, EntryRule::Required, &StoreEntry<&MqApi::call, nullptr>}
-#define PELK_CLOSE(call) {#call, EntryRule::Close, &StoreEntry<&MqApi::call, nullptr>}
-#define PELK_OPTIONAL(call, ...) \
-  {#call, EntryRule::Optional, &StoreEntry<&MqApi::call, &__VA_ARGS__>}
+template <auto Member, auto Substitute>
+void FillEmptyEntry(MqApi &api) {
+  if (api.*Member == nullptr) api.*Member = Substitute;
+}
+
+#define PELK_ENTRY(rule, call, ...)                                                  \
+  {#call, EntryRule::rule, &StoreEntry<&MqApi::call, &__VA_ARGS__, EntryRule::rule>, \
+   &FillEmptyEntry<&MqApi::call, &__VA_ARGS__>}
 
 // The lookup order; it differs from the fields' declaration order.
 const EntryRow kEntryRows[] = {
-    PELK_REQUIRED(MQCONN),
-    PELK_REQUIRED(MQDISC),
-    PELK_REQUIRED(MQCMIT),
-    PELK_REQUIRED(MQBACK),
-    PELK_REQUIRED(MQPUT),
-    PELK_REQUIRED(MQGET),
-    PELK_REQUIRED(MQPUT1),
-    PELK_REQUIRED(MQINQ),
-    PELK_REQUIRED(MQSET),
-    PELK_REQUIRED(MQOPEN),
-    PELK_CLOSE(MQCLOSE),
-    PELK_OPTIONAL(MQCONNX, UnsupportedCall5<PMQCHAR, PMQCNO, PMQHCONN>),
-    PELK_OPTIONAL(MQSUB, UnsupportedCall6<MQHCONN, PMQVOID, PMQHOBJ, PMQHOBJ>),
-    PELK_OPTIONAL(MQSUBRQ, UnsupportedCall6<MQHCONN, MQHOBJ, MQLONG, PMQVOID>),
-    PELK_OPTIONAL(MQCB, UnsupportedCall8<MQHCONN, MQLONG, PMQVOID, MQHOBJ, PMQVOID, PMQVOID>),
-    PELK_OPTIONAL(MQCTL, UnsupportedCall5<MQHCONN, MQLONG, PMQVOID>),
-    PELK_OPTIONAL(MQCRTMH, UnsupportedCall5<MQHCONN, PMQVOID, PMQHMSG>),
-    PELK_OPTIONAL(MQDLTMH, UnsupportedCall5<MQHCONN, PMQHMSG, PMQVOID>),
-    PELK_OPTIONAL(MQINQMP, UnsupportedCall11<MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, PMQLONG,
-                                             MQLONG, PMQVOID, PMQLONG>),
-    PELK_OPTIONAL(MQSETMP, UnsupportedCall10<MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, MQLONG,
-                                             MQLONG, PMQVOID>),
-    PELK_OPTIONAL(MQDLTMP, UnsupportedCall6<MQHCONN, MQHMSG, PMQVOID, PMQVOID>),
-    PELK_OPTIONAL(MQBUFMH, UnsupportedCall9<MQHCONN, MQHMSG, PMQVOID, PMQVOID, MQLONG, PMQVOID,
-                                            PMQLONG>),
-    PELK_OPTIONAL(MQMHBUF, UnsupportedCall10<MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, MQLONG,
-                                             PMQVOID, PMQLONG>),
-    PELK_OPTIONAL(MQSTAT, UnsupportedCall5<MQHCONN, MQLONG, PMQVOID>),
-    PELK_OPTIONAL(MQXCNVC, UnsupportedCall11<MQHCONN, MQLONG, MQLONG, MQLONG, PMQCHAR, MQLONG,
-                                             MQLONG, PMQCHAR, PMQLONG>),
+    PELK_ENTRY(Required, MQCONN, UnsupportedCall4<PMQCHAR, PMQHCONN>),
+    PELK_ENTRY(Required, MQDISC, UnsupportedCall3<PMQHCONN>),
+    PELK_ENTRY(Required, MQCMIT, UnsupportedCall3<MQHCONN>),
+    PELK_ENTRY(Required, MQBACK, UnsupportedCall3<MQHCONN>),
+    PELK_ENTRY(Required, MQPUT, UnsupportedCall8<MQHCONN, MQHOBJ, PMQVOID, PMQVOID, MQLONG, PMQVOID>),
+    PELK_ENTRY(Required, MQGET, UnsupportedCall9<MQHCONN, MQHOBJ, PMQVOID, PMQVOID, MQLONG, PMQVOID, PMQLONG>),
+    PELK_ENTRY(Required, MQPUT1, UnsupportedCall8<MQHCONN, PMQVOID, PMQVOID, PMQVOID, MQLONG, PMQVOID>),
+    PELK_ENTRY(Required, MQINQ,
+               UnsupportedCall10<MQHCONN, MQHOBJ, MQLONG, PMQLONG, MQLONG, PMQLONG, MQLONG, PMQCHAR>),
+    PELK_ENTRY(Required, MQSET,
+               UnsupportedCall10<MQHCONN, MQHOBJ, MQLONG, PMQLONG, MQLONG, PMQLONG, MQLONG, PMQCHAR>),
+    PELK_ENTRY(Required, MQOPEN, UnsupportedCall6<MQHCONN, PMQVOID, MQLONG, PMQHOBJ>),
+    PELK_ENTRY(Close, MQCLOSE, UnsupportedCall5<MQHCONN, PMQHOBJ, MQLONG>),
+    PELK_ENTRY(Optional, MQCONNX, UnsupportedCall5<PMQCHAR, PMQCNO, PMQHCONN>),
+    PELK_ENTRY(Optional, MQSUB, UnsupportedCall6<MQHCONN, PMQVOID, PMQHOBJ, PMQHOBJ>),
+    PELK_ENTRY(Optional, MQSUBRQ, UnsupportedCall6<MQHCONN, MQHOBJ, MQLONG, PMQVOID>),
+    PELK_ENTRY(Optional, MQCB, UnsupportedCall8<MQHCONN, MQLONG, PMQVOID, MQHOBJ, PMQVOID, PMQVOID>),
+    PELK_ENTRY(Optional, MQCTL, UnsupportedCall5<MQHCONN, MQLONG, PMQVOID>),
+    PELK_ENTRY(Optional, MQCRTMH, UnsupportedCall5<MQHCONN, PMQVOID, PMQHMSG>),
+    PELK_ENTRY(Optional, MQDLTMH, UnsupportedCall5<MQHCONN, PMQHMSG, PMQVOID>),
+    PELK_ENTRY(Optional, MQINQMP,
+               UnsupportedCall11<MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, PMQLONG, MQLONG, PMQVOID, PMQLONG>),
+    PELK_ENTRY(Optional, MQSETMP,
+               UnsupportedCall10<MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, MQLONG, MQLONG, PMQVOID>),
+    PELK_ENTRY(Optional, MQDLTMP, UnsupportedCall6<MQHCONN, MQHMSG, PMQVOID, PMQVOID>),
+    PELK_ENTRY(Optional, MQBUFMH,
+               UnsupportedCall9<MQHCONN, MQHMSG, PMQVOID, PMQVOID, MQLONG, PMQVOID, PMQLONG>),
+    PELK_ENTRY(Optional, MQMHBUF,
+               UnsupportedCall10<MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, MQLONG, PMQVOID, PMQLONG>),
+    PELK_ENTRY(Optional, MQSTAT, UnsupportedCall5<MQHCONN, MQLONG, PMQVOID>),
+    PELK_ENTRY(Optional, MQXCNVC,
+               UnsupportedCall11<MQHCONN, MQLONG, MQLONG, MQLONG, PMQCHAR, MQLONG, MQLONG, PMQCHAR, PMQLONG>),
 };
 
-#undef PELK_REQUIRED
-#undef PELK_CLOSE
-#undef PELK_OPTIONAL
+#undef PELK_ENTRY
 
 static_assert(std::size(kEntryRows) * sizeof(void *) == sizeof(MqApi),
               "every MqApi field has one lookup row");
@@ -220,7 +229,7 @@ int LoadLibraryFile(std::string_view fileName, std::string_view directory, void 
   }
   path.append(fileName);
   if (path.size() >= kMqLibraryPathSize) {
-    std::fprintf(stderr, "MQ library path is too long (%zu characters, at most %zu): %.*s...\n",
+    std::fprintf(Streams().Error, "MQ library path is too long (%zu characters, at most %zu): %.*s...\n",
                  path.size(), kMqLibraryPathSize - 1, 60, path.c_str());
     return platform::kLoadNameTooLong;
   }
@@ -277,7 +286,7 @@ int LoadMqLibraryFrom(std::string_view libraryName, MqApi &api, const MqLibraryE
     if (attempt.Refusal.empty()) {
       code = LoadLibraryFile(attempt.File, attempt.Directory, &library);
     } else {
-      std::fprintf(stderr, "%s\n", attempt.Refusal.c_str());
+      std::fprintf(Streams().Error, "%s\n", attempt.Refusal.c_str());
     }
     if (code == 0) return ResolveEntryPoints(library, api);
     if (!reported) result = code;
@@ -291,38 +300,7 @@ int LoadMqLibraryFrom(std::string_view libraryName, MqApi &api, const MqLibraryE
 // "function not supported", so each later call reports its own failure
 // instead of jumping through a null pointer.
 void FillUnloadedEntries(MqApi &api) {
-  auto fill = [](auto &entry, auto substitute) {
-    if (entry == nullptr) entry = substitute;
-  };
-  fill(api.MQBACK, &UnsupportedCall3<MQHCONN>);
-  fill(api.MQCLOSE, &UnsupportedCall5<MQHCONN, PMQHOBJ, MQLONG>);
-  fill(api.MQCMIT, &UnsupportedCall3<MQHCONN>);
-  fill(api.MQCONN, &UnsupportedCall4<PMQCHAR, PMQHCONN>);
-  fill(api.MQCONNX, &UnsupportedCall5<PMQCHAR, PMQCNO, PMQHCONN>);
-  fill(api.MQDISC, &UnsupportedCall3<PMQHCONN>);
-  fill(api.MQGET, &UnsupportedCall9<MQHCONN, MQHOBJ, PMQVOID, PMQVOID, MQLONG, PMQVOID, PMQLONG>);
-  fill(api.MQINQ, &UnsupportedCall10<MQHCONN, MQHOBJ, MQLONG, PMQLONG, MQLONG, PMQLONG, MQLONG, PMQCHAR>);
-  fill(api.MQOPEN, &UnsupportedCall6<MQHCONN, PMQVOID, MQLONG, PMQHOBJ>);
-  fill(api.MQPUT, &UnsupportedCall8<MQHCONN, MQHOBJ, PMQVOID, PMQVOID, MQLONG, PMQVOID>);
-  fill(api.MQPUT1, &UnsupportedCall8<MQHCONN, PMQVOID, PMQVOID, PMQVOID, MQLONG, PMQVOID>);
-  fill(api.MQSET, &UnsupportedCall10<MQHCONN, MQHOBJ, MQLONG, PMQLONG, MQLONG, PMQLONG, MQLONG, PMQCHAR>);
-  MqApi substitutes;  // the optional entries' own substitutes, from their rows
-  for (const EntryRow &row : kEntryRows) {
-    if (row.Rule == EntryRule::Optional) row.Store(substitutes, nullptr);
-  }
-  fill(api.MQSUB, substitutes.MQSUB);
-  fill(api.MQSUBRQ, substitutes.MQSUBRQ);
-  fill(api.MQCB, substitutes.MQCB);
-  fill(api.MQCTL, substitutes.MQCTL);
-  fill(api.MQCRTMH, substitutes.MQCRTMH);
-  fill(api.MQDLTMH, substitutes.MQDLTMH);
-  fill(api.MQINQMP, substitutes.MQINQMP);
-  fill(api.MQSETMP, substitutes.MQSETMP);
-  fill(api.MQDLTMP, substitutes.MQDLTMP);
-  fill(api.MQBUFMH, substitutes.MQBUFMH);
-  fill(api.MQMHBUF, substitutes.MQMHBUF);
-  fill(api.MQSTAT, substitutes.MQSTAT);
-  fill(api.MQXCNVC, substitutes.MQXCNVC);
+  for (const EntryRow &row : kEntryRows) row.FillEmpty(api);
 }
 
 int LoadMqLibrary(std::string_view libraryName, MqApi &api) {

@@ -16,12 +16,16 @@
 #include "run/help_views.h"
 #include "run/option_scanner.h"
 #include "run/option_support.h"
+#include "run/option_checks.h"
 #include "run/option_table.h"
 #include "run/options_secrets.h"
 #include "run/run_control.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
-#include "run/run_state.h"
+#include "run/user_format_phase.h"
+#include "transfer/get_loop.h"
+#include "transfer/mq_structures.h"
+#include "transfer/put_path.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 
 namespace {
@@ -37,23 +41,23 @@ bool EnvironmentNumber(const char *name, long &value) {
 // Start-up: console size, screen height, performance limit and the size
 // report, read before anything else is done.
 void ReadEnvironment() {
-  RunState &s = State();
+  Streams().Banner = &WriteBanner;
   Streams().Stats = stdout;
   if (platform::IsTerminal(1)) {
-    s.ScreenWidth = 80;
+    Options().ScreenWidth = 80;
     int columns = 0, rows = 0;
     if (platform::ConsoleSize(columns, rows)) {
-      s.ScreenWidth = columns - 3;
-      s.ScreenHeight = rows;
+      Options().ScreenWidth = columns - 3;
+      Options().ScreenHeight = rows;
     }
   }
   long number = 0;
   if (EnvironmentNumber("PELK_SCREENHEIGHT", number))
-    s.ScreenHeight = number > INT_MAX ? INT_MAX : static_cast<int>(number);
+    Options().ScreenHeight = number > INT_MAX ? INT_MAX : static_cast<int>(number);
   // A page of 3 rows or less would leave no room for a help line.
-  if (s.ScreenHeight <= 3) s.ScreenHeight = 24;
+  if (Options().ScreenHeight <= 3) Options().ScreenHeight = 24;
   if (EnvironmentNumber("PELK_PERF_LIMIT", number))
-    s.PerfLimit = static_cast<int>(number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : number);
+    Options().PerfLimit = static_cast<int>(number < INT_MIN ? INT_MIN : number > INT_MAX ? INT_MAX : number);
   if (std::getenv("DRAVON_PELK_DEBUG") != nullptr) {
     std::printf("sizeof(int)    = %d\n", static_cast<int>(sizeof(int)));
     std::printf("sizeof(long)   = %d\n", static_cast<int>(sizeof(long)));
@@ -132,19 +136,18 @@ bool DispatchOption(int letter) {
 
 // After the options: the display width and height the display letters imply.
 void SettleScreenSize() {
-  RunState &s = State();
   bool formatted =
       Options().DisplayLetters.find_first_of("fhdDoOpPgGsSrR") != std::string::npos;
   if (formatted) {
-    if (s.ScreenWidth == 0) s.ScreenWidth = 120;
-    if (s.ScreenHeight == 0) s.ScreenHeight = 60;
-  } else if (s.ScreenWidth == 0) {
-    s.ScreenWidth = 999999999;
+    if (Options().ScreenWidth == 0) Options().ScreenWidth = kDefaultScreenWidth;
+    if (Options().ScreenHeight == 0) Options().ScreenHeight = kDefaultScreenHeight;
+  } else if (Options().ScreenWidth == 0) {
+    Options().ScreenWidth = kUnlimitedWidth;
   }
   // The separator line has SeparatorWidth + 1 '=' characters. A negative
   // width (-dw:-5, or a terminal narrower than 3 columns) gives a line
   // without any, not a negative length.
-  if (s.ScreenWidth != 999999999) s.SeparatorWidth = s.ScreenWidth < -1 ? -1 : s.ScreenWidth;
+  if (Options().ScreenWidth != kUnlimitedWidth) Options().SeparatorWidth = Options().ScreenWidth < -1 ? -1 : Options().ScreenWidth;
 }
 
 // After the options: the process locale, unless -dK.
@@ -227,14 +230,14 @@ bool LoadAndConnect(int side) {
                  result);
     s.CompCode = MQCC_FAILED;
     s.Reason = MQRC_ENVIRONMENT_ERROR;
-    if (ErrorContinueStop()) return false;
+    if (ErrorContinueDecision() == Flow::Stop) return false;
   }
   if (Options().VerboseLevel >= 2) {
     const char *type = std::getenv("MQ_CONNECT_TYPE");
     std::fprintf(Streams().Error, "MQ_CONNECT_TYPE=%s\n", type != nullptr ? type : "<NULL>");
   }
   ConnectSide(side);
-  if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
+  if (s.CompCode == MQCC_FAILED && ErrorContinueDecision() == Flow::Stop) return false;
   return true;
 }
 
@@ -277,10 +280,9 @@ bool AskConnectAgain() {
 
 namespace {
 
-// The end of a run before the -* question: commit, subscription, connections.
+// The end of a run before the -* question: commit, then the connections.
 void EndRun() {
-  CommitAtEnd(CommitPendingWork);
-  EndSubscription();
+  CommitAtEnd(CommitPending);
   if (!Options().NoDisconnect) {
     EndConnections(Options().TwoQmgrs);
     EndConversionConnection();
@@ -301,7 +303,7 @@ void CommitAtEnd(bool (*commit)()) {
   if (!succeeded || Options().CommitInterval == 0 || s.PendingCount == 0) return;
   for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
     if (commit()) return;
-    if (!ErrorContinueStop()) return;  // continue: go on with the next step
+    if (ErrorContinueDecision() == Flow::Continue) return;  // continue: go on with the next step
   }
 }
 
@@ -349,7 +351,7 @@ bool ScanCommandLine(int argc, const char *const *argv) {
 int PelkMain(int argc, char **argv) {
   RunState &s = State();
   ReadEnvironment();
-  bool proceed = ResizeMessageBuffer(RunMessage(), 2048, false) || !ErrorContinueStop();
+  bool proceed = ResizeMessageBuffer(RunMessage(), kStartBufferSize, false) || ErrorContinueDecision() == Flow::Continue;
 
   TriggerStart trigger = ReadTriggerStart(argc, argv);
   std::vector<const char *> triggerArgv;

@@ -12,26 +12,24 @@
 #include "run/option_support.h"
 #include "run/run_control.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 namespace {
 
 // Every view starts from a usable screen size.
 void PrepareScreen() {
-  RunState &s = State();
-  if (s.ScreenWidth == 0) s.ScreenWidth = 120;
-  if (s.ScreenHeight == 0) s.ScreenHeight = 60;
+  if (Options().ScreenWidth == 0) Options().ScreenWidth = kDefaultScreenWidth;
+  if (Options().ScreenHeight == 0) Options().ScreenHeight = kDefaultScreenHeight;
 }
 
 // The page break: "More <Press Enter>..." and one answer line. True when the
 // answer holds '?'.
 bool PageBreak() {
-  RunState &s = State();
   std::fputs("More <Press Enter>...\n", Streams().Error);
   std::fflush(Streams().Error);
   std::string reply;
-  ReadUserLine(reply, 99);
-  s.HelpLineCount = 0;
+  ReadUserLine(reply, kMaxAnswerLength);
+  Console().HelpLineCount = 0;
   return reply.find('?') != std::string::npos;
 }
 
@@ -65,16 +63,15 @@ bool WriteRows(std::span<const HelpRow> rows, std::vector<bool> &written, std::s
 }  // namespace
 
 bool PageLine(const char *line) {
-  RunState &s = State();
   Options().Repeat = false;
-  if (s.HelpLineCount >= s.ScreenHeight - 3 && PageBreak()) return true;
+  if (Console().HelpLineCount >= Options().ScreenHeight - 3 && PageBreak()) return true;
   if (line[0] == '+') {
     std::fputc(' ', Streams().Error);
     std::fputs(line + 1, Streams().Error);
   } else {
     std::fputs(line, Streams().Error);
   }
-  s.HelpLineCount += 1;
+  Console().HelpLineCount += 1;
   return false;
 }
 
@@ -118,32 +115,30 @@ bool SearchHelp(std::string_view text) {
     if (WriteRows(rows, written, first, last)) return true;
   }
   if (!matched) {
-    RunState &s = State();
     Options().Repeat = false;
     std::fprintf(Streams().Error, "Options relating to '%.*s' not found\n", static_cast<int>(text.size()),
                  text.data());
-    s.HelpLineCount += 1;
+    Console().HelpLineCount += 1;
   }
   return false;
 }
 
 void HelpPrompt(const char *text) {
-  RunState &s = State();
   PrepareScreen();
   WriteBanner();
   if (text != nullptr) SearchHelp(text);
   for (;;) {
     Options().Repeat = false;
     bool writePrompt = true;
-    if (s.HelpLineCount >= s.ScreenHeight - 3) writePrompt = !PageBreak();
+    if (Console().HelpLineCount >= Options().ScreenHeight - 3) writePrompt = !PageBreak();
     if (writePrompt) {
       std::fputs("Help - Enter topic:\n", Streams().Error);
-      s.HelpLineCount += 1;
+      Console().HelpLineCount += 1;
     }
     std::fflush(Streams().Error);
     std::string topic;
     if (!ReadUserLine(topic, 199) || topic.empty()) return;
-    s.HelpLineCount = 0;
+    Console().HelpLineCount = 0;
     SearchHelp(topic);
   }
 }

@@ -3,10 +3,10 @@
 #include <cstdio>
 
 #include "common/streams.h"
+#include "formatters/formatter_choice.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 namespace {
 

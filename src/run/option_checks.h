@@ -7,7 +7,7 @@
 // queues together with a topic. With -dy and -i the maximum message length
 // becomes 500 with truncated messages accepted. Each refusal writes its
 // message to the error stream; false ends the run with Reason
-// MQRC_OPTIONS_ERROR. (Declared for the driver in run/run_phases.h.)
+// MQRC_OPTIONS_ERROR.
 bool CheckOptionCombinations();
 
 // Answers whether the loaded user formats define a structure of this name.

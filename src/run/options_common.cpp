@@ -10,7 +10,7 @@
 #include "common/streams.h"
 #include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 std::string_view OptionValue(const OptionCall &call) {
   return call.Value == nullptr ? std::string_view{} : std::string_view{call.Value};
@@ -52,12 +52,6 @@ MQLONG ParseHexLong(std::string_view text) {
     if (value > 0xFFFFFFFFu) value = 0xFFFFFFFFu;
   }
   return static_cast<MQLONG>(static_cast<std::uint32_t>(value));
-}
-
-void CopyPadded(char *field, std::size_t width, std::string_view text, char pad) {
-  const std::size_t n = text.size() < width ? text.size() : width;
-  if (n != 0) std::memcpy(field, text.data(), n);  // an empty view may hold no pointer
-  std::memset(field + n, pad, width - n);
 }
 
 void TraceAllocation(long bytes) {

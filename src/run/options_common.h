@@ -26,10 +26,6 @@ int ParseDecimal(std::string_view text, std::size_t *end = nullptr);
 // an MQLONG.
 MQLONG ParseHexLong(std::string_view text);
 
-// Copies the text into a fixed field of `width` bytes, cut at the width and
-// padded with `pad` (blank for MQ character fields, zero for C strings).
-void CopyPadded(char *field, std::size_t width, std::string_view text, char pad);
-
 // Copies an option text into storage of its own. At verbose level 2 the
 // allocation is traced; when memory runs out "Failed to allocate %ld bytes\n"
 // is written, Reason becomes MQRC_STORAGE_NOT_AVAILABLE and false is returned.

@@ -6,13 +6,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/fixed_field.h"
 #include "common/streams.h"
 #include "platform/platform.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
 #include "run/options_common.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 
 namespace {
@@ -180,7 +181,7 @@ bool AskExits(const ExitKind &kind) {
     if (connection.ExitCount == kMaxExits) {
       std::fprintf(stdout, "Sorry, only %d exits supported\n", kMaxExits);
       State().Reason = MQRC_OPTIONS_ERROR;
-      if (ErrorContinueStop()) return false;
+      if (ErrorContinueDecision() == Flow::Stop) return false;
       break;  // not stored; the next kind is asked
     }
     const int slot = connection.ExitCount++;

@@ -5,11 +5,13 @@
 #include <string_view>
 
 #include "common/streams.h"
+#include "formatters/formatter_choice.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
 #include "run/options_common.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/mq_structures.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 #include "transfer/strip_list.h"
 
@@ -93,7 +95,7 @@ OptionOutcome ApplyDisplayValue(char letter, std::string_view text) {
   switch (letter) {
     case 'w':
       options.DisplayWidth = ParseDecimal(text);
-      State().ScreenWidth = options.DisplayWidth;
+      Options().ScreenWidth = options.DisplayWidth;
       break;
     case 'E':
       options.EndOfStructLevel = ParseDecimal(text);
@@ -166,7 +168,7 @@ OptionOutcome OptionMaxLength(const OptionCall &call) {
   Message &message = RunMessage();
   if (options.MaxMsgLength > 0 && static_cast<std::size_t>(options.MaxMsgLength) > message.Buffer.size()) {
     // The contents are kept, so a -M message given earlier survives.
-    if (!ResizeMessageBuffer(message, static_cast<std::size_t>(options.MaxMsgLength), true) && ErrorContinueStop())
+    if (!ResizeMessageBuffer(message, static_cast<std::size_t>(options.MaxMsgLength), true) && ErrorContinueDecision() == Flow::Stop)
       return OptionOutcome::EndRun;
   }
   return OptionOutcome::Accepted;

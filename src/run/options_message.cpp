@@ -8,12 +8,14 @@
 #include <limits>
 #include <string_view>
 
+#include "common/fixed_field.h"
 #include "common/streams.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
 #include "run/options_common.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/mq_structures.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include "run/option_support.h"
 #include "run/options_common.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 namespace {
 

@@ -1,6 +1,5 @@
 // Sources, targets and run switches: -i -I -k -o -O -$ -r -f -F -X -M -1 -e
 // -E -N -R -* -s -q -t.
-#include "run/options_queues.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -10,13 +9,16 @@
 #include <memory>
 #include <system_error>
 
+#include "common/fixed_field.h"
+#include "common/object_names.h"
 #include "common/streams.h"
 #include "platform/platform.h"
 #include "run/option_handlers.h"
 #include "run/option_support.h"
 #include "run/options_common.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/mq_structures.h"
+#include "transfer/run_state.h"
 #include "transfer/load_files.h"
 #include "transfer/message.h"
 
@@ -69,7 +71,7 @@ OptionOutcome AddOutput(const OptionCall &call) {
     std::fprintf(Streams().Error, "Sorry Pelk only supports %d output destinations.\n", kMaxOutputs);
     State().Reason = MQRC_OPTIONS_ERROR;
     // A continue answer keeps the ten destinations and drops this one.
-    return ErrorContinueStop() ? OptionOutcome::EndRun : OptionOutcome::Accepted;
+    return ErrorContinueDecision() == Flow::Stop ? OptionOutcome::EndRun : OptionOutcome::Accepted;
   }
   if (options.OutputCount == 1 && !options.IndividualQueues) AttachDistributionList();
   const ObjectNames names = SplitObjectName(options.QueueSeparator, OptionValue(call));
@@ -140,22 +142,6 @@ OptionOutcome SetFlag(bool RunOptions::*field) {
 }
 
 }  // namespace
-
-ObjectNames SplitObjectName(char separator, std::string_view text) {
-  std::size_t at = std::string_view::npos;
-  if (separator != 0) {
-    at = text.find(separator);
-  } else {
-    for (char candidate : {'/', '#', '\\', ','}) {
-      at = text.find(candidate);
-      if (at != std::string_view::npos) break;
-    }
-  }
-  // Both views point into the text, also when empty, so callers may copy
-  // from them without checking for a null pointer.
-  if (at == std::string_view::npos) return {text.substr(0, 0), Cut(text, kMaxNameLength)};
-  return {Cut(text.substr(0, at), kMaxNameLength), Cut(text.substr(at + 1), kMaxNameLength)};
-}
 
 OptionOutcome OptionBrowseQueue(const OptionCall &call) { return SetInputQueue(call, true); }
 OptionOutcome OptionGetQueue(const OptionCall &call) { return SetInputQueue(call, false); }
@@ -262,7 +248,7 @@ OptionOutcome OptionFixedMessage(const OptionCall &call) {
   Message &message = RunMessage();
   // A text longer than the buffer makes the buffer grow to hold all of it.
   if (message.Buffer.empty() || bytes.size() > message.Buffer.size()) {
-    const std::size_t size = bytes.size() > 2048 ? bytes.size() : 2048;
+    const std::size_t size = bytes.size() > kStartBufferSize ? bytes.size() : kStartBufferSize;
     if (!ResizeMessageBuffer(message, size, false)) return OptionOutcome::EndRun;
   }
   if (!bytes.empty()) std::memcpy(message.Buffer.data(), bytes.data(), bytes.size());

@@ -14,18 +14,24 @@
 #include "run/option_support.h"
 #include "run/options_secrets.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
+
+namespace {
+ConsoleState gConsole;
+}  // namespace
+
+ConsoleState &Console() { return gConsole; }
+void ResetConsole() { gConsole = ConsoleState{}; }
 
 void WriteBanner() {
-  RunState &s = State();
   const RunOptions &o = Options();
-  if (s.BannerWritten || o.QuietBanner || o.VeryQuiet) return;
-  s.BannerWritten = true;
+  if (Console().BannerWritten || o.QuietBanner || o.VeryQuiet) return;
+  Console().BannerWritten = true;
   std::fputs(kBannerTitle, Streams().Error);
   std::fprintf(Streams().Error, "  Version V%s Build date:%s\n", kBannerVersion, kBannerBuildDate);
   std::fputs(kBannerNotice, Streams().Error);
   std::fputs("\n", Streams().Error);
-  s.HelpLineCount += 4;
+  Console().HelpLineCount += 4;
 }
 
 bool ReadUserLine(std::string &line, std::size_t maxChars) {
@@ -43,17 +49,17 @@ void ApplyCallPolicy() {
   CallPolicy policy;
   policy.VerboseLevel = o.VerboseLevel;
   policy.Pause = o.Pause;
-  policy.AfterFailure = [] { return ErrorContinueStop() ? Flow::Stop : Flow::Continue; };
+  policy.AfterFailure = &ErrorContinueDecision;
   SetCallPolicy(policy);
 }
 
-bool ErrorContinueStop() {
-  if (!Options().AskOnError) return true;
+Flow ErrorContinueDecision() {
+  if (!Options().AskOnError) return Flow::Stop;
   std::fputs("Error: would you like to exit ? [y]\n", Streams().Error);
   std::fflush(Streams().Error);
   std::string answer;
-  ReadUserLine(answer, 99);
-  return !answer.empty() && answer[0] == 'y';
+  ReadUserLine(answer, kMaxAnswerLength);
+  return !answer.empty() && answer[0] == 'y' ? Flow::Stop : Flow::Continue;
 }
 
 void ShowLetterHelp(char letter) { ShowUsage(letter); }

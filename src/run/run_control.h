@@ -14,6 +14,17 @@ inline constexpr const char *kBannerVersion = "9.4.0";
 inline constexpr const char *kBannerBuildDate = "Apr  8 2025";
 inline constexpr const char *kBannerNotice = "  Dravon Software Pelk. Free to use, copy and share.\n";
 
+// What the console has been given so far.
+struct ConsoleState {
+  bool BannerWritten = false;  // the banner is written at most once per process
+  int HelpLineCount = 0;       // help lines since the last page break
+};
+ConsoleState &Console();
+void ResetConsole();  // tests run many command lines in one process
+
+// The longest answer to a question (error-continue, help paging) that is kept.
+inline constexpr std::size_t kMaxAnswerLength = 99;
+
 // Reads one line of at most `maxChars` characters from the run's input into
 // `line` (without its newline); the rest of a longer line is read and
 // dropped. False at the end of input with nothing read.

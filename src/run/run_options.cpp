@@ -1,15 +1,15 @@
 #include "run/run_options.h"
 
+#include "transfer/mq_structures.h"
+
 namespace {
 RunOptions gOptions;
-RunMqStructures gMqStructs;
 }  // namespace
 
 RunOptions &Options() { return gOptions; }
-RunMqStructures &MqStructs() { return gMqStructs; }
 
 void ResetRunOptions() {
   if (gOptions.InputStream != nullptr) std::fclose(gOptions.InputStream);
   gOptions = RunOptions{};
-  gMqStructs = RunMqStructures{};
+  ResetMqStructures();
 }

@@ -31,6 +31,19 @@ constexpr MQCD InitialChannelDef() {
   return cd;
 }
 
+// The width of a display that is no console and shows no formatted
+// structures: lines are never cut.
+inline constexpr int kUnlimitedWidth = 999999999;
+// The screen a formatted display or a help view assumes when it is no
+// console and -dw gave no width.
+inline constexpr int kDefaultScreenWidth = 120;
+inline constexpr int kDefaultScreenHeight = 60;
+
+// The two connection records: the input side (first -m) and the output side
+// (second -m, or a copy of the input side).
+inline constexpr int kInputSide = 0;
+inline constexpr int kOutputSide = 1;
+
 // Options that configure one queue manager connection (-m, -l, -u, -U, -x).
 struct ConnectionOptions {
   char QmgrName[kMaxNameLength + 1] = {};  // from -m (48 characters at most), empty: the default queue manager
@@ -62,19 +75,6 @@ enum SubOptionLetter : unsigned {
   kSubWildcardTopic = 1u << 10,  // T: MQSO_WILDCARD_TOPIC
   kSubGroupSub = 1u << 11,       // g: MQSO_GROUP_SUB
   kSubDeleteDurable = 1u << 12,  // D: remove the durable subscription at the end
-};
-
-// The formatter chosen with -dF (Formatter field).
-enum FormatterChoice : int {
-  kFormatterNone = -1,
-  kFormatterAuto = 0,
-  kFormatterCsv = 1,
-  kFormatterFix = 2,
-  kFormatterJson = 3,
-  kFormatterText = 4,
-  kFormatterXml = 5,
-  kFormatterEdifact = 6,
-  kFormatterUserStruct = 7,  // FormatterStruct names a user-format structure
 };
 
 struct RunOptions {
@@ -152,7 +152,7 @@ struct RunOptions {
   bool FooterGiven = false;        // a footer text exists
   bool Convert = false;            // -c: MQGMO_CONVERT
   MQLONG ConvertCCSID = 0;         // -c CCSID
-  MQLONG ConvertEncoding = 546;    // -c encoding (0 or none gives 546)
+  MQLONG ConvertEncoding = MQENC_NATIVE;  // -c encoding (0 or none gives MQENC_NATIVE, 546)
   int TimeZoneMinutes = 0;         // -Z hours x 60, truncated toward zero
   bool TimeZoneSet = false;        // -Z was given
 
@@ -185,13 +185,13 @@ struct RunOptions {
   bool PutTimeUtc = false;         // -dz, -dZ
   bool PutTimeLocal = false;       // -dZ
   int EndOfStructLevel = 3;        // -dE
-  int Formatter = kFormatterNone;  // -dF: FormatterChoice
+  int Formatter = -1;              // -dF: a FormatterChoice (formatters/formatter_choice.h), -1 none
   std::string FormatterStruct;     // -dF user structure name (Formatter 7)
   bool AllProperties = false;      // -da
   bool ForceRfh2 = false;          // -dH
   bool NoProperties = false;       // -dn
   bool IgnoreConversionErrors = false;  // -dC
-  int DisplayWidth = 0;            // -dw, 0: not given (RunState ScreenWidth takes the value)
+  int DisplayWidth = 0;            // -dw, 0: not given (ScreenWidth takes the value)
 
   // ---- Connections ----
   ConnectionOptions Connections[2];  // input side, output side
@@ -230,6 +230,12 @@ struct RunOptions {
   bool WarnNoMatch = false;        // -Tw: MQPMO_WARN_IF_NO_SUBS_MATCHED
   MQLONG PubLevel = 9;             // -Tl
 
+  // ---- The console and the environment (settled by the driver) ----
+  int ScreenWidth = 0;             // 0: not a console; -dw sets it
+  int ScreenHeight = 24;           // rows of the console, PELK_SCREENHEIGHT
+  int PerfLimit = 5000;            // PELK_PERF_LIMIT: messages got per timing line
+  int SeparatorWidth = 76;         // width of the line before each displayed message
+
   // ---- Run control (-v, -V) ----
   int VerboseLevel = 0;            // -v digit
   bool AskOnError = false;         // -ve
@@ -242,27 +248,9 @@ struct RunOptions {
   bool ExitFromCompCode = false;   // -Vc
 };
 
-// The MQI structures the run passes, reused for every call; a call's output
-// fields stay in them for the next call. Each starts as IBM's published
-// default at version 1 (MQPMO PubLevel 9, MQSD SubLevel 1). The message
-// descriptor belongs to the message in hand (transfer/message.h).
-struct RunMqStructures {
-  MQOD InputOd = MQOD_DEFAULT;     // the input queue or subscription queue
-  MQOD ReplyOd = MQOD_DEFAULT;     // the reply queue of -r+
-  MQOD OutputOd = MQOD_DEFAULT;    // the output side (queue, distribution list, topic)
-  MQPMO Pmo = MQPMO_DEFAULT;       // put options (-a f F #p change Options at once)
-  MQGMO Gmo = MQGMO_DEFAULT;       // get options (-w and -a #g change Options at once)
-  MQSD Sd = MQSD_DEFAULT;          // subscription descriptor (-Aa, -Ai fill the Pub fields)
-  MQSRO Sro = MQSRO_DEFAULT;       // subscription request options
-  MQCMHO Cmho = MQCMHO_DEFAULT;    // create-message-handle options
-  MQRR ResponseRecs[kMaxOutputs] = {};  // distribution-list response records
-  MQPMR PutMsgRecs[kMaxOutputs] = {};   // distribution-list put message records
-};
-
-// The process's records.
+// The process's options.
 RunOptions &Options();
-RunMqStructures &MqStructs();
 
-// Back to the defaults (tests run many command lines in one process). Closes
-// an input file that -f opened.
+// Back to the defaults, the MQI structures of the run too (tests run many
+// command lines in one process). Closes an input file that -f opened.
 void ResetRunOptions();

@@ -4,9 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/checksum.h"
+#include "common/fixed_field.h"
+#include "common/streams.h"
 #include "mq/connection.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 #include "transfer/number_words.h"
 
@@ -57,7 +60,7 @@ bool ReadFlags(const std::string &line, std::size_t &pos, bool &properties) {
       while (pos < line.size() && line[pos] >= '0' && line[pos] <= '9') count = count * 10 + (line[pos++] - '0');
       g.RunLength = count;
       if (!take(')')) {
-        std::fputs("Expected ')' after checksum group count\n", stderr);
+        std::fputs("Expected ')' after checksum group count\n", Streams().Error);
         State().Reason = MQRC_OPTIONS_ERROR;
         return false;
       }
@@ -121,12 +124,16 @@ void DropCommandText(Message &message) {
   g.CommandLength -= cut;
 }
 
+// The longest command text of index mode is one less than this.
+constexpr int kIndexFormatLimit = 200;
+
 // Index mode: the index format from the command text, with the default
 // placeholders when it holds none.
 bool PrepareIndexFormat(const Message &message) {
   GeneratorCommand &g = gGenerator;
-  if (g.CommandLength >= 200) {
-    std::fprintf(stderr, "Sorry, you can only specify a message size of %d when using indexed messages\n", 200);
+  if (g.CommandLength >= kIndexFormatLimit) {
+    std::fprintf(Streams().Error, "Sorry, you can only specify a message size of %d when using indexed messages\n",
+                 kIndexFormatLimit);
     return false;
   }
   // The whole command text, also when the declared size is shorter: the
@@ -206,8 +213,8 @@ bool FormatIndex(Message &message, long index) {
       case 'l': text += std::to_string(gBatch.Reps); break;
       case 'I': NumberWords(text, text.size(), index); break;
       case 'L': NumberWords(text, text.size(), gBatch.Reps); break;
-      case 'q': text += FieldName(Options().Outputs[0].ObjectName, 48); break;
-      case 'm': text += FieldName(InputConnection().QmgrName, 48); break;
+      case 'q': text += FieldName(Options().Outputs[0].ObjectName, kMqNameLength); break;
+      case 'm': text += FieldName(InputConnection().QmgrName, kMqNameLength); break;
       default: text += letter; break;
     }
   }
@@ -223,22 +230,15 @@ bool FormatIndex(Message &message, long index) {
   return true;
 }
 
-int32_t MessageChecksum(const unsigned char *data, std::size_t length) {
-  uint32_t sum = 0;
-  for (std::size_t i = 0; i < length; ++i)
-    sum += static_cast<uint32_t>(static_cast<int32_t>(static_cast<signed char>(data[i]))) * static_cast<uint32_t>(i + 1);
-  return static_cast<int32_t>(sum);
-}
-
 void WriteChecksumAndEcho(const Message &message) {
   std::size_t echoLength = message.Length;
   if (message.Length >= 2 && message.Buffer.data()[0] == '#' && message.Buffer.data()[1] == 'c') {
-    std::fprintf(stderr, "[Chk.%ld] ", static_cast<long>(MessageChecksum(message.Buffer.data(), message.Length)));
+    std::fprintf(Streams().Error, "[Chk.%ld] ", static_cast<long>(MessageChecksum(message.Buffer.data(), message.Length)));
     if (Options().VerboseLevel == 0) std::fputc('\n', stdout);
     if (echoLength > 40) echoLength = 40;
   }
   if (Options().VerboseLevel >= 1) {
-    std::fprintf(stderr, "(%ld bytes) ", static_cast<long>(message.Length));
+    std::fprintf(Streams().Error, "(%ld bytes) ", static_cast<long>(message.Length));
     std::size_t n = 0;
     while (n < echoLength && message.Buffer.data()[n] != '\0') ++n;
     std::fwrite(message.Buffer.data(), 1, n, stdout);
@@ -264,5 +264,5 @@ void WriteGeneratorHelp() {
       "  Delay   = Number of milliseconds delay between MQPUTs (-ve range)\n",
       "  Commits = Commit after n messages\n",
   };
-  for (const char *line : kHelp) std::fputs(line, stderr);
+  for (const char *line : kHelp) std::fputs(line, Streams().Error);
 }

@@ -50,10 +50,6 @@ CommandOutcome ParseCommand(Message &message, bool fixedMessageRun);
 // could not grow for the text.
 bool FormatIndex(Message &message, long index);
 
-// The checksum of the test messages: the sum of (position + 1) times each
-// byte as a signed 8-bit value, in 32-bit two's-complement arithmetic.
-int32_t MessageChecksum(const unsigned char *data, std::size_t length);
-
 // The checksum and echo lines of the message, written before it is put
 // (only for messages that begin with '#').
 void WriteChecksumAndEcho(const Message &message);

@@ -1,30 +1,27 @@
 #include "transfer/get_loop.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "display/display_message.h"
+#include "common/fixed_field.h"
+#include "common/object_names.h"
+#include "common/streams.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
-#include "run/option_support.h"
-#include "run/options_queues.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
-#include "run/run_state.h"
+#include "transfer/mq_structures.h"
+#include "transfer/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/load_files.h"
+#include "transfer/loop_state.h"
 #include "transfer/put_path.h"
 #include "transfer/timing.h"
 
 namespace {
-
-LoopState gLoop;
 
 int Verbose() { return Options().VerboseLevel; }
 bool HasLetter(char c) { return Options().DisplayLetters.find(c) != std::string::npos; }
@@ -33,12 +30,6 @@ bool HasLetter(char c) { return Options().DisplayLetters.find(c) != std::string:
 bool MessageGot(MQLONG rc) {
   return rc == MQRC_NONE || rc == MQRC_TRUNCATED_MSG_ACCEPTED || rc == MQRC_NOT_CONVERTED ||
          rc == MQRC_CONVERTED_STRING_TOO_BIG;
-}
-
-// Copies a name into a blank-padded 48-byte MQ name field.
-void SetName(char *field, std::string_view name) {
-  std::memset(field, ' ', 48);
-  if (!name.empty()) std::memcpy(field, name.data(), name.size() < 48 ? name.size() : 48);
 }
 
 char gSelectionResult[100];  // resolved selection string of the input open
@@ -69,10 +60,10 @@ void Echo(const Message &message) {
   site.Object = queue;
   site.Report = ReportRule::AnyReason;
   site.JustBefore = [&] {
-    if (HasLetter('l')) std::fprintf(stderr, "MQPUT1 %ld bytes\n", length);
+    if (HasLetter('l')) std::fprintf(Streams().Error, "MQPUT1 %ld bytes\n", length);
   };
   in.Put1(od, md, m.Pmo, static_cast<MQLONG>(message.Length), message.Buffer.data(), site);
-  if (Verbose() >= 3) std::fprintf(stderr, "MQPUT1 %ld bytes\n", length);
+  if (Verbose() >= 3) std::fprintf(Streams().Error, "MQPUT1 %ld bytes\n", length);
 }
 
 // The end of a get run: the timing line. When the queue ran empty the last
@@ -81,7 +72,7 @@ void Echo(const Message &message) {
 // off there would show a run of any length as taking no time).
 void FinalTiming(bool queueEmpty) {
   const RunOptions &o = Options();
-  if (o.Timings) WriteTiming(gLoop.ProcessedCounter, queueEmpty && o.WaitMs > 0 ? o.WaitMs : 0);
+  if (o.Timings) WriteTiming(Loop().ProcessedCounter, queueEmpty && o.WaitMs > 0 ? o.WaitMs : 0);
 }
 
 // Closes the input queue with quiesce or delete when asked. True when
@@ -152,13 +143,13 @@ GetOutcome QueueEmpty() {
   RunState &s = State();
   if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs != -1) {
     if (CommitPending()) return GetOutcome::NextTurn;
-    return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+    return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
   }
-  if (!o.VeryQuiet) std::fputs("No more messages.\n", stderr);
+  if (!o.VeryQuiet) std::fputs("No more messages.\n", Streams().Error);
   if (CloseInputKeepsGoing()) return GetOutcome::NextTurn;
-  if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitPending() && ErrorContinueStop()) return GetOutcome::EndRun;
+  if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitPending() && DecideAfterFailure() == Flow::Stop) return GetOutcome::EndRun;
   FinalTiming(true);
-  return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+  return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
 }
 
 // The bookkeeping of a message got: pending count and deadline, counters,
@@ -171,7 +162,7 @@ void MessageTaken(Message &message, MQLONG rc) {
   bool reportTruncation = !o.VeryQuiet && !o.Summary && o.MaxMsgLength != 0;
   if (rc != MQRC_NONE && Verbose() < 2 && (rc != MQRC_TRUNCATED_MSG_ACCEPTED || reportTruncation))
     ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
-  gLoop.ProcessedCounter += 1;
+  Loop().ProcessedCounter += 1;
   if (o.CommitInterval != 0) {
     // A browsed message counts when it is copied, since its copy is put
     // under syncpoint; with -1 no output handle is open, and the copies
@@ -191,8 +182,8 @@ void MessageTaken(Message &message, MQLONG rc) {
       s.PendingCount += 1;
     }
   }
-  if (Verbose() >= 3 || HasLetter('l')) std::fprintf(stderr, "MQGET %ld bytes\n", static_cast<long>(message.Length));
-  if (o.Timings && gLoop.ProcessedCounter >= s.PerfLimit) WriteTiming(gLoop.ProcessedCounter, 0);
+  if (Verbose() >= 3 || HasLetter('l')) std::fprintf(Streams().Error, "MQGET %ld bytes\n", static_cast<long>(message.Length));
+  if (o.Timings && Loop().ProcessedCounter >= Options().PerfLimit) WriteTiming(Loop().ProcessedCounter, 0);
   if (o.Browse && (m.Gmo.Options & MQGMO_BROWSE_FIRST)) {
     m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
     m.Gmo.Options |= MQGMO_BROWSE_NEXT;
@@ -233,14 +224,14 @@ GetOutcome GetMessage(Message &message) {
     message.Length = reported < message.Buffer.size() ? reported : message.Buffer.size();
     MQLONG rc = s.Reason;
     if (MessageGot(rc)) {
-      gLoop.GotCounter += 1;
-      gLoop.DisplayFlag = o.LimitStart == -1 || gLoop.GotCounter >= o.LimitStart;
+      Loop().GotCounter += 1;
+      Loop().DisplayFlag = o.LimitStart == -1 || Loop().GotCounter >= o.LimitStart;
     } else {
-      gLoop.DisplayFlag = false;
+      Loop().DisplayFlag = false;
     }
     if (s.CompCode != MQCC_FAILED) {
-      gLoop.SeparatorPending = true;
-      if (rc != MQRC_TRUNCATED_MSG_FAILED && gLoop.DisplayFlag && !o.DisplayLetters.empty()) WriteSeparator();
+      Loop().SeparatorPending = true;
+      if (rc != MQRC_TRUNCATED_MSG_FAILED && Loop().DisplayFlag && !o.DisplayLetters.empty()) WriteSeparator();
     }
     switch (rc) {
       case MQRC_NONE:
@@ -258,11 +249,11 @@ GetOutcome GetMessage(Message &message) {
         if (!maxSet || reported <= static_cast<std::size_t>(o.MaxMsgLength)) {
           if (ResizeMessageBuffer(message, reported, false)) continue;
         } else {
-          std::fprintf(stderr, "Message (%ld bytes) larger than Max size (%ld bytes)\n", static_cast<long>(reported),
+          std::fprintf(Streams().Error, "Message (%ld bytes) larger than Max size (%ld bytes)\n", static_cast<long>(reported),
                        static_cast<long>(o.MaxMsgLength));
           s.Reason = MQRC_STORAGE_NOT_AVAILABLE;
         }
-        return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+        return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
       }
       case MQRC_NO_MSG_AVAILABLE:
         return QueueEmpty();
@@ -277,19 +268,9 @@ GetOutcome GetMessage(Message &message) {
         [[fallthrough]];
       default:
         if (Verbose() < 2) ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
-        return ErrorContinueStop() ? GetOutcome::EndRun : GetOutcome::NextTurn;
+        return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
     }
   }
-}
-
-// The display's frame of each message: the -y header in place of the
-// separator, and the -y footer.
-void BeforeDisplay(bool) {
-  if (Options().HeaderGiven) WriteSeparator();
-}
-void AfterDisplay() {
-  const RunOptions &o = Options();
-  if (o.FooterGiven) WriteEscaped(DisplayStream(), o.FooterText.data(), o.FooterText.size());
 }
 
 // True when the -h text occurs in the message.
@@ -301,8 +282,6 @@ bool PassesFilter(const Message &message) {
 }
 
 }  // namespace
-
-LoopState &Loop() { return gLoop; }
 
 MQLONG RunCloseOptions() {
   const RunOptions &o = Options();
@@ -319,54 +298,6 @@ bool CommitPending() {
   }
   s.PendingCount = 0;
   return true;
-}
-
-double NowSeconds() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-void SleepMs(long ms) {
-  if (ms < 0) {
-    unsigned long magnitude = 0UL - static_cast<unsigned long>(ms);
-    ms = static_cast<long>(Random15() * magnitude / 32767);
-  }
-  if (Verbose() >= 2) {
-    std::fprintf(stderr, "sleep(%ld milliseconds)", ms);
-    std::fflush(stderr);
-  }
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-  if (Verbose() >= 2) std::fputs(" - done\n", stderr);
-}
-
-void WriteSeparator() {
-  const RunOptions &o = Options();
-  if (o.Summary || !gLoop.SeparatorPending) return;
-  if (o.HeaderGiven) {
-    WriteEscaped(DisplayStream(), o.HeaderText.data(), o.HeaderText.size());
-  } else {
-    std::string line(static_cast<std::size_t>(State().SeparatorWidth) + 1, '=');
-    line += '\n';
-    std::fwrite(line.data(), 1, line.size(), DisplayStream());
-  }
-  gLoop.SeparatorPending = false;
-}
-
-void ShowMessage(const Message &message, const char *queueName, bool beingPut) {
-  static bool hooked = false;
-  if (!hooked) {
-    DisplayHooks hooks;
-    hooks.BeforeMessage = BeforeDisplay;
-    hooks.AfterMessage = AfterDisplay;
-    SetDisplayHooks(hooks);
-    hooked = true;
-  }
-  DisplaySource source;
-  source.SourceName = queueName;
-  source.Md = &message.Md;
-  source.Data = message.Bytes();
-  source.DescriptorDisplay = beingPut;
-  source.MsgHandle = message.Handle;
-  DisplayMessage(source);
 }
 
 bool PrepareGet(Message &message) {
@@ -414,8 +345,8 @@ bool OpenInput() {
   if (o.InputQueue.empty()) return true;
   MQOD &od = m.InputOd;
   ObjectNames names = SplitObjectName(o.QueueSeparator, o.InputQueue);
-  SetName(od.ObjectQMgrName, names.QmgrName);
-  SetName(od.ObjectName, names.QueueName);
+  CopyPadded(od.ObjectQMgrName, kMqNameLength, names.QmgrName, ' ');
+  CopyPadded(od.ObjectName, kMqNameLength, names.QueueName, ' ');
   MQLONG options = o.Browse ? MQOO_BROWSE : o.InputExclusive ? MQOO_INPUT_EXCLUSIVE : MQOO_INPUT_SHARED;
   if (o.PassAll || o.PassIdentity) options |= MQOO_SAVE_ALL_CONTEXT;
   if (o.AltUserSet) {
@@ -442,7 +373,7 @@ bool OpenInput() {
   s.CompCode = opened.CompCode;
   s.Reason = opened.Reason;
   if (opened.Next == Flow::Stop) return false;
-  if (Verbose() >= 3) std::fprintf(stderr, "MQHOBJ = %d\n", s.InputHandle);
+  if (Verbose() >= 3) std::fprintf(Streams().Error, "MQHOBJ = %d\n", s.InputHandle);
   return true;
 }
 
@@ -452,7 +383,7 @@ void TransferLoop(Message &message) {
   for (;;) {
     bool putMode = s.InputHandle == MQHO_UNUSABLE_HOBJ;
     if (putMode) {
-      gLoop.DisplayFlag = true;
+      Loop().DisplayFlag = true;
       LineOutcome line = ReadNextLine(message);
       if (line == LineOutcome::End) return;
       if (line == LineOutcome::Skip) continue;
@@ -469,7 +400,7 @@ void TransferLoop(Message &message) {
     PrepareBatch(message, putMode);
     if (!PutBatch(message, putMode)) return;
     if (s.UnloadFile != nullptr && !UnloadMessage(message)) return;
-    if (o.ShowMessages && !HasOutputs() && gLoop.DisplayFlag) ShowMessage(message, o.InputQueue.c_str(), false);
+    if (o.ShowMessages && !HasOutputs() && Loop().DisplayFlag) ShowMessage(message, o.InputQueue.c_str(), false);
     if (o.FixedMessage) return;
     if (o.LimitCount != 0) continue;
     if (!putMode) FinalTiming(false);
@@ -483,24 +414,22 @@ void TransferLoop(Message &message) {
 
 bool OpenRunObjects() { return PrepareGet(RunMessage()) && OpenInput() && OpenReplyQueue() && OpenOutputs(); }
 
-bool CommitPendingWork() { return CommitPending(); }
-
 void RunTransfer() {
   // A repeated run (-*) puts its fixed message again, as the options made
   // it: the answer to "connect again" and a '#' command's fill have
   // overwritten the buffer since.
   Message &message = RunMessage();
   if (Options().FixedMessage) {
-    if (!gLoop.FixedMessageSaved) {
+    if (!Loop().FixedMessageSaved) {
       std::span<const unsigned char> bytes = message.Bytes();
-      gLoop.FixedMessageCopy.assign(bytes.begin(), bytes.end());
-      gLoop.FixedMessageSaved = true;
-    } else if (gLoop.FixedMessageCopy.size() <= message.Buffer.size()) {
-      std::copy(gLoop.FixedMessageCopy.begin(), gLoop.FixedMessageCopy.end(), message.Buffer.begin());
-      message.Length = gLoop.FixedMessageCopy.size();
+      Loop().FixedMessageCopy.assign(bytes.begin(), bytes.end());
+      Loop().FixedMessageSaved = true;
+    } else if (Loop().FixedMessageCopy.size() <= message.Buffer.size()) {
+      std::copy(Loop().FixedMessageCopy.begin(), Loop().FixedMessageCopy.end(), message.Buffer.begin());
+      message.Length = Loop().FixedMessageCopy.size();
     }
   }
-  gLoop.FixedMessageTaken = false;
+  Loop().FixedMessageTaken = false;
   StartTimer();
   TransferLoop(message);
 }

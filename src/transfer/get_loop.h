@@ -1,25 +1,10 @@
 // The get side and the loop that drives the whole transfer phase: get
 // options, the input queue, getting, browsing, copying, moving and echoing,
-// the end rules, commits while reading, sleeping and the separator line.
+// the end rules and commits while reading.
 #pragma once
-
-#include <vector>
 
 #include "mq/mqi.h"
 #include "transfer/message.h"
-
-// The loop's own state.
-struct LoopState {
-  long GotCounter = 0;             // messages got, for the -L start; never reset
-  bool DisplayFlag = true;         // the current message is processed (the -L start is reached)
-  bool SeparatorPending = false;   // a separator line is due before the next display
-  int ProcessedCounter = 0;        // messages got since the last timing line
-  bool FixedMessageTaken = false;  // the fixed message of -M, -F or -X was handed out
-  std::vector<unsigned char> FixedMessageCopy;  // that message as the options made it, for a repeated run
-  bool FixedMessageSaved = false;  // FixedMessageCopy holds it
-};
-
-LoopState &Loop();
 
 // Get options and the message handle for properties (into the message's
 // Handle). Returns false when the run is to stop.
@@ -39,20 +24,13 @@ void TransferLoop(Message &message);
 // outcome and false is returned; on success nothing is pending.
 bool CommitPending();
 
+// Prepares the get side and opens, in this order, the input queue, the reply
+// queue of -r+ and the output destinations. false: a failure that ends the
+// run (the error-continue decision said stop).
+bool OpenRunObjects();
+
+// Starts the run's timer and runs the transfer loop until its end rules.
+void RunTransfer();
+
 // The close options of -aC and -aD (MQCO_QUIESCE, MQCO_DELETE).
 MQLONG RunCloseOptions();
-
-// Writes the separator line (or the -y header text) when one is pending.
-void WriteSeparator();
-
-// Shows one message: the input queue's name for a message got, empty for a
-// message being put.
-void ShowMessage(const Message &message, const char *queueName, bool beingPut);
-
-// Sleeps `ms` milliseconds; a negative value sleeps a random time up to its
-// magnitude. Traced at verbose level 2.
-void SleepMs(long ms);
-
-// A monotonic clock in seconds, for unit-of-work deadlines.
-double NowSeconds();
-

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "common/streams.h"
+#include "mq/call_protocol.h"
 #include "platform/platform.h"
-#include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 
 namespace {
@@ -36,7 +36,7 @@ long StreamSize(std::FILE *stream) {
 }
 
 MQLONG ReadError(const char *name) {
-  WriteBanner();
+  WriteBannerBeforeError();
   std::fprintf(Streams().Error, "Error reading from file '%s'\n", name);
   return MQRC_FILE_SYSTEM_ERROR;
 }
@@ -67,7 +67,7 @@ MQLONG LoadUnsized(Message &message, const char *name, std::FILE *stream) {
   for (;;) {
     if (message.Buffer.size() - got < message.Buffer.size() / 8 || got == message.Buffer.size()) {
       if (message.Buffer.size() >= kMaxUnsizedLoad) {
-        WriteBanner();
+        WriteBannerBeforeError();
         std::fprintf(Streams().Error, "File '%s' appears too large.\n", name);
         return MQRC_FILE_SYSTEM_ERROR;
       }
@@ -153,7 +153,7 @@ bool UnloadMessage(const Message &message) {
       // "Continue" tries the rest again; a file that keeps refusing (an
       // answer of continue at the end of input) ends the run instead of
       // looping for ever.
-      if (ErrorContinueStop() || ++failures == kMaxWriteAttempts) return false;
+      if (DecideAfterFailure() == Flow::Stop || ++failures == kMaxWriteAttempts) return false;
       std::clearerr(State().UnloadFile);
       continue;
     }

@@ -5,9 +5,8 @@
 
 #include "common/cs.h"
 #include "common/streams.h"
-#include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 namespace {
 Message gRunMessage;
@@ -50,7 +49,7 @@ void FreeRunBuffer(unsigned char *buffer) {
 bool ResizeMessageBuffer(Message &message, std::size_t size, bool keepContents) {
   unsigned char *fresh = AllocRunBuffer(size);
   if (fresh == nullptr) {
-    WriteBanner();
+    WriteBannerBeforeError();
     std::fprintf(Streams().Error, "Failed to allocate %ld bytes\n", static_cast<long>(size));
     State().Reason = MQRC_STORAGE_NOT_AVAILABLE;
     return false;

@@ -5,27 +5,22 @@
 #include <string>
 #include <vector>
 
+#include "common/fixed_field.h"
 #include "common/streams.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
-#include "run/option_support.h"
 #include "run/run_options.h"
-#include "run/run_phases.h"
-#include "run/run_state.h"
+#include "transfer/mq_structures.h"
+#include "transfer/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
 #include "transfer/load_files.h"
+#include "transfer/loop_state.h"
 #include "transfer/timing.h"
 
 namespace {
 
 int Verbose() { return Options().VerboseLevel; }
-
-// Copies a text into a blank-padded 48-byte MQ name field.
-void SetName(char *field, const std::string &text) {
-  std::memset(field, ' ', 48);
-  std::memcpy(field, text.data(), text.size() < 48 ? text.size() : 48);
-}
 
 // How the outputs are opened and put to.
 struct OutputPlan {
@@ -89,7 +84,7 @@ void DescribeGroup(const OutputPlan &plan, int g) {
     od.ObjectType = MQOT_TOPIC;
     std::memset(od.ObjectName, ' ', 48);
     std::memset(od.ObjectQMgrName, ' ', 48);
-    if (!o.PubTopicObject.empty()) SetName(od.ObjectName, o.PubTopicObject);
+    if (!o.PubTopicObject.empty()) CopyPadded(od.ObjectName, kMqNameLength, o.PubTopicObject, ' ');
     if (o.PubTopicGiven) {
       od.ObjectString.VSPtr = const_cast<char *>(o.PubTopicString.c_str());
       od.ObjectString.VSLength = static_cast<MQLONG>(o.PubTopicString.size());
@@ -149,10 +144,10 @@ bool CommitPoints() {
   const RunOptions &o = Options();
   RunState &s = State();
   if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval) {
-    if (!CommitPending() && ErrorContinueStop()) return false;
+    if (!CommitPending() && DecideAfterFailure() == Flow::Stop) return false;
   }
   if (s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
-    if (!CommitPending() && ErrorContinueStop()) return false;
+    if (!CommitPending() && DecideAfterFailure() == Flow::Stop) return false;
   }
   return true;
 }
@@ -198,11 +193,11 @@ bool AwaitReply(const Message &message) {
     }
     if (s.Reason != MQRC_NONE) {
       ReportCall("MQGET", in.QmgrName, replyQ.c_str(), s.Reason);
-      return !ErrorContinueStop();
+      return DecideAfterFailure() == Flow::Continue;
     }
     if (Verbose() >= 2) ReportCall("MQGET", in.QmgrName, replyQ.c_str(), s.Reason);
     if (Verbose() >= 3 || o.DisplayLetters.find('l') != std::string::npos)
-      std::fprintf(stderr, "MQGET %ld bytes\n", static_cast<long>(length));
+      std::fprintf(Streams().Error, "MQGET %ld bytes\n", static_cast<long>(length));
     return true;
   }
 }
@@ -294,7 +289,7 @@ bool PutGroup(Message &message, const OutputPlan &plan, int g) {
   site.WriteReport = [&](const char *name, MQLONG rc) { ReportGroup(name, plan, g, rc); };
   site.JustBefore = [&] {
     if (o.UsePut1) DescribeGroup(plan, g);
-    if (showLength) std::fprintf(stderr, "%s %ld bytes\n", call, static_cast<long>(length));
+    if (showLength) std::fprintf(Streams().Error, "%s %ld bytes\n", call, static_cast<long>(length));
   };
   CallOutcome put = o.UsePut1
                         ? out.Put1(m.OutputOd, message.Md, m.Pmo, length, message.Buffer.data(), site)
@@ -302,10 +297,10 @@ bool PutGroup(Message &message, const OutputPlan &plan, int g) {
                                   message.Buffer.data(), site);
   s.CompCode = put.CompCode;
   s.Reason = put.Reason;
-  if (Verbose() >= 3) std::fprintf(stderr, "%s %ld bytes\n", call, static_cast<long>(length));
-  if (put.Failed()) return !ErrorContinueStop();
+  if (Verbose() >= 3) std::fprintf(Streams().Error, "%s %ld bytes\n", call, static_cast<long>(length));
+  if (put.Failed()) return DecideAfterFailure() == Flow::Continue;
   if (s.CompCode == MQCC_WARNING && s.Reason == MQRC_NO_SUBS_MATCHED)
-    std::fputs("Warning: No subscriptions matched.\n", stderr);
+    std::fputs("Warning: No subscriptions matched.\n", Streams().Error);
   return true;
 }
 
@@ -325,7 +320,7 @@ bool OpenReplyQueue() {
   if (!o.AwaitReply) return true;
   MqConnection &in = InputConnection();
   MQOD &od = m.InputOd;
-  SetName(od.ObjectName, std::string(o.ReplyToQ, strnlen(o.ReplyToQ, 48)));
+  CopyPadded(od.ObjectName, kMqNameLength, std::string_view(o.ReplyToQ, strnlen(o.ReplyToQ, kMqNameLength)), ' ');
   MQLONG options = MQOO_INPUT_SHARED | MQOO_FAIL_IF_QUIESCING;
   if (o.AltUserSet) {
     std::memcpy(od.AlternateUserId, o.AltUserId, 12);
@@ -341,7 +336,7 @@ bool OpenReplyQueue() {
   s.CompCode = opened.CompCode;
   s.Reason = opened.Reason;
   if (opened.Next == Flow::Stop) return false;
-  if (Verbose() >= 3) std::fprintf(stderr, "MQHOBJ = %d\n", s.ReplyHandle);
+  if (Verbose() >= 3) std::fprintf(Streams().Error, "MQHOBJ = %d\n", s.ReplyHandle);
   // A model queue gives the name of the dynamic queue it made.
   std::memcpy(o.ReplyToQ, od.ObjectName, 48);
   std::memcpy(o.ReplyToQMgr, od.ObjectQMgrName, 48);
@@ -374,11 +369,11 @@ bool OpenOutputs() {
     s.Reason = opened.Reason;
     if (opened.Next == Flow::Stop) return false;
     if (Verbose() >= 3) {
-      std::fprintf(stderr, "MQHOBJ = %d\n", handle);
+      std::fprintf(Streams().Error, "MQHOBJ = %d\n", handle);
       if (od.RecsPresent != 0) {
-        std::fprintf(stderr, "KnownDestCount   : %ld\n", static_cast<long>(od.KnownDestCount));
-        std::fprintf(stderr, "UnknownDestCount : %ld\n", static_cast<long>(od.UnknownDestCount));
-        std::fprintf(stderr, "InvalidDestCount : %ld\n", static_cast<long>(od.InvalidDestCount));
+        std::fprintf(Streams().Error, "KnownDestCount   : %ld\n", static_cast<long>(od.KnownDestCount));
+        std::fprintf(Streams().Error, "UnknownDestCount : %ld\n", static_cast<long>(od.UnknownDestCount));
+        std::fprintf(Streams().Error, "InvalidDestCount : %ld\n", static_cast<long>(od.InvalidDestCount));
       }
     }
   }
@@ -430,8 +425,8 @@ LineOutcome ReadNextLine(Message &message) {
   std::FILE *in = o.InputStream != nullptr ? o.InputStream : stdin;
   for (;;) {
     if (!o.InputIsFile) {
-      std::fputs(">", stderr);
-      std::fflush(stderr);
+      std::fputs(">", Streams().Error);
+      std::fflush(Streams().Error);
     }
     std::memset(message.Buffer.data(), 0, message.Buffer.size() < 100 ? message.Buffer.size() : 100);
     // One line, growing the buffer (doubled, a multiple of 1024) while the
@@ -496,8 +491,9 @@ void PrepareBatch(Message &message, bool putMode) {
   const RunOptions &o = Options();
   MQMD &md = message.Md;
   if (o.ReplyToQ[0] != '\0') {
-    SetName(md.ReplyToQ, std::string(o.ReplyToQ, strnlen(o.ReplyToQ, 48)));
-    SetName(md.ReplyToQMgr, std::string(o.ReplyToQMgr, strnlen(o.ReplyToQMgr, 48)));
+    CopyPadded(md.ReplyToQ, kMqNameLength, std::string_view(o.ReplyToQ, strnlen(o.ReplyToQ, kMqNameLength)), ' ');
+    CopyPadded(md.ReplyToQMgr, kMqNameLength, std::string_view(o.ReplyToQMgr, strnlen(o.ReplyToQMgr, kMqNameLength)),
+               ' ');
   }
   if (putMode) StartTimer();
 }
@@ -533,7 +529,7 @@ bool PutBatch(Message &message, bool putMode) {
       if (b.Delay != 0 && j + 1 < reps) Delay(b.Delay);
     }
     if (!outputs) {
-      if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval && !CommitPending() && ErrorContinueStop())
+      if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval && !CommitPending() && DecideAfterFailure() == Flow::Stop)
         return false;
     } else {
       if (!CommitPoints()) return false;

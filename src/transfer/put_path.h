@@ -8,6 +8,10 @@
 // True when the run has somewhere to put: output queues or a topic.
 bool HasOutputs();
 
+// After the option checks: the open options of the output side, computed
+// once from the options.
+void ComputeOutputOpenOptions();
+
 // Opens the reply queue for -r+ on the input connection. Returns false when
 // the run is to stop.
 bool OpenReplyQueue();

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "common/streams.h"
-#include "display/wildcard.h"
+#include "common/wildcard.h"
 
 namespace {
 constexpr StrippableFormat kStrippable[] = {

@@ -2,8 +2,11 @@
 
 #include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "common/streams.h"
+#include "run/run_options.h"
+#include "transfer/generator.h"
 
 namespace {
 
@@ -46,4 +49,21 @@ void WriteTiming(int &counter, long subtractMs) {
   }
   gTimerStart = Clock::now();
   counter = 0;
+}
+
+double NowSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+void SleepMs(long ms) {
+  if (ms < 0) {
+    unsigned long magnitude = 0UL - static_cast<unsigned long>(ms);
+    ms = static_cast<long>(Random15() * magnitude / 32767);
+  }
+  if (Options().VerboseLevel >= 2) {
+    std::fprintf(Streams().Error, "sleep(%ld milliseconds)", ms);
+    std::fflush(Streams().Error);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (Options().VerboseLevel >= 2) std::fputs(" - done\n", Streams().Error);
 }

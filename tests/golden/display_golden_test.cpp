@@ -140,6 +140,8 @@ std::string RunSection(const std::string &header, const MQMD &baseMd, const std:
     else if (key == "nodescriptor") withDescriptor = false;
     else if (key == "formatter") o.Formatter = std::stoi(value);
     else if (key == "nohash") o.NoHashCommands = true;
+    else if (key == "summary") o.Summary = true;
+    else if (key == "number") source.MessageNumber = std::stol(value);
     else {
       error = "unknown section setting " + token;
       return "";

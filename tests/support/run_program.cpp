@@ -158,7 +158,34 @@ TempDir::TempDir() {
   Path_ = pattern;
 }
 
+void StopServersUnder(const std::string &dir) {
+  // Every queue manager server started under the directory (by a test or by
+  // the library on a test's first connection) is killed: a test never
+  // leaves one running. The lock of server.lock names the server's pid.
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(dir, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (it.depth() > 2) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->path().filename() != "server.lock") continue;
+    int fd = open(it->path().c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    for (int i = 0; i < 500; ++i) {
+      struct flock l{};
+      l.l_type = F_WRLCK;
+      l.l_whence = SEEK_SET;
+      if (fcntl(fd, F_GETLK, &l) != 0 || l.l_type == F_UNLCK) break;
+      kill(l.l_pid, SIGKILL);
+      usleep(10000);
+    }
+    close(fd);
+  }
+}
+
 TempDir::~TempDir() {
+  StopServersUnder(Path_);
   std::error_code ec;
   std::filesystem::remove_all(Path_, ec);
 }

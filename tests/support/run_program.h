@@ -35,7 +35,12 @@ ProgramResult RunPelk(const std::vector<std::string> &args, const std::string &s
 // Path of a program in the build's bin directory.
 std::string BinPath(const std::string &name);
 
-// A fresh private directory, removed with its contents when the object dies.
+// Kills every queue manager server whose directory lies under dir (at
+// most two levels down) and waits until each has gone.
+void StopServersUnder(const std::string &dir);
+
+// A fresh private directory, removed with its contents when the object
+// dies, after the queue manager servers under it are stopped.
 class TempDir {
  public:
   TempDir();

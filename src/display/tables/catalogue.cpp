@@ -61,7 +61,7 @@ const Condition kIfVersion4[] = {{&Version, 4, kAny}, {}};
 
 }  // namespace catalogue
 
-// The variable-length string descriptor of the MQI structures (kind 29):
+// The variable-length string descriptor of the MQI structures (kVarString):
 // the walker reads its members through these rows.
 namespace {
 
@@ -92,6 +92,12 @@ const CatalogueEntry kCatalogue[] = {
     {&kMqmd, 364}, {&kMqmde, 72}, {&kXqh, 428}, {&kDlh, 172}, {&kRfh2, 0}, {&kXmlSectionDef, 0}, {&kRfh, 0},
     {&kCih, 180}, {&kIih, 84}, {&kDh, 48}, {&kOr, 96}, {&kRr, 8}, {&kPmr, 0}, {&kTm, 732}, {&kSaph, 0},
     {&kWih, 120}, {&kEph, 0}, {&kOd, 424}, {&kPmo, 184}, {&kGmo, 112}, {&kSd, 344}, {&kSro, 16}, {&kCharv, kVarStringSize},
+    // The PCF structures with their fixed lengths (MQCFH_STRUC_LENGTH, MQCF*_STRUC_LENGTH[_FIXED]);
+    // the integer lists lay out one element of their values and have 0.
+    {&kPcfHeader, 36}, {&kPcfXrHeader, 36}, {&kTraceHeader, 36}, {&kEventHeader, 36}, {&kAdminHeader, 36},
+    {&kGenericEventHeader, 36}, {&kGenericPcfHeader, 36}, {&kCfin, 16}, {&kCfil, 0}, {&kCfsl, 24},
+    {&kCfst, 20}, {&kCfbs, 16}, {&kCfif, 20}, {&kCfsf, 24}, {&kCfbf, 20}, {&kCfgr, 16}, {&kCfin64, 24},
+    {&kCfil64, 0}, {&kCfUnknown, 0},
     {&kMessageContent, 0}, {&kEdifactContent, 0}, {&kHeaderChainDef, 0}, {&kPcfHeaderSelector, 0},
     {&kTraceRouteSelector, 0},
 };

@@ -21,7 +21,7 @@ StructDef &PutOptionsStruct();          // "Put Options (MQPMO)"
 StructDef &GetOptionsStruct();          // "Get Options (MQGMO)"
 StructDef &SubDescriptorStruct();       // "Subscription Descriptor (MQSD)"
 StructDef &SubRequestOptionsStruct();   // "Sub Request Options (MQSRO)"
-StructDef &VarStringStruct();           // "!MQCHARV", the members of kind 29
+StructDef &VarStringStruct();           // "!MQCHARV", the members of a kVarString field
 
 // The rows of VarStringStruct(), in order.
 enum VarStringMember { kVsPtr, kVsOffset, kVsBufSize, kVsLength, kVsCcsid };
@@ -54,7 +54,8 @@ extern FieldDef StrucId, Version, StrucLength, Encoding, Ccsid, Format, Report, 
     MsgFlags, OriginalLength, PutMsgRecFields, RecsPresent, ObjectName, ObjectQMgrName, Reserved1, Reserved4,
     ReservedChars8, MessageToken, ResolvedQ, ResolvedQMgr, AltUserId, AltSecurity, ObjectString, SelectionString,
     ResolvedObjectString, Align8,
-    MqmdBody;  // the version-1 descriptor's rows after Version (MQMD, and inside the XQH)
+    MqmdBody,  // the version-1 descriptor's rows after Version (MQMD, and inside the XQH)
+    PcfType, PcfParameterId, PcfParmCount, PcfCommand;  // shared by the PCF structures
 
 }  // namespace catalogue
 
@@ -62,4 +63,6 @@ extern FieldDef StrucId, Version, StrucLength, Encoding, Ccsid, Format, Report, 
 extern StructDef kMqmd, kMqmde, kXqh, kDlh, kRfh2, kXmlSectionDef, kRfh, kCih, kIih, kDh, kOr, kRr, kPmr, kTm,
     kSaph, kWih, kEph, kOd, kPmo, kGmo, kSd, kSro, kMessageContent, kEdifactContent, kHeaderChainDef,
     kPcfHeaderSelector, kTraceRouteSelector, kCharv, kMqmdBody,
-    kPcfDispatch;  // the PCF headers after the header chain and after an MQEPH
+    kPcfDispatch,  // the PCF headers after the header chain and after an MQEPH
+    kPcfHeader, kPcfXrHeader, kTraceHeader, kEventHeader, kAdminHeader, kGenericEventHeader, kGenericPcfHeader,
+    kCfin, kCfil, kCfsl, kCfst, kCfbs, kCfif, kCfsf, kCfbf, kCfgr, kCfin64, kCfil64, kCfUnknown;

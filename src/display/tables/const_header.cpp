@@ -169,34 +169,6 @@ constexpr ConstRow kEncodingsRows[] = {
     {-1, "MQENC_AS_PUBLISHED", "As published", nullptr},
 };
 
-constexpr ConstRow kCcsidsRows[] = {
-    {0, "MQCCSI_Q_MGR", "Queue Manager", nullptr},
-    {-2, "MQCCSI_INHERIT", "Inherit", nullptr},
-    {-1, "MQCCSI_EMBEDDED", "Embedded", nullptr},
-    {-3, "MQCCSI_APPL", "Application", nullptr},
-    {-4, "MQCCSI_AS_PUBLISHED", "As Published", nullptr},
-    {37, "USA EBCDIC", "USA EBCDIC", nullptr},
-    {437, "IBM PC", "IBM PC", nullptr},
-    {500, "UK EBCDIC", "UK EBCDIC", nullptr},
-    {708, "Arabic ASCII", "Arabic ASCII", nullptr},
-    {737, "Greek ASCII", "Greek ASCII", nullptr},
-    {819, "ISO 8859-1 ASCII", "ISO 8859-1 ASCII", nullptr},
-    {850, "DOS Latin 1", "DOS Latin 1", nullptr},
-    {863, "French ASCII", "French ASCII", nullptr},
-    {866, "Russian ASCII", "Russian ASCII", nullptr},
-    {874, "Thai ASCII", "Thai ASCII", nullptr},
-    {1208, "UTF-8", "UTF-8", nullptr},
-    {1250, "Latin - Central European", "Latin - Central European", nullptr},
-    {1251, "Cyrillic", "Cyrillic", nullptr},
-    {1252, "Latin - Western European", "Latin - Western European", nullptr},
-    {1253, "Greek", "Greek", nullptr},
-    {1254, "Turkish", "Turkish", nullptr},
-    {1255, "Hebrew", "Hebrew", nullptr},
-    {1256, "Arabic", "Arabic", nullptr},
-    {1257, "Baltic", "Baltic", nullptr},
-    {1258, "Vietnamese", "Vietnamese", nullptr},
-};
-
 constexpr ConstRow kPrioritiesRows[] = {
     {-1, "MQPRI_PRIORITY_AS_Q_DEF", "As Definition", nullptr},
     {-2, "MQPRI_PRIORITY_AS_PARENT", "As Parent", nullptr},
@@ -262,7 +234,6 @@ constinit const ConstTable MQITS{kMQITSRows};
 constinit const ConstTable MQICM{kMQICMRows};
 constinit const ConstTable MQISS{kMQISSRows};
 constinit const ConstTable Encodings{kEncodingsRows};
-constinit const ConstTable Ccsids{kCcsidsRows};
 constinit const ConstTable Priorities{kPrioritiesRows};
 constinit const ConstTable FormatNames{kFormatNamesRows};
 }  // namespace ConstTables

@@ -475,6 +475,27 @@ constexpr ConstRow kParameterIdRows[] = {
     {2710, "MQCAMO_OPEN_TIME", "Open time", nullptr},
     {2711, "MQCAMO_START_DATE", "Start date", nullptr},
     {2712, "MQCAMO_START_TIME", "Start time", nullptr},
+    {8005, "MQGACF_ACTIVITY", "Activity", nullptr},
+    {8013, "MQGACF_ACTIVITY_TRACE", "Activity trace", nullptr},
+    {8020, "MQGACF_ALL_APPLS", "All appls", nullptr},
+    {8021, "MQGACF_APPL_BALANCE", "Appl balance", nullptr},
+    {8018, "MQGACF_APPL_STATUS", "Appl status", nullptr},
+    {8014, "MQGACF_APP_DIST_LIST", "App dist list", nullptr},
+    {8019, "MQGACF_CHANGED_APPLS", "Changed appls", nullptr},
+    {8012, "MQGACF_CHL_STATISTICS_DATA", "Channel statistics data", nullptr},
+    {8001, "MQGACF_COMMAND_CONTEXT", "Command context", nullptr},
+    {8002, "MQGACF_COMMAND_DATA", "Command data", nullptr},
+    {8006, "MQGACF_EMBEDDED_MQMD", "Embedded MQMD", nullptr},
+    {8007, "MQGACF_MESSAGE", "Message", nullptr},
+    {8015, "MQGACF_MONITOR_CLASS", "Monitor class", nullptr},
+    {8017, "MQGACF_MONITOR_ELEMENT", "Monitor element", nullptr},
+    {8016, "MQGACF_MONITOR_TYPE", "Monitor type", nullptr},
+    {8008, "MQGACF_MQMD", "MQMD", nullptr},
+    {8004, "MQGACF_OPERATION", "Operation", nullptr},
+    {8010, "MQGACF_Q_ACCOUNTING_DATA", "Queue accounting data", nullptr},
+    {8011, "MQGACF_Q_STATISTICS_DATA", "Queue statistics data", nullptr},
+    {8003, "MQGACF_TRACE_ROUTE", "Trace route", nullptr},
+    {8009, "MQGACF_VALUE_NAMING", "Value naming", nullptr},
     {136, "MQIA_ACCOUNTING_CONN_OVERRIDE", "Accounting connection override", "ACCTCONO"},
     {135, "MQIA_ACCOUNTING_INTERVAL", "Accounting interval", "ACCTINT"},
     {133, "MQIA_ACCOUNTING_MQI", "Accounting MQI", "ACCTMQI"},
@@ -1431,9 +1452,10 @@ constinit const ConstTable MQCA{kParameterIdRows + 37, 127};
 constinit const ConstTable MQCACF{kParameterIdRows + 164, 228};
 constinit const ConstTable MQCACH{kParameterIdRows + 392, 61};
 constinit const ConstTable MQCAMO{kParameterIdRows + 453, 15};
-constinit const ConstTable MQIA{kParameterIdRows + 468, 247};
-constinit const ConstTable MQIACF{kParameterIdRows + 715, 412};
-constinit const ConstTable MQIACH{kParameterIdRows + 1127, 131};
-constinit const ConstTable MQIAMO{kParameterIdRows + 1258, 142};
-constinit const ConstTable MQIAMO64{kParameterIdRows + 1400, 13};
+constinit const ConstTable MQGACF{kParameterIdRows + 468, 21};
+constinit const ConstTable MQIA{kParameterIdRows + 489, 247};
+constinit const ConstTable MQIACF{kParameterIdRows + 736, 412};
+constinit const ConstTable MQIACH{kParameterIdRows + 1148, 131};
+constinit const ConstTable MQIAMO{kParameterIdRows + 1279, 142};
+constinit const ConstTable MQIAMO64{kParameterIdRows + 1421, 13};
 }  // namespace ConstTables

@@ -5,23 +5,22 @@
 
 #include <span>
 
-#include "display/tables/const_row.h"
+#include "common/const_row.h"
+#include "convert/ccsid_table.h"
+#include "mq/reason_table.h"
 
 // A slice named after a prefix (MQRC for MQRC_) holds the rows of
 // that prefix, sorted by name; flag tables list combinations before
 // the bits they cover.
 namespace ConstTables {
 
-extern const ConstTable Reason;  // 990 rows, names
-extern const ConstTable MQRC;  // 570 rows, rows of MQRC_
-extern const ConstTable MQRCCF;  // 367 rows, rows of MQRCCF_
-extern const ConstTable Feedback;  // 53 rows, names
-extern const ConstTable ParameterId;  // 1413 rows, names
+extern const ConstTable ParameterId;  // 1434 rows, names
 extern const ConstTable MQBACF;  // 37 rows, rows of MQBACF_
 extern const ConstTable MQCA;  // 127 rows, rows of MQCA_
 extern const ConstTable MQCACF;  // 228 rows, rows of MQCACF_
 extern const ConstTable MQCACH;  // 61 rows, rows of MQCACH_
 extern const ConstTable MQCAMO;  // 15 rows, rows of MQCAMO_
+extern const ConstTable MQGACF;  // 21 rows, rows of MQGACF_
 extern const ConstTable MQIA;  // 247 rows, rows of MQIA_
 extern const ConstTable MQIACF;  // 412 rows, rows of MQIACF_
 extern const ConstTable MQIACH;  // 131 rows, rows of MQIACH_
@@ -120,7 +119,6 @@ extern const ConstTable MQITS;  // 3 rows, names
 extern const ConstTable MQICM;  // 2 rows, names
 extern const ConstTable MQISS;  // 2 rows, names
 extern const ConstTable Encodings;  // 8 rows, field
-extern const ConstTable Ccsids;  // 25 rows, field
 extern const ConstTable Priorities;  // 13 rows, field
 extern const ConstTable FormatNames;  // 23 rows, strings
 extern const ConstTable MQOO;  // 26 rows, flags

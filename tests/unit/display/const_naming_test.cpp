@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "display/const_naming.h"
-#include "display/wildcard.h"
+#include "common/wildcard.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "display/display_message.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 namespace {
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "formatter_fixture.h"
+#include "formatters/formatter_choice.h"
 #include "run/run_options.h"
 
 namespace {

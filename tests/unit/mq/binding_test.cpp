@@ -227,6 +227,13 @@ TEST_F(TracedLoad, FailedLoadTracesCodeAndSystemText) {
   cc = rc = 0;
   api.MQBACK(hconn, &cc, &rc);
   EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
+  for (int position = 1; position <= 25; ++position) {
+    SCOPED_TRACE(position);
+    CallOutcome every = CallEntry(api, position);
+    EXPECT_EQ(every.CompCode, MQCC_FAILED);
+    EXPECT_EQ(every.Reason, MQRC_FUNCTION_NOT_SUPPORTED);
+    EXPECT_TRUE(every.OthersUntouched);
+  }
 }
 
 TEST_F(TracedLoad, FileThatIsNotALibraryGives8) {

@@ -49,10 +49,10 @@ TEST_F(PutTest, DescriptorOutputFields) {
   ASSERT_EQ(Put(h, "y", MQPMO_NEW_MSG_ID, &md3), MQRC_NONE);
   EXPECT_EQ(std::string(reinterpret_cast<char *>(md3.MsgId), 4), "AMQ ");
   // A reply-to queue without its queue manager: this one, or the one a
-  // remote definition of that name names; no reply-to queue, no name.
+  // remote definition of that name names; a datagram gets this one too.
   struct ReplyCase {
     const char *Queue, *QMgr;
-  } replies[] = {{"REPLY.Q", "QMT"}, {"RQ", "QM2"}, {"", ""}};
+  } replies[] = {{"REPLY.Q", "QMT"}, {"RQ", "QM2"}, {"", "QMT"}};
   for (const ReplyCase &rc : replies) {
     MQMD r = MQMD_DEFAULT;
     SetName(r.ReplyToQ, 48, rc.Queue);
@@ -69,6 +69,17 @@ TEST_F(PutTest, DescriptorOutputFields) {
   g = Get(in);
   EXPECT_EQ(Trim(g.Md.ReplyToQ, 48), "REPLY.Q");
   EXPECT_EQ(Trim(g.Md.ReplyToQMgr, 48), "QMT");  // stored with the message
+  // Names given as C strings (NUL after the name) come back blank-padded.
+  MQMD cstr = MQMD_DEFAULT;
+  std::memset(cstr.ReplyToQ, 0, 48);
+  std::memcpy(cstr.ReplyToQ, "REPLY.Q", 7);
+  std::memset(cstr.ReplyToQMgr, 0, 48);
+  ASSERT_EQ(Put(h, "c", MQPMO_NO_SYNCPOINT, &cstr), MQRC_NONE);
+  for (int i = 0; i < 2; ++i) Get(in);  // "r" to RQ and the datagram
+  g = Get(in);
+  ASSERT_EQ(g.Data, "c");
+  EXPECT_EQ(std::string(g.Md.ReplyToQ, 48), "REPLY.Q" + std::string(41, ' '));
+  EXPECT_EQ(std::string(g.Md.ReplyToQMgr, 48), "QMT" + std::string(45, ' '));
 }
 
 TEST_F(PutTest, ReasonsFromTheQueueAndTheDescriptor) {

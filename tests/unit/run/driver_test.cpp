@@ -9,9 +9,10 @@
 #include <vector>
 
 #include "run/driver.h"
-#include "run/run_phases.h"
+#include "run/run_options.h"
 #include "run_fixture.h"
 #include "transfer/message.h"
+#include "transfer/mq_structures.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ TEST(TriggerStart, OnlyASingleTmcArgumentIsATrigger) {
 using Driver = RunFixture;
 
 TEST_F(Driver, IncompleteCommandLinesGetTheBriefUsage) {
-  State().ScreenHeight = 100;
+  Options().ScreenHeight = 100;
   const char *stray[] = {"pelk", "-oQ1", "QUEUE2", nullptr};
   EXPECT_FALSE(ScanCommandLine(3, stray));
   EXPECT_NE(Err().find("Usage: Pelk <Optional flags as below>\n"), std::string::npos);
@@ -108,17 +109,17 @@ TEST_F(Driver, DisplayLettersSettleTheWidthHeightAndSeparator) {
   };
   for (const Case &c : cases) {
     Restart();
-    State().ScreenWidth = c.ConsoleWidth;
-    State().ScreenHeight = c.ConsoleHeight;
+    Options().ScreenWidth = c.ConsoleWidth;
+    Options().ScreenHeight = c.ConsoleHeight;
     std::vector<const char *> argv{"pelk"};
     argv.insert(argv.end(), c.Args.begin(), c.Args.end());
     std::string label;
     for (const char *a : c.Args) label += std::string(" ") + a;
     argv.push_back(nullptr);
     ASSERT_TRUE(ScanCommandLine(static_cast<int>(argv.size()) - 1, argv.data())) << label << Err();
-    EXPECT_EQ(State().ScreenWidth, c.Width) << label;
-    EXPECT_EQ(State().ScreenHeight, c.Height) << label;
-    EXPECT_EQ(State().SeparatorWidth, c.Separator) << label;
+    EXPECT_EQ(Options().ScreenWidth, c.Width) << label;
+    EXPECT_EQ(Options().ScreenHeight, c.Height) << label;
+    EXPECT_EQ(Options().SeparatorWidth, c.Separator) << label;
   }
 }
 

@@ -37,13 +37,13 @@ void ExpectMatchesFile(const std::string &got, const std::string &name) {
 using HelpViews = RunFixture;
 
 TEST_F(HelpViews, FullHelpPagesEveryTwentyOneLinesAtHeight24) {
-  State().ScreenHeight = 24;
+  Options().ScreenHeight = 24;
   ShowFullHelp();
   ExpectMatchesFile(Err(), "full_help_24.txt");
 }
 
 TEST_F(HelpViews, BriefUsageWithoutPageBreakAtHeight100) {
-  State().ScreenHeight = 100;
+  Options().ScreenHeight = 100;
   ShowUsage(0);
   std::string got = Err();
   EXPECT_EQ(got.find("More <Press Enter>"), std::string::npos);
@@ -51,11 +51,11 @@ TEST_F(HelpViews, BriefUsageWithoutPageBreakAtHeight100) {
 }
 
 TEST_F(HelpViews, EmptySearchWritesEveryRowOnceAsTheFullHelp) {
-  State().ScreenHeight = 1000;
+  Options().ScreenHeight = 1000;
   ShowFullHelp();
   std::string full = Err();
   Restart();
-  State().ScreenHeight = 1000;
+  Options().ScreenHeight = 1000;
   WriteBanner();
   SearchHelp("");
   EXPECT_EQ(Err(), full);
@@ -67,7 +67,7 @@ TEST_F(HelpViews, OneOptionsRows) {
 }
 
 TEST_F(HelpViews, SearchFindsTheWholeBlockOfAMatchingRow) {
-  State().ScreenHeight = 100;
+  Options().ScreenHeight = 100;
   SearchHelp("persist");  // matches the third -a row: the whole block comes out
   std::string got = Err();
   EXPECT_EQ(got.rfind("       [-a[aAcCdDfFij:nopP:qrRstu:xXy:z2] Message attributes]\n", 0), 0u);
@@ -76,7 +76,7 @@ TEST_F(HelpViews, SearchFindsTheWholeBlockOfAMatchingRow) {
 }
 
 TEST_F(HelpViews, SearchWritesNoRowTwiceAndLonelyMatchesAlone) {
-  State().ScreenHeight = 100;
+  Options().ScreenHeight = 100;
   SearchHelp("PUBLISH");
   EXPECT_EQ(Err(),
             "       [-T[o:TopicObject] Publish to Topic Object\n"
@@ -88,7 +88,7 @@ TEST_F(HelpViews, SearchWritesNoRowTwiceAndLonelyMatchesAlone) {
 }
 
 TEST_F(HelpViews, SearchWritesEarlierRowsOfTheBlockFirst) {
-  State().ScreenHeight = 100;
+  Options().ScreenHeight = 100;
   SearchHelp("Wildcard Topic");  // the last-but-one -S row
   std::string got = Err();
   EXPECT_EQ(got.rfind("       [-S[o:TopicObject] Subscribe to Topic Object\n", 0), 0u);
@@ -122,7 +122,7 @@ TEST_F(HelpViews, PromptSearchesEachTopicUntilTheEndOfInput) {
 }
 
 TEST_F(HelpViews, QuestionMarkAtAPageBreakSwitchesToThePrompt) {
-  State().ScreenHeight = 10;  // the banner and 3 rows fill a page
+  Options().ScreenHeight = 10;  // the banner and 3 rows fill a page
   SetInput("?\nEXAMPLES\n");
   ShowFullHelp();
   EXPECT_EQ(Err(), kBanner +
@@ -136,17 +136,17 @@ TEST_F(HelpViews, QuestionMarkAtAPageBreakSwitchesToThePrompt) {
 }
 
 TEST_F(HelpViews, PromptPagesWhenThePageIsFull) {
-  State().ScreenHeight = 10;
-  State().BannerWritten = true;
-  State().HelpLineCount = 7;
+  Options().ScreenHeight = 10;
+  Console().BannerWritten = true;
+  Console().HelpLineCount = 7;
   SetInput("\n\n");
   HelpPrompt(nullptr);
   EXPECT_EQ(Err(), "More <Press Enter>...\nHelp - Enter topic:\n");
   // A '?' at that pause leaves the prompt line out.
   Restart();
-  State().ScreenHeight = 10;
-  State().BannerWritten = true;
-  State().HelpLineCount = 7;
+  Options().ScreenHeight = 10;
+  Console().BannerWritten = true;
+  Console().HelpLineCount = 7;
   SetInput("?\n\n");
   HelpPrompt(nullptr);
   EXPECT_EQ(Err(), "More <Press Enter>...\n");
@@ -159,18 +159,18 @@ TEST_F(HelpViews, AnyHelpLineTurnsTheRepeatOptionOff) {
 }
 
 TEST_F(HelpViews, PageLineWritesALeadingPlusAsABlank) {
-  State().BannerWritten = true;
+  Console().BannerWritten = true;
   EXPECT_FALSE(PageLine("+rest\n"));
   EXPECT_EQ(Err(), " rest\n");
-  EXPECT_EQ(State().HelpLineCount, 1);
+  EXPECT_EQ(Console().HelpLineCount, 1);
 }
 
 TEST_F(HelpViews, ViewsStartFromAUsableScreenSize) {
-  State().ScreenHeight = 0;
-  State().ScreenWidth = 0;
+  Options().ScreenHeight = 0;
+  Options().ScreenWidth = 0;
   ShowUsage('q');
-  EXPECT_EQ(State().ScreenHeight, 60);
-  EXPECT_EQ(State().ScreenWidth, 120);
+  EXPECT_EQ(Options().ScreenHeight, 60);
+  EXPECT_EQ(Options().ScreenWidth, 120);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "formatters/formatter_choice.h"
 #include "options_test_util.h"
 #include "run/option_checks.h"
 

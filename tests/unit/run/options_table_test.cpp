@@ -7,10 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "formatters/formatter_choice.h"
 #include "options_test_util.h"
 #include "run/option_checks.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/mq_structures.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 #include "transfer/message.h"
 
@@ -387,7 +389,7 @@ const std::vector<Case> &Cases() {
       {"dw_with_colon", {{'d', "w:200"}}, true,
        [] {
          EXPECT_EQ(O().DisplayWidth, 200);
-         EXPECT_EQ(State().ScreenWidth, 200);
+         EXPECT_EQ(Options().ScreenWidth, 200);
        }},
       {"dw_without_colon_refused", {{'d', "w200"}}, false, [] { EXPECT_EQ(O().DisplayWidth, 0); }},
       {"dE_level", {{'d', "E:1"}}, true, [] { EXPECT_EQ(O().EndOfStructLevel, 1); }},

@@ -9,8 +9,9 @@
 #include <vector>
 
 #include "run/option_handlers.h"
+#include "run/run_control.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 #include "transfer/message.h"
 
 namespace optiontest {
@@ -73,6 +74,7 @@ class OptionsTest : public ::testing::Test {
     RunState &state = State();
     if (state.UnloadFile != nullptr) std::fclose(state.UnloadFile);
     ResetRunState();
+    ResetConsole();
     ASSERT_TRUE(ResizeMessageBuffer(RunMessage(), 2048, false));
   }
   void TearDown() override {
@@ -81,6 +83,7 @@ class OptionsTest : public ::testing::Test {
     state.UnloadFile = nullptr;
     ResetRunOptions();
     ResetRunState();
+    ResetConsole();
   }
 };
 

@@ -25,7 +25,7 @@ TEST_F(RunControl, BannerIsWrittenOnceAndCountsFourHelpLines) {
   WriteBanner();
   WriteBanner();
   EXPECT_EQ(Err(), kBanner);
-  EXPECT_EQ(State().HelpLineCount, 4);
+  EXPECT_EQ(Console().HelpLineCount, 4);
   // The notice names no other product.
   EXPECT_EQ(std::string(kBannerNotice).find("IBM"), std::string::npos);
 }
@@ -36,7 +36,7 @@ TEST_F(RunControl, QuietOptionsSuppressTheBanner) {
     EXPECT_EQ(Call(OptionVerbose, 'v', letters), OptionOutcome::Accepted);
     WriteBanner();
     EXPECT_EQ(Err(), "") << letters;
-    EXPECT_FALSE(State().BannerWritten);
+    EXPECT_FALSE(Console().BannerWritten);
   }
 }
 
@@ -77,7 +77,7 @@ TEST_F(RunControl, MachineInfoEndsTheRun) {
 }
 
 TEST_F(RunControl, UnknownSubLettersAreRefusedWithTheLettersHelp) {
-  State().ScreenHeight = 100;
+  Options().ScreenHeight = 100;
   EXPECT_EQ(Call(OptionVerbose, 'v', "2x9"), OptionOutcome::EndRun);
   EXPECT_EQ(Err().rfind(kBanner + "Unrecognised -v2x parameter.\n\n"
                                   "       [-v[m|p|P|q|Q|E|u|1|2|3|4|5] Verbose Level\n",
@@ -98,12 +98,12 @@ TEST_F(RunControl, RefusalsPrintTheConsumedPartOfTheValue) {
   EXPECT_EQ(RefuseMissingColon(call, 2), OptionOutcome::EndRun);
   EXPECT_EQ(Err(), "Expected ':' after parameter -apX\n");
   Restart();
-  State().BannerWritten = true;
-  State().ScreenHeight = 100;
+  Console().BannerWritten = true;
+  Options().ScreenHeight = 100;
   EXPECT_EQ(RefuseSubLetter(OptionCall{'V', "", "-V"}, 0), OptionOutcome::EndRun);
   EXPECT_EQ(Err().rfind("Unrecognised -V parameter.\n\n", 0), 0u);
   Restart();
-  State().BannerWritten = true;
+  Console().BannerWritten = true;
   EXPECT_EQ(RefuseMissingColon(OptionCall{'y', "h", "-yh"}, 99), OptionOutcome::EndRun);
   EXPECT_EQ(Err(), "Expected ':' after parameter -yh\n");  // never past the value
 }
@@ -139,7 +139,7 @@ TEST_F(RunControl, AnEmptyFirstNameLeavesTheFirstConnectionOpen) {
 }
 
 TEST_F(RunControl, ErrorContinueDecision) {
-  EXPECT_TRUE(ErrorContinueStop());  // without -ve: stop, nothing asked
+  EXPECT_EQ(ErrorContinueDecision(), Flow::Stop);  // without -ve: stop, nothing asked
   EXPECT_EQ(Err(), "");
   Options().AskOnError = true;
   struct Answer {
@@ -151,7 +151,7 @@ TEST_F(RunControl, ErrorContinueDecision) {
     Restart();
     Options().AskOnError = true;
     SetInput(a.Input);
-    EXPECT_EQ(ErrorContinueStop(), a.Stop) << a.Input;
+    EXPECT_EQ(ErrorContinueDecision() == Flow::Stop, a.Stop) << a.Input;
     EXPECT_EQ(Err(), "Error: would you like to exit ? [y]\n");
   }
 }

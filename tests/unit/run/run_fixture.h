@@ -11,14 +11,16 @@
 
 #include "common/streams.h"
 #include "run/option_scanner.h"
+#include "run/run_control.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 
 class RunFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetRunOptions();
     ResetRunState();
+    ResetConsole();
     ResetScanner();
     Err_ = open_memstream(&ErrBuffer_, &ErrSize_);
     Streams().Error = Err_;
@@ -32,6 +34,7 @@ class RunFixture : public ::testing::Test {
     std::free(ErrBuffer_);
     if (In_ != nullptr) std::fclose(In_);
     ResetRunState();
+    ResetConsole();
     ResetRunOptions();
     ResetScanner();
   }

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "common/checksum.h"
 #include "transfer_fixture.h"
 #include "transfer/message.h"
 

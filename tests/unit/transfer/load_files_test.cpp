@@ -8,8 +8,9 @@
 #include <string>
 
 #include "common/streams.h"
+#include "run/run_control.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 #include "run_program.h"
 #include "transfer/load_files.h"
 #include "transfer/message.h"
@@ -201,6 +202,7 @@ TEST_F(LoadFilesTest, UnloadWriteFailureStops) {
 
 TEST_F(LoadFilesTest, UnloadWriteFailureWithContinueAnswersGivesUp) {
   Options().AskOnError = true;  // every answer at the end of input means continue
+  ApplyCallPolicy();
   std::FILE *noInput = std::fopen("/dev/null", "r");
   Streams().Input = noInput;
   State().UnloadFile = std::fopen("/dev/full", "wb");

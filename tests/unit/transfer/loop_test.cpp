@@ -7,7 +7,7 @@
 #include <string>
 
 #include "fake_mq.h"
-#include "run/run_phases.h"
+#include "transfer/get_loop.h"
 #include "transfer/put_path.h"
 #include "transfer_fixture.h"
 #include "transfer/message.h"

@@ -9,9 +9,10 @@
 
 #include "mq/connection.h"
 #include "run/run_options.h"
-#include "run/run_state.h"
+#include "transfer/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
+#include "transfer/loop_state.h"
 #include "transfer/message.h"
 
 class TransferTest : public ::testing::Test {

@@ -1,0 +1,153 @@
+#include "core/log.h"
+
+#include "core/files.h"
+#include "core/pack.h"
+#include "core/store.h"
+
+namespace pelkqm {
+
+void LogWriter::Start() {
+  std::lock_guard<std::mutex> g(Mu_);
+  if (Running_) return;
+  Running_ = true;
+  Stopping_ = false;
+  Thread_ = std::thread([this] { Run(); });
+}
+
+void LogWriter::Stop() {
+  {
+    std::lock_guard<std::mutex> g(Mu_);
+    if (!Running_) return;
+    Stopping_ = true;
+  }
+  Work_.notify_all();
+  if (Thread_.joinable()) Thread_.join();
+  std::lock_guard<std::mutex> g(Mu_);
+  Running_ = false;
+}
+
+LogTicketPtr LogWriter::Submit(std::vector<LogOp> ops, bool durable) {
+  auto t = std::make_shared<LogTicket>();
+  if (ops.empty()) {
+    t->Done = t->Ok = true;
+    return t;
+  }
+  {
+    std::lock_guard<std::mutex> g(Mu_);
+    if (!Running_ || Stopping_) {
+      t->Done = true;
+      t->Error = "the log writer is not running";
+      return t;
+    }
+    Queue_.push_back(Batch{std::move(ops), durable, t});
+  }
+  Work_.notify_one();
+  return t;
+}
+
+bool LogWriter::Wait(const LogTicketPtr &t) {
+  std::unique_lock<std::mutex> l(Mu_);
+  Done_.wait(l, [&] { return t->Done; });
+  return t->Ok;
+}
+
+void LogWriter::Run() {
+  std::unique_lock<std::mutex> l(Mu_);
+  for (;;) {
+    Work_.wait(l, [&] { return Stopping_ || !Queue_.empty(); });
+    if (Queue_.empty() && Stopping_) return;
+    // Everything queued so far is one group: one transaction, one fsync.
+    std::deque<Batch> group;
+    group.swap(Queue_);
+    l.unlock();
+    bool durable = false;
+    for (const Batch &b : group) durable = durable || b.Durable;
+    bool ok = Commit(group, durable);
+    std::vector<std::string> errors(group.size());
+    if (!ok && group.size() > 1) {
+      // One batch that cannot be written (a full disk refuses an insert)
+      // must not fail the others: each is tried on its own.
+      for (size_t i = 0; i < group.size(); ++i) {
+        std::deque<Batch> one;
+        one.push_back(std::move(group[i]));
+        bool r = Commit(one, one.front().Durable);
+        group[i] = std::move(one.front());
+        group[i].Ticket->Ok = r;
+        if (!r) group[i].Ticket->Error = Db_.Error();
+      }
+    } else {
+      for (Batch &b : group) {
+        b.Ticket->Ok = ok;
+        if (!ok) b.Ticket->Error = Db_.Error();
+      }
+    }
+    l.lock();
+    for (Batch &b : group) b.Ticket->Done = true;
+    Done_.notify_all();
+  }
+}
+
+bool LogWriter::Commit(std::deque<Batch> &group, bool durable) {
+  Db_.SetDurable(durable);
+  if (!Db_.Prep("BEGIN IMMEDIATE").Run()) return false;
+  for (const Batch &b : group) {
+    for (const LogOp &op : b.Ops) {
+      if (!Apply(op)) {
+        std::string e = Db_.Error();
+        Db_.Prep("ROLLBACK").Run();
+        return false;
+      }
+    }
+  }
+  if (!Db_.Prep("COMMIT").Run()) {
+    Db_.Prep("ROLLBACK").Run();
+    return false;
+  }
+  return true;
+}
+
+bool LogWriter::Apply(const LogOp &op) {
+  switch (op.Kind) {
+    case LogOpKind::InsertMsg: {
+      const StoredMsg &m = *op.Msg;
+      Stmt st = Db_.Prep(
+          "INSERT INTO messages(id, qid, state, uow, lockh, persistent, expiry, backout, prio, msgid, correlid, "
+          "groupid, md, body) VALUES(?1, ?2, 0, NULL, NULL, 1, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+      st.Bind(1, m.RowId()).Bind(2, m.Qid);
+      if (m.ExpiryMs) st.Bind(3, m.ExpiryMs);
+      else st.BindNull(3);
+      st.Bind(4, m.Backout).Bind(5, m.Prio);
+      st.BindBlobStatic(6, m.Md.MsgId, 24).BindBlobStatic(7, m.Md.CorrelId, 24).BindBlobStatic(8, m.Md.GroupId, 24);
+      std::string packedMd = PackRecord({reinterpret_cast<const unsigned char *>(&m.Md), sizeof m.Md});
+      st.BindBlobStatic(9, packedMd.data(), packedMd.size());
+      st.BindBlobStatic(10, m.Body ? m.Body->data() : nullptr, m.Body ? m.Body->size() : 0);
+      return st.Run();
+    }
+    case LogOpKind::DeleteMsg: {
+      Stmt s = Db_.Prep("DELETE FROM messages WHERE id=?1");
+      return s.Bind(1, op.Row).Run();
+    }
+    case LogOpKind::MarkGot: {
+      Stmt s = Db_.Prep("UPDATE messages SET state=2, uow=?2 WHERE id=?1");
+      return s.Bind(1, op.Row).Bind(2, op.Conn).Run();
+    }
+    case LogOpKind::MarkReady: {
+      Stmt s = Db_.Prep("UPDATE messages SET state=0, uow=NULL, backout=?2 WHERE id=?1");
+      return s.Bind(1, op.Row).Bind(2, op.Value).Run();
+    }
+    case LogOpKind::PutQueue: return UpsertQueue(Db_, op.Queue);
+    case LogOpKind::DropQueue: return DeleteQueue(Db_, op.Id);
+    case LogOpKind::RekeyQueue: {
+      // Only the ordering bits of the keys change; sequences are unique per
+      // queue, so no two keys collide.
+      Stmt u = Db_.Prep(
+          "UPDATE messages SET id = (id & ~(15 << ?4)) | ((CASE WHEN ?3 = 1 THEN 0 ELSE 9 - prio END) << ?4) "
+          "WHERE id >= ?1 AND id < ?2 AND state <> 9");
+      return u.Bind(1, FirstKey(op.Id)).Bind(2, EndKey(op.Id)).Bind(3, op.Value).Bind(4, kSeqBits).Run();
+    }
+    case LogOpKind::SetMeta: return SetMeta(Db_, op.Key.c_str(), op.Text);
+  }
+  return false;
+}
+
+}  // namespace pelkqm

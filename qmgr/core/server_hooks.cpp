@@ -1,0 +1,49 @@
+// The server's hooks into the core (see server_hooks.h).
+#include "core/server_hooks.h"
+
+#include "core/qm.h"
+#include "core/store.h"
+
+#include <atomic>
+
+namespace pelkqm {
+
+namespace {
+
+thread_local const ClientIdentity *tIdentity = nullptr;
+thread_local volatile bool *tCancel = nullptr;
+std::atomic<bool> gQuiescing{false};
+std::atomic<bool> gStopping{false};
+
+}  // namespace
+
+void SetClientIdentity(const ClientIdentity *id) { tIdentity = id; }
+const ClientIdentity *CurrentClientIdentity() { return tIdentity; }
+
+void ApplyClientIdentity(const ClientIdentity &id, Connection &c) {
+  if (!id.ApplName.empty()) c.ApplName = id.ApplName.substr(0, MQ_APPL_NAME_LENGTH);
+  c.UserName = id.User.substr(0, MQ_USER_ID_LENGTH);
+  c.Uid = static_cast<int64_t>(id.Uid);
+  UnixAccountingToken(c.Uid, c.AccountingToken);
+}
+
+void SetQuiescing() { gQuiescing = true; }
+bool QueueManagerQuiescing() { return gQuiescing; }
+void SetStopping() { gStopping = true; }
+
+void BindCancelFlag(volatile bool *flag) { tCancel = flag; }
+void SetCallCancelled(bool cancelled) {
+  if (tCancel) *tCancel = cancelled;
+}
+bool CallCancelled() { return tCancel && __atomic_load_n(tCancel, __ATOMIC_SEQ_CST); }
+
+MQLONG WaitEndReason(MQLONG gmoOptions) {
+  if (gStopping) return MQRC_Q_MGR_STOPPING;
+  if (CallCancelled()) return MQRC_CONNECTION_BROKEN;
+  if (gQuiescing && (gmoOptions & MQGMO_FAIL_IF_QUIESCING)) return MQRC_Q_MGR_QUIESCING;
+  return MQRC_NONE;
+}
+
+void WakeAllWaiters(const std::string &qmDir) { WakeStoreWaiters(qmDir); }
+
+}  // namespace pelkqm

@@ -1,0 +1,48 @@
+// What the server tells the core about the calls it makes for its clients,
+// and what the core lets the server do to calls in progress. Everything
+// here is per calling thread or process-wide and is unused (null, false)
+// when the MQI is called in-process, so the core behaves as before.
+#pragma once
+
+#include "mq/mqi.h"
+
+#include <string>
+#include <sys/types.h>
+
+namespace pelkqm {
+
+// Who a connection is made for: the client's user from its socket's peer
+// credentials (never what the application says) and the name it gave.
+struct ClientIdentity {
+  std::string User;      // UserIdentifier of default context
+  uid_t Uid = 0;         // for the accounting token
+  std::string ApplName;  // PutApplName of default context
+  pid_t Pid = 0;         // the client's process (DISPLAY CONN)
+};
+// Set around DoConnx by the server's connection thread; null otherwise.
+void SetClientIdentity(const ClientIdentity *id);
+const ClientIdentity *CurrentClientIdentity();
+struct Connection;
+// Gives a new connection the client's user, accounting token and name.
+void ApplyClientIdentity(const ClientIdentity &id, Connection &c);
+
+// The end of waits: set by the server when it quiesces (waits of calls that
+// asked MQGMO_FAIL_IF_QUIESCING end with MQRC_Q_MGR_QUIESCING) or stops at
+// once (every wait ends with MQRC_Q_MGR_STOPPING), and per thread when the
+// client of the call has gone (MQRC_CONNECTION_BROKEN).
+void SetQuiescing();
+bool QueueManagerQuiescing();  // SetQuiescing was called
+void SetStopping();
+void SetCallCancelled(bool cancelled);  // for the calling thread's current call
+bool CallCancelled();
+// MQRC_NONE while a wait with these get options may go on; else the reason
+// it ends with.
+MQLONG WaitEndReason(MQLONG gmoOptions);
+// Wakes every waiting get on the queue manager in this process so it
+// looks at WaitEndReason.
+void WakeAllWaiters(const std::string &qmDir);
+// The connection thread's cancel flag, so another thread can cancel a call
+// in progress (the flag must outlive the call).
+void BindCancelFlag(volatile bool *flag);
+
+}  // namespace pelkqm

@@ -1,0 +1,91 @@
+// One client connection of the server: its socket, the peer's identity,
+// the queue manager connection made for it, and the thread that reads its
+// flows and answers them.
+#pragma once
+
+#include "mq/mqi.h"
+#include "wire/channel.h"
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace pelkqm::server {
+
+struct ServerShared;  // server-wide state the sessions look at
+
+struct Peer {
+  pid_t Pid = 0;
+  uid_t Uid = 0;
+  gid_t Gid = 0;
+  std::string User;  // name of Uid
+};
+
+class Session {
+ public:
+  Session(ServerShared &shared, int fd, const Peer &peer, uint64_t id);
+  ~Session();
+  void Run();  // the connection thread's body: returns when the client has gone
+
+  // Ends the connection from another thread: its socket is shut down and a
+  // call in progress wakes.
+  void Break();
+
+  bool Connected() const { return Connected_.load(); }
+  bool InCall() const { return InCall_.load(); }
+  bool Finished() const { return Finished_.load(); }
+  int Fd() const { return Ch_.Fd(); }
+  volatile bool CancelFlag = false;  // set by the watcher when the client goes during a call
+
+ private:
+  bool Negotiate();
+  bool Serve();
+  void EndConnection(const char *why);
+
+  // Call handlers: each answers the flow it was given.
+  using Handler = bool (Session::*)(const wire::SegHeader &, std::string &);
+  struct CallRow {
+    uint8_t Type;
+    Handler Fn;
+    bool NeedsConnection;
+  };
+  static const CallRow kCalls[];
+
+  bool OnConn(const wire::SegHeader &, std::string &);
+  bool OnDisc(const wire::SegHeader &, std::string &);
+  bool OnOpen(const wire::SegHeader &, std::string &);
+  bool OnClose(const wire::SegHeader &, std::string &);
+  bool OnPut(const wire::SegHeader &, std::string &);
+  bool OnPut1(const wire::SegHeader &, std::string &);
+  bool OnGet(const wire::SegHeader &, std::string &);
+  bool OnInq(const wire::SegHeader &, std::string &);
+  bool OnSet(const wire::SegHeader &, std::string &);
+  bool OnCmit(const wire::SegHeader &, std::string &);
+  bool OnBack(const wire::SegHeader &, std::string &);
+
+  bool Reply(uint8_t type, std::string &head, std::span<const unsigned char> data = {});
+  bool ReplyApi(uint8_t type, MQLONG cc, MQLONG rc, MQLONG hobj);
+  // The reason a call is refused with before it reaches the store:
+  // stopping, or quiescing and the call asked to fail if quiescing.
+  MQLONG Refusal(MQLONG options) const;
+  void BeginCall(bool waits);
+  void EndCall();
+
+  ServerShared &Shared_;
+  wire::Channel Ch_;
+  Peer Peer_;
+  uint64_t Id_;
+  MQHCONN Hconn_ = MQHC_UNUSABLE_HCONN;
+  std::atomic<bool> Connected_{false};
+  std::atomic<bool> InCall_{false};
+  std::atomic<bool> Finished_{false};
+  bool Watched_ = false;
+  size_t MaxMsg_ = 104857600;               // negotiated largest message
+  std::unique_ptr<unsigned char[]> GetBuf_;  // reply data of MQGET, kept between calls when small
+  size_t GetBufSize_ = 0;
+};
+
+}  // namespace pelkqm::server

@@ -1,0 +1,64 @@
+// One socket carrying one conversation: sending a flow as segments no
+// longer than the negotiated transmission size, and receiving a flow by
+// reassembling its segments. Message data is written from, and can be read
+// into, the caller's own buffer, so a large message crosses the socket
+// without being copied on the way.
+#pragma once
+
+#include "wire/wire.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace pelkqm::wire {
+
+enum class IoResult { Ok, Closed, Failed, Protocol, TooLarge };
+
+class Channel {
+ public:
+  explicit Channel(int fd = -1) : Fd_(fd) {}
+  ~Channel();
+  Channel(const Channel &) = delete;
+  Channel &operator=(const Channel &) = delete;
+
+  int Fd() const { return Fd_; }
+  void Close();     // closes the socket
+  void Shutdown();  // ends both directions; a thread blocked on it wakes
+
+  uint32_t MaxSegment = kMaxTransmissionSize;  // negotiated transmission size
+  bool Multiplexed = false;                    // TSHM headers once the ID exchange is done
+  uint32_t ConvId = 1;
+
+  // Sends one flow: head (API header and structures) then data, cut into
+  // segments. Safe to call from several threads.
+  IoResult Send(uint8_t type, uint8_t flags1, std::string_view head, std::span<const unsigned char> data = {},
+                bool control = false);
+
+  // Receives one flow: the first segment's header in h, every segment's
+  // body appended into body (at most limit bytes in all).
+  IoResult Recv(SegHeader &h, std::string &body, size_t limit);
+
+  // Receives one flow whose first headLength body bytes go to head and the
+  // rest straight into data (bytes beyond its size are dropped); dataGot is
+  // the number of data bytes written. Used for replies that carry message
+  // data into the application's buffer.
+  IoResult RecvInto(SegHeader &h, std::string &head, size_t headLength, std::span<unsigned char> data,
+                    size_t &dataGot, size_t limit);
+
+  // Waits until the socket is readable or timeoutMs passes; false on timeout.
+  bool WaitReadable(int timeoutMs);
+
+ private:
+  IoResult ReadSegmentHeader(SegHeader &h, bool first);
+  IoResult ReadExact(void *p, size_t n);
+  IoResult Discard(size_t n);
+
+  int Fd_ = -1;
+  std::mutex WriteMu_;  // one flow on the socket at a time
+};
+
+}  // namespace pelkqm::wire
