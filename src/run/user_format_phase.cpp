@@ -11,7 +11,7 @@
 #include "userformat/summary_fields.h"
 #include "userformat/user_format.h"
 
-bool LoadUserFormats() {
+Flow LoadUserFormats() {
   const RunOptions &options = Options();
   LoadUserFormatFiles(options.UserFormatDetails);
   SetSummaryUserFields(SummaryUserFields);
