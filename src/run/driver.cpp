@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/streams.h"
+#include "display/api_display.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "mq/mq_library.h"
@@ -22,6 +23,7 @@
 #include "run/run_control.h"
 #include "run/run_options.h"
 #include "run/user_format_phase.h"
+#include "transfer/delivery.h"
 #include "transfer/get_loop.h"
 #include "transfer/mq_structures.h"
 #include "transfer/put_path.h"
@@ -261,6 +263,9 @@ void RunConnectPhase() {
   } else {
     ShareInputConnection();
   }
+  // The structures of the transfer's calls, from the opening of its objects
+  // on; connecting is not shown.
+  InstallApiStructureDisplay();
   if (OpenRunObjects() == Flow::Stop) return;
   if (!HasOutputDestination() && s.UnloadFile == nullptr && !o.Quiet) o.ShowMessages = true;
   RunTransfer();
@@ -282,7 +287,7 @@ namespace {
 
 // The end of a run before the -* question: commit, then the connections.
 void EndRun() {
-  CommitAtEnd(CommitPending);
+  CommitAtEnd(CommitPoint);
   if (!Options().NoDisconnect) {
     EndConnections(Options().TwoQmgrs);
     EndConversionConnection();
@@ -300,10 +305,13 @@ void EndRun() {
 void CommitAtEnd(bool (*commit)()) {
   RunState &s = State();
   bool succeeded = s.Reason == 0 || s.Reason == MQRC_NO_MSG_AVAILABLE || s.CompCode == MQCC_WARNING;
-  if (!succeeded || Options().CommitInterval == 0 || s.PendingCount == 0) return;
+  // Only work done under syncpoint is pending: -p's, or the unit of one
+  // message that a get feeding an output is made in.
+  if (!succeeded || s.PendingCount == 0) return;
   for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
     if (commit()) return;
-    if (ErrorContinueDecision() == Flow::Continue) return;  // continue: go on with the next step
+    // Output that failed sent the unit back to its queue: nothing is left.
+    if (OutputFailed() || ErrorContinueDecision() == Flow::Continue) return;  // continue: go on with the next step
   }
 }
 
@@ -389,11 +397,7 @@ int PelkMain(int argc, char **argv) {
     if (!connectPhaseReached || !AskConnectAgain()) break;
     proceed = true;
   }
-  if (s.UnloadFile != nullptr) {
-    std::fclose(s.UnloadFile);
-    s.UnloadFile = nullptr;
-  }
-  std::fflush(stdout);
+  CloseRunOutputs();
   const RunOptions &o = Options();
   return ExitStatusFor(s.CompCode, s.Reason, o.ExitZero, o.ExitFromCompCode);
 }

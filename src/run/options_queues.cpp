@@ -133,6 +133,8 @@ OptionOutcome OpenUnloadFile(const char *name) {
   RunState &state = State();
   if (state.UnloadFile != nullptr) std::fclose(state.UnloadFile);
   state.UnloadFile = file;
+  state.UnloadFileName = name;
+  state.UnloadCommittedSize = 0;
   return OptionOutcome::Accepted;
 }
 

@@ -24,6 +24,12 @@ void TransferLoop(Message &message);
 // outcome and false is returned; on success nothing is pending.
 bool CommitPending();
 
+// The commit of got messages: only once the outputs have them (the display
+// flushed, the unload file flushed and synchronised), then CommitPending.
+// When an output failed the unit of work is backed out, so its messages
+// stay on their queue; false then, or when the commit failed.
+bool CommitPoint();
+
 // Prepares the get side and opens, in this order, the input queue, the reply
 // queue of -r+ and the output destinations. Stop: a failure that ends the
 // run (the error-continue decision said stop).

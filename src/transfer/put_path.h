@@ -40,3 +40,8 @@ void PrepareBatch(Message &message, bool putMode);
 // when the run is to stop.
 bool PutBatch(Message &message, bool putMode);
 
+// Commits when the interval (UnitOfWorkSize) is reached, or with `deadline`
+// when the unit of work's deadline has passed; a failed commit asks the
+// error-continue decision. Returns false when the run is to stop.
+bool CommitPoints(bool deadline);
+

@@ -172,7 +172,8 @@ TEST_F(EndCommit, OnlyWithPendingWorkAfterASuccessfulRun) {
   };
   for (Case c : {Case{MQCC_OK, 0, 5, 3, 1}, Case{MQCC_FAILED, MQRC_NO_MSG_AVAILABLE, 5, 3, 1},
                  Case{MQCC_FAILED, 2009, 5, 3, 0}, Case{MQCC_WARNING, MQRC_NO_SUBS_MATCHED, 5, 3, 1},
-                 Case{MQCC_OK, 0, 0, 3, 0}, Case{MQCC_OK, 0, 5, 0, 0}}) {
+                 // Without -p: the unit of one message a delivering get is in.
+                 Case{MQCC_OK, 0, 0, 3, 1}, Case{MQCC_OK, 0, 5, 0, 0}}) {
     Restart();
     gCommitCalls = 0;
     gCommitSucceeds = true;
