@@ -93,6 +93,10 @@ PELKQM_EXPORT void MQBACK(MQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason, [&] { pelkqm::client::Back(Hconn, CompCode, Reason); });
 }
 
+PELKQM_EXPORT void MQBEGIN(MQHCONN Hconn, PMQVOID BeginOptions, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::Begin(Hconn, BeginOptions, CompCode, Reason); });
+}
+
 // The calls of later issues: present so every entry point resolves, and
 // honest about not doing anything yet.
 PELKQM_EXPORT void MQSUB(MQHCONN, PMQVOID, PMQHOBJ, PMQHOBJ, PMQLONG CompCode, PMQLONG Reason) {
@@ -152,6 +156,7 @@ static_assert(sizeof(MQCONN_FN) > 0);
 [[maybe_unused]] static const MQSET_FN kCheckSet = &MQSET;
 [[maybe_unused]] static const MQCMIT_FN kCheckCmit = &MQCMIT;
 [[maybe_unused]] static const MQBACK_FN kCheckBack = &MQBACK;
+[[maybe_unused]] static const MQBEGIN_FN kCheckBegin = &MQBEGIN;
 [[maybe_unused]] static const MQSUB_FN kCheckSub = &MQSUB;
 [[maybe_unused]] static const MQSUBRQ_FN kCheckSubrq = &MQSUBRQ;
 [[maybe_unused]] static const MQCB_FN kCheckCb = &MQCB;

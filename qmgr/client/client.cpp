@@ -50,6 +50,7 @@ struct Conn {
   std::mutex Mu;       // one call at a time
   Channel Ch;
   bool Broken = false; // the server went away: every call now fails with 2009
+  bool UowBegun = false; // MQBEGIN started a unit of work that MQCMIT or MQBACK has not ended
   std::string QmName;
 };
 
@@ -573,10 +574,32 @@ void Simple(MQHCONN hconn, uint8_t type, PMQLONG cc, PMQLONG rc) {
   Reader r(Bytes(reply), rh.ByteOrder);
   ApiHeader api;
   if (!GetApi(r, api)) return Broken(cc, rc);
+  c->UowBegun = false;  // the unit of work has ended, committed or backed out
   SetResult(cc, rc, api.CompCode, api.Reason);
 }
 
 }  // namespace
+
+// MQBEGIN: the queue manager coordinates the unit of work alone, as IBM's
+// does when no external resource manager is configured: the unit begins
+// and the call warns that nothing else takes part. Puts and gets under
+// syncpoint then join it as they would without MQBEGIN.
+void Begin(MQHCONN hconn, PMQVOID bov, PMQLONG cc, PMQLONG rc) {
+  Locked c = Find(hconn);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  if (c->Broken) return SetResult(cc, rc, MQCC_FAILED, MQRC_CONNECTION_BROKEN);
+  if (bov) {
+    MQBO bo;
+    std::memcpy(&bo, bov, sizeof bo);
+    if (std::memcmp(bo.StrucId, MQBO_STRUC_ID, 4) != 0 || bo.Version != MQBO_VERSION_1) {
+      return SetResult(cc, rc, MQCC_FAILED, MQRC_BO_ERROR);
+    }
+    if (bo.Options != MQBO_NONE) return SetResult(cc, rc, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+  }
+  if (c->UowBegun) return SetResult(cc, rc, MQCC_FAILED, MQRC_UOW_IN_PROGRESS);
+  c->UowBegun = true;
+  SetResult(cc, rc, MQCC_WARNING, MQRC_NO_EXTERNAL_PARTICIPANTS);
+}
 
 void Cmit(MQHCONN hconn, PMQLONG cc, PMQLONG rc) { Simple(hconn, kMqCmit, cc, rc); }
 void Back(MQHCONN hconn, PMQLONG cc, PMQLONG rc) { Simple(hconn, kMqBack, cc, rc); }

@@ -12,6 +12,7 @@ void Connx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void Disc(PMQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void Cmit(MQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void Back(MQHCONN hconn, PMQLONG cc, PMQLONG rc);
+void Begin(MQHCONN hconn, PMQVOID bo, PMQLONG cc, PMQLONG rc);
 void Open(MQHCONN hconn, PMQVOID od, MQLONG options, PMQHOBJ hobj, PMQLONG cc, PMQLONG rc);
 void Close(MQHCONN hconn, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rc);
 void Put(MQHCONN hconn, MQHOBJ hobj, PMQVOID md, PMQVOID pmo, MQLONG len, PMQVOID buf, PMQLONG cc, PMQLONG rc);

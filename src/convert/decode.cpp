@@ -69,6 +69,58 @@ Widened WidenCore(const uint8_t *bytes, int32_t count, int32_t ccsid, char16_t *
   return Widened::Invalid;
 }
 
+// What single bytes decode to, remembered per thread for the few CCSIDs
+// in use: a byte's result depends on nothing but the byte and the CCSID,
+// and in single-byte sets (and the ASCII bytes of most others) every
+// character is one byte, so the converter is asked once per byte value.
+class SingleByteCache {
+ public:
+  Widened Decode(uint8_t byte, int32_t ccsid, char16_t *out) {
+    Slot &slot = SlotOf(ccsid);
+    Entry &entry = slot.Entries[byte];
+    if (!entry.Known) {
+      char16_t c = Space;
+      entry.Kind = WidenCore(&byte, 1, ccsid, &c);
+      entry.Character = c;
+      entry.Known = true;
+    }
+    if (entry.Kind == Widened::Character) *out = entry.Character;
+    return entry.Kind;
+  }
+
+ private:
+  struct Entry {
+    char16_t Character = 0;
+    Widened Kind = Widened::Invalid;
+    bool Known = false;
+  };
+  struct Slot {
+    int32_t Ccsid = INT32_MIN;
+    std::array<Entry, 256> Entries{};
+  };
+  static constexpr size_t kSlots = 8;
+
+  Slot &SlotOf(int32_t ccsid) {
+    for (Slot &slot : Slots_) {
+      if (slot.Ccsid == ccsid) return slot;
+    }
+    Slot &slot = Slots_[Next_];
+    Next_ = (Next_ + 1) % kSlots;
+    slot = Slot{};
+    slot.Ccsid = ccsid;
+    return slot;
+  }
+
+  std::array<Slot, kSlots> Slots_{};
+  size_t Next_ = 0;
+};
+
+// WidenCore of one byte, through the thread's cache.
+Widened WidenSingleByte(uint8_t byte, int32_t ccsid, char16_t *out) {
+  thread_local SingleByteCache cache;
+  return cache.Decode(byte, ccsid, out);
+}
+
 // The entities as wide characters, built from CCSID 850 on first use.
 struct Entity {
   std::u16string Text; // the whole entity, "&" to ";"
@@ -145,7 +197,7 @@ const uint8_t *DecodeCharacter(const uint8_t *pos, const uint8_t *end, int32_t c
   Widened last = Widened::Invalid;
   for (int32_t n = 1; n <= longest; ++n) {
     char16_t c = Space;
-    last = WidenCore(pos, n, ccsid, &c);
+    last = n == 1 ? WidenSingleByte(*pos, ccsid, &c) : WidenCore(pos, n, ccsid, &c);
     if (last == Widened::Supplementary) {
       *out = Replacement;
       *success = true;

@@ -93,6 +93,9 @@ struct DisplayContext {
   const StructDef *UserStruct = nullptr;    // -dF with a structure name, looked up at start-up
   int TimeZoneMinutes = 0;                  // -Z shift of dates and times (with kATimeZone)
   bool RawOutput = false;                   // -du: lines written as they are
+  // An MQI structure of the program's own memory, not message data: the
+  // pointers of its MQCHARV strings are followed.
+  bool InMemory = false;
   const DisplayHooks *Hooks = nullptr;      // the transfer code's calls around a message, or null
   PcfGroup PcfGroups[kMaxPcfGroups];        // open PCF groups, innermost last
   int PcfGroupCount = 0;
@@ -120,7 +123,7 @@ struct WalkFrame {
   int Ccsid = 850;                          // character set of its strings
   int Ebcdic = 0;                           // IsEbcdicCcsid(Ccsid)
   std::uint8_t ChosenFormatter = 0;         // copied from the message context
-  // The character codes of Ccsid come from CodesOf (convert_seam.h) where a
+  // The character codes of Ccsid come from CodesOf (display_convert.h) where a
   // formatter needs them: looking them up for every frame would create a
   // record for every CCSID a message claims.
   const unsigned char *Extent = nullptr;    // furthest end reached by offset records and strings

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "display/display_context.h"
 
 namespace {

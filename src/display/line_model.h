@@ -75,7 +75,7 @@ void AppendOffsetPrefix(LineBuilder &line, const DisplayContext &context, long o
 
 // Decodes `count` bytes of `ccsid` into the process-wide widened text, with
 // the byte offset at which each character starts. Options: kDecodeEntities,
-// kDecodeQuiet (convert_seam.h). Returns the number of characters; conversion stops at the first
+// kDecodeQuiet (display_convert.h). Returns the number of characters; conversion stops at the first
 // character that cannot be decoded.
 struct WidenedText {
   const char16_t *Chars = nullptr;  // the characters

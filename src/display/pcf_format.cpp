@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "display/naming_seam.h"
+#include "display/table_naming.h"
 #include "display/struct_model.h"
 
 namespace {

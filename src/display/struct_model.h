@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "display/naming_seam.h"
+#include "display/table_naming.h"
 
 struct DisplayContext;
 struct WalkFrame;
@@ -25,9 +25,9 @@ enum FieldKind : std::uint16_t {
   kFlags32 = 9,         // 32-bit flags
   kArrayByField = 10,   // next row repeats as many times as another field's value
   kCountedChars = 11,   // characters whose length is another field's value
-  kRecordOffset = 13,   // offset of an array of structures (next row: kind 15)
-  kPointer = 14,        // 64-bit pointer (next row: kind 15)
-  kCountCompanion = 15, // count of kinds 13 and 14
+  kRecordOffset = 13,   // offset of an array of structures (next row: kCountCompanion)
+  kPointer = 14,        // 64-bit pointer (next row: kCountCompanion)
+  kCountCompanion = 15, // count of kRecordOffset and kPointer
   kInt32BigEndian = 16, // 32-bit always big-endian
   kFormatName = 17,     // 8-character Format; sets the current format
   kHexBlock = 18,       // bytes shown as a multi-line hex block
@@ -47,7 +47,7 @@ enum FieldKind : std::uint16_t {
   kIdentifier = 34,     // bytes in hexadecimal and as characters
   kCharCoded = 35,      // characters, named by character code
   kUnknown = 36,        // "<Unknown format %d bytes>"
-  kZeroCutChars = 37,   // like 11; without a length field the rest, cut at a trailing zero
+  kZeroCutChars = 37,   // like kCountedChars; without a length field the rest, cut at a trailing zero
   kRepeated = 38,       // repeated structure over the rest of the declared length
   kEdifact = 39,        // EDIFACT content
   kUInt32 = 40, kUInt32Hex = 41, kInt64 = 42, kUInt64 = 43, kUInt64Hex = 44,
@@ -107,7 +107,7 @@ struct FieldDef {
   const ConstTable *Values = nullptr; // value table (set on layout, or by user formats)
   StructDef *Struct = nullptr;        // nested-structure kinds, record offsets, pointers
   const FieldDef *CountField = nullptr;  // counted kinds: the field holding the count or length
-  const char *Text = nullptr;         // description line text (kind 52)
+  const char *Text = nullptr;         // description line text (kDescription)
   std::uint32_t Flags = 0;            // kField... flags
   int Precision = 0;                  // float digits; decimal digit count; time flags
   int DecimalPlaces = 0;              // decimal kinds

@@ -8,7 +8,7 @@
 #include "common/byte_order.h"
 #include "convert/ebcdic.h"
 #include "display/const_naming.h"
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "mq/call_report.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "common/byte_order.h"
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "userformat/date_layout.h"
 #include "userformat/decimal.h"
 
@@ -39,7 +39,7 @@ int IntegerReadSize(int kind) {
   }
 }
 
-// Kind 3 is a plain signed 32-bit integer and is read as one.
+// kInt32Plain is a plain signed 32-bit integer and is read as one.
 std::uint32_t ReadFieldInteger(const FieldDef &field, const unsigned char *bytes, int encoding, int) {
   bool little = LittleEndian(encoding);
   switch (IntegerReadSize(field.Kind)) {
@@ -473,7 +473,7 @@ void DisplayFlags(FieldView &view, int width) {
   WriteFlagLines(view.Writer, view.User, view.Context, view.Field, value, width, view.Column);
 }
 
-// The hex-block kind 18: lines of FormatHexLine replace the label line.
+// The hex block (kHexBlock): lines of FormatHexLine replace the label line.
 void DisplayHexBlock(FieldView &view) {
   ComputeHexLayout(view.Context);
   int perLine = view.Context.Hex.BytesPerLine;

@@ -6,8 +6,8 @@
 #include <mutex>
 
 #include "common/byte_order.h"
-#include "display/content_seam.h"
-#include "display/convert_seam.h"
+#include "display/content_dispatch.h"
+#include "display/display_convert.h"
 #include "display/pcf_format.h"
 #include "display/tables/catalogue.h"
 #include "display/value_format.h"
@@ -17,6 +17,10 @@
 #include "userformat/selection.h"
 
 namespace {
+
+// Longest null-terminated MQCHARV string followed without a buffer size
+// (the MQI's longest object string).
+constexpr std::size_t kMaxNullTerminatedString = 10240;
 
 // Label text of a field without a trailing ":" and blanks.
 std::string_view TrimmedLabel(const FieldDef &field) {
@@ -112,6 +116,7 @@ class Walk {
   void Label(LineBuilder &line, const FieldDef &field, int arrayIndex, int arrayCount);
   void HexColumn(LineBuilder &line, const FieldDef &field, long size);
   long FieldSize(const FieldRow &row);
+  std::int64_t WholeElements(const FieldRow &element) const;
   int ShowField(const FieldRow &row, const FieldDef &field, long size, LineBuilder &line, bool shown);
   int WalkNested(StructDef &def, const FieldDef *enclosing, int &remaining, const unsigned char *&position);
   int HeaderChain(const FieldDef &field);
@@ -256,6 +261,36 @@ long Walk::DeclaredRest() const {
   return rest < 0 ? 0 : rest;
 }
 
+// True when every instance of a user structure occupies its laid-out
+// size: no member whose length or count the data decides, and no alignment
+// (which depends on where the instance starts).
+bool HasFixedSize(const StructDef &def, int depth) {
+  if (depth > 16 || def.Rows == nullptr) return false;
+  for (const FieldRow *row = def.Rows; row->Field != nullptr; ++row) {
+    const FieldDef &field = *row->Field;
+    if ((row->Flags & kRowVariable) != 0 || field.Kind == kArrayByField || field.Kind == kAlign) return false;
+    if (field.Kind == kArrayFixed && field.Length < 0) return false;
+    if (field.Kind == kNested && (field.Struct == nullptr || !HasFixedSize(*field.Struct, depth + 1))) return false;
+  }
+  return true;
+}
+
+// The count of an array of "as many as the data holds" (a user field
+// written with [*]): the whole elements of a fixed size that the data (and
+// the declared length) holds; elements of no fixed size repeat until the
+// data ends.
+std::int64_t Walk::WholeElements(const FieldRow &element) const {
+  const FieldDef &field = *element.Field;
+  long size = field.Kind == kNested && field.Struct != nullptr ? field.Struct->Size : field.Length;
+  if ((element.Flags & kRowPad4) != 0) size = (size + 3) / 4 * 4;
+  bool fixed = field.Kind == kNested ? field.Struct != nullptr && HasFixedSize(*field.Struct, 0)
+                                     : field.Kind != kAlign && field.CountField == nullptr;
+  if (!fixed || size <= 0) return 0x7FFFFFFF;
+  long available = DeclaredRest();
+  if (available < 0 || available > Remaining_) available = Remaining_;
+  return available / size;
+}
+
 // The bytes a field occupies: its length, a counted length, or the rest.
 long Walk::FieldSize(const FieldRow &row) {
   const FieldDef &field = *row.Field;
@@ -380,7 +415,7 @@ int Walk::RecordOffsets(FieldRow *rows, int &index, bool shown) {
   return kWalkContinue;
 }
 
-// Kinds 38 and 59: the referenced structure repeated over the rest of the
+// kRepeated and kNameValueSections: the referenced structure repeated over the rest of the
 // declared structure, with the name/value CCSID in force.
 int Walk::Sections(const FieldDef &field, bool withHeading) {
   long area = DeclaredRest();
@@ -595,7 +630,7 @@ int Walk::Row(FieldRow *rows, int &index) {
     if (field.Kind == kArrayByField && !FindFieldValue(Context_, &Frame_, field.CountField, count)) count = 0;
     if (rows[index + 1].Field == nullptr) return kWalkContinue;
     FieldRow &element = rows[++index];
-    if (count < 0) count = 0x7FFFFFFF;  // as many as the data holds
+    if (count < 0) count = WholeElements(element);
     if (count > 0 && Shown(row)) {
       LineBuilder line;
       if (Context_.Offsets()) line.Blanks(10);
@@ -630,9 +665,11 @@ int Walk::Incomplete(const FieldDef &field, int arrayIndex, int arrayCount) {
   return kWalkStop;
 }
 
-// Kind 29, an MQCHARV: pointer, offset, buffer size, length and CCSID. The
-// string is shown when it lies inside the data at its offset; a pointer held
-// in the data is shown but never followed.
+// kVarString, an MQCHARV: pointer, offset, buffer size, length and CCSID. In
+// message data the string is shown when it lies inside the data at its
+// offset; a pointer held in the data is shown but never followed. In an MQI
+// structure of the program's own memory the pointer, when set, is followed
+// as the MQI does (it wins over the offset).
 int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
   // The members are read through the rows of the MQCHARV descriptor, in
   // this frame's byte order.
@@ -648,7 +685,14 @@ int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
   const unsigned char *text = nullptr;
   long textLength = length < bufferSize || bufferSize <= 0 ? length : bufferSize;
   if (bufferSize <= 0) textLength = length;
-  if (offset > 0 && length > 0 && offset < Context_.BufferEnd - Frame_.Start) {
+  bool fromMemory = Context_.InMemory && pointer != 0;
+  if (fromMemory) {
+    text = reinterpret_cast<const unsigned char *>(static_cast<std::uintptr_t>(pointer));
+    if (length == MQVS_NULL_TERMINATED) {
+      std::size_t bound = bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : kMaxNullTerminatedString;
+      textLength = static_cast<long>(strnlen(reinterpret_cast<const char *>(text), bound));
+    }
+  } else if (offset > 0 && length > 0 && offset < Context_.BufferEnd - Frame_.Start) {
     text = Frame_.Start + offset;
     if (textLength > Context_.BufferEnd - text) textLength = Context_.BufferEnd - text;
   }
@@ -680,7 +724,7 @@ int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
       CharFieldDisplay(view, static_cast<int>(textLength), text);
     }
   }
-  if (text != nullptr && length > 0) {
+  if (text != nullptr && length > 0 && !fromMemory) {
     const unsigned char *end = text + textLength;
     long rounded = ((end - Frame_.Start) + 3) / 4 * 4;
     if (rounded > Context_.BufferEnd - Frame_.Start) rounded = Context_.BufferEnd - Frame_.Start;

@@ -2,7 +2,7 @@
 // (cut at each SOH, the SOH dropped). Neither knows quoting.
 #include "formatters/formatters.h"
 
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 
 namespace formatters {
 

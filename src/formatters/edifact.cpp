@@ -5,7 +5,7 @@
 // layout with the verdict, and the rest is shown as text.
 #include <cstdio>
 
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "formatters/formatters.h"
 #include "formatters/wide_text.h"
 

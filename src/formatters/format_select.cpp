@@ -3,7 +3,7 @@
 #include "formatters/formatter_choice.h"
 #include "formatters/formatters.h"
 
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "run/run_options.h"
 
 namespace formatters {

@@ -41,6 +41,13 @@ class EchoOff {
   bool Active_ = false;
 };
 
+// Puts /dev/null, opened for reading only, on each of the descriptors 0, 1
+// and 2 that is closed. A file opened later (an unload file, the queue
+// manager's database) can then never take the number of standard output and
+// receive the display, and a write to a closed standard output still fails
+// (EBADF) as it would have. Called first thing in main.
+void ClaimStandardDescriptors();
+
 // ---- Identity ----
 
 // The logged-on (effective) user's name; empty when the system cannot tell.
@@ -77,6 +84,10 @@ bool FlushToDevice(std::FILE *stream);
 // cutting it back to `size` bytes (false when the file cannot be cut).
 long long FileSize(std::FILE *stream);
 bool TruncateFile(std::FILE *stream, long long size);
+// Throws away what the stream holds buffered and has not written, and
+// clears its error and end-of-file flags: data of a write that failed is
+// not to reach the file by a later flush.
+void DiscardBuffered(std::FILE *stream);
 
 // ---- Time ----
 

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <pwd.h>
+#include <stdio_ext.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -184,6 +185,15 @@ bool WriteAllAndClose(int fd, const char *data, std::size_t length) {
   return close(fd) == 0 && ok;
 }
 
+void ClaimStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free number is taken: this one, since those below are open.
+    int taken = open("/dev/null", O_RDONLY);
+    if (taken >= 0 && taken != fd) close(taken);
+  }
+}
+
 std::FILE *CreatePrivateStream(const std::string &path) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return nullptr;
@@ -213,6 +223,11 @@ long long FileSize(std::FILE *stream) {
   struct stat info {};
   if (fstat(fileno(stream), &info) != 0 || !S_ISREG(info.st_mode)) return -1;
   return static_cast<long long>(info.st_size);
+}
+
+void DiscardBuffered(std::FILE *stream) {
+  __fpurge(stream);
+  std::clearerr(stream);
 }
 
 bool TruncateFile(std::FILE *stream, long long size) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/streams.h"
+#include "display/api_display.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "mq/mq_library.h"
@@ -22,6 +23,7 @@
 #include "run/run_control.h"
 #include "run/run_options.h"
 #include "run/user_format_phase.h"
+#include "transfer/delivery.h"
 #include "transfer/get_loop.h"
 #include "transfer/mq_structures.h"
 #include "transfer/put_path.h"
@@ -139,15 +141,15 @@ void SettleScreenSize() {
   bool formatted =
       Options().DisplayLetters.find_first_of("fhdDoOpPgGsSrR") != std::string::npos;
   if (formatted) {
-    if (Options().ScreenWidth == 0) Options().ScreenWidth = 120;
-    if (Options().ScreenHeight == 0) Options().ScreenHeight = 60;
+    if (Options().ScreenWidth == 0) Options().ScreenWidth = kDefaultScreenWidth;
+    if (Options().ScreenHeight == 0) Options().ScreenHeight = kDefaultScreenHeight;
   } else if (Options().ScreenWidth == 0) {
-    Options().ScreenWidth = 999999999;
+    Options().ScreenWidth = kUnlimitedWidth;
   }
   // The separator line has SeparatorWidth + 1 '=' characters. A negative
   // width (-dw:-5, or a terminal narrower than 3 columns) gives a line
   // without any, not a negative length.
-  if (Options().ScreenWidth != 999999999) Options().SeparatorWidth = Options().ScreenWidth < -1 ? -1 : Options().ScreenWidth;
+  if (Options().ScreenWidth != kUnlimitedWidth) Options().SeparatorWidth = Options().ScreenWidth < -1 ? -1 : Options().ScreenWidth;
 }
 
 // After the options: the process locale, unless -dK.
@@ -220,8 +222,8 @@ void ConnectSide(int side) {
   s.Reason = rc;
 }
 
-// Loads the library of one side and connects it. False when the run ends.
-bool LoadAndConnect(int side) {
+// Loads the library of one side and connects it. Stop: the run ends.
+Flow LoadAndConnect(int side) {
   RunState &s = State();
   const ConnectionOptions &connection = Options().Connections[side];
   int result = LoadConnectionLibrary(side);
@@ -230,15 +232,15 @@ bool LoadAndConnect(int side) {
                  result);
     s.CompCode = MQCC_FAILED;
     s.Reason = MQRC_ENVIRONMENT_ERROR;
-    if (ErrorContinueStop()) return false;
+    if (ErrorContinueDecision() == Flow::Stop) return Flow::Stop;
   }
   if (Options().VerboseLevel >= 2) {
     const char *type = std::getenv("MQ_CONNECT_TYPE");
     std::fprintf(Streams().Error, "MQ_CONNECT_TYPE=%s\n", type != nullptr ? type : "<NULL>");
   }
   ConnectSide(side);
-  if (s.CompCode == MQCC_FAILED && ErrorContinueStop()) return false;
-  return true;
+  if (s.CompCode == MQCC_FAILED && ErrorContinueDecision() == Flow::Stop) return Flow::Stop;
+  return Flow::Continue;
 }
 
 }  // namespace
@@ -254,14 +256,17 @@ void RunConnectPhase() {
     s.Reason = MQRC_OPTIONS_ERROR;
     return;
   }
-  if (!LoadAndConnect(kInputSide)) return;
+  if (LoadAndConnect(kInputSide) == Flow::Stop) return;
   UseInputConnectionForConversion();
   if (o.TwoQmgrs) {
-    if (!LoadAndConnect(kOutputSide)) return;
+    if (LoadAndConnect(kOutputSide) == Flow::Stop) return;
   } else {
     ShareInputConnection();
   }
-  if (!OpenRunObjects()) return;
+  // The structures of the transfer's calls, from the opening of its objects
+  // on; connecting is not shown.
+  InstallApiStructureDisplay();
+  if (OpenRunObjects() == Flow::Stop) return;
   if (!HasOutputDestination() && s.UnloadFile == nullptr && !o.Quiet) o.ShowMessages = true;
   RunTransfer();
 }
@@ -282,7 +287,7 @@ namespace {
 
 // The end of a run before the -* question: commit, then the connections.
 void EndRun() {
-  CommitAtEnd(CommitPending);
+  CommitAtEnd(CommitPoint);
   if (!Options().NoDisconnect) {
     EndConnections(Options().TwoQmgrs);
     EndConversionConnection();
@@ -300,10 +305,13 @@ void EndRun() {
 void CommitAtEnd(bool (*commit)()) {
   RunState &s = State();
   bool succeeded = s.Reason == 0 || s.Reason == MQRC_NO_MSG_AVAILABLE || s.CompCode == MQCC_WARNING;
-  if (!succeeded || Options().CommitInterval == 0 || s.PendingCount == 0) return;
+  // Only work done under syncpoint is pending: -p's, or the unit of one
+  // message that a get feeding an output is made in.
+  if (!succeeded || s.PendingCount == 0) return;
   for (int attempt = 0; attempt <= kEndCommitRetries; ++attempt) {
     if (commit()) return;
-    if (!ErrorContinueStop()) return;  // continue: go on with the next step
+    // Output that failed sent the unit back to its queue: nothing is left.
+    if (OutputFailed() || ErrorContinueDecision() == Flow::Continue) return;  // continue: go on with the next step
   }
 }
 
@@ -330,20 +338,20 @@ TriggerStart ReadTriggerStart(int argc, const char *const *argv) {
   return start;
 }
 
-bool ScanCommandLine(int argc, const char *const *argv) {
+Flow ScanCommandLine(int argc, const char *const *argv) {
   for (;;) {
     int letter = NextOption(argc, argv);
     if (letter == -1) break;
-    if (!DispatchOption(letter)) return false;
+    if (!DispatchOption(letter)) return Flow::Stop;
   }
   if (Scanner().OptIndex != argc || argc <= 1) {
     ShowUsage(0);
     State().Reason = MQRC_OPTIONS_ERROR;
-    return false;
+    return Flow::Stop;
   }
   SettleScreenSize();
   SetLocale();
-  if (!CheckOptionCombinations()) return false;
+  if (CheckOptionCombinations() == Flow::Stop) return Flow::Stop;
   ComputeOutputOpenOptions();
   return LoadUserFormats();
 }
@@ -351,7 +359,7 @@ bool ScanCommandLine(int argc, const char *const *argv) {
 int PelkMain(int argc, char **argv) {
   RunState &s = State();
   ReadEnvironment();
-  bool proceed = ResizeMessageBuffer(RunMessage(), 2048, false) || !ErrorContinueStop();
+  bool proceed = ResizeMessageBuffer(RunMessage(), kStartBufferSize, false) || ErrorContinueDecision() == Flow::Continue;
 
   TriggerStart trigger = ReadTriggerStart(argc, argv);
   std::vector<const char *> triggerArgv;
@@ -373,9 +381,10 @@ int PelkMain(int argc, char **argv) {
     if (trigger.Triggered && scanArgc == 1) {
       SettleScreenSize();
       SetLocale();
-      proceed = CheckOptionCombinations() && (ComputeOutputOpenOptions(), LoadUserFormats());
+      proceed = CheckOptionCombinations() == Flow::Continue &&
+                (ComputeOutputOpenOptions(), LoadUserFormats() == Flow::Continue);
     } else {
-      proceed = ScanCommandLine(scanArgc, scanArgv);
+      proceed = ScanCommandLine(scanArgc, scanArgv) == Flow::Continue;
     }
   }
 
@@ -388,11 +397,7 @@ int PelkMain(int argc, char **argv) {
     if (!connectPhaseReached || !AskConnectAgain()) break;
     proceed = true;
   }
-  if (s.UnloadFile != nullptr) {
-    std::fclose(s.UnloadFile);
-    s.UnloadFile = nullptr;
-  }
-  std::fflush(stdout);
+  CloseRunOutputs();
   const RunOptions &o = Options();
   return ExitStatusFor(s.CompCode, s.Reason, o.ExitZero, o.ExitFromCompCode);
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "common/flow.h"
+
 // Runs the whole program and returns the process exit status.
 int PelkMain(int argc, char **argv);
 
@@ -39,6 +41,6 @@ inline constexpr int kEndCommitRetries = 3;
 void CommitAtEnd(bool (*commit)());
 
 // The options part of a run: scans the arguments, dispatches every letter,
-// checks completeness and the combinations. False when the run ends as after
+// checks completeness and the combinations. Stop when the run ends as after
 // an option error.
-bool ScanCommandLine(int argc, const char *const *argv);
+Flow ScanCommandLine(int argc, const char *const *argv);

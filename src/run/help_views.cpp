@@ -18,8 +18,8 @@ namespace {
 
 // Every view starts from a usable screen size.
 void PrepareScreen() {
-  if (Options().ScreenWidth == 0) Options().ScreenWidth = 120;
-  if (Options().ScreenHeight == 0) Options().ScreenHeight = 60;
+  if (Options().ScreenWidth == 0) Options().ScreenWidth = kDefaultScreenWidth;
+  if (Options().ScreenHeight == 0) Options().ScreenHeight = kDefaultScreenHeight;
 }
 
 // The page break: "More <Press Enter>..." and one answer line. True when the
@@ -28,7 +28,7 @@ bool PageBreak() {
   std::fputs("More <Press Enter>...\n", Streams().Error);
   std::fflush(Streams().Error);
   std::string reply;
-  ReadUserLine(reply, 99);
+  ReadUserLine(reply, kMaxAnswerLength);
   Console().HelpLineCount = 0;
   return reply.find('?') != std::string::npos;
 }

@@ -10,32 +10,32 @@
 
 namespace {
 
-bool Refuse(const char *text) {
+Flow Refuse(const char *text) {
   WriteBanner();
   std::fputs(text, Streams().Error);
   State().Reason = MQRC_OPTIONS_ERROR;
-  return false;
+  return Flow::Stop;
 }
 
 }  // namespace
 
-bool CheckFormatterStructure(UserStructureLookup exists) {
+Flow CheckFormatterStructure(UserStructureLookup exists) {
   const RunOptions &options = Options();
-  if (options.Formatter != kFormatterUserStruct) return true;
-  if (exists != nullptr && exists(options.FormatterStruct)) return true;
+  if (options.Formatter != kFormatterUserStruct) return Flow::Continue;
+  if (exists != nullptr && exists(options.FormatterStruct)) return Flow::Continue;
   WriteBanner();
   std::fprintf(Streams().Error, "Unrecognised user format structure name -dF:%s\n\n", options.FormatterStruct.c_str());
   State().Reason = MQRC_OPTIONS_ERROR;
-  return false;
+  return Flow::Stop;
 }
 
-bool CheckOptionCombinations() {
+Flow CheckOptionCombinations() {
   RunOptions &options = Options();
   // Browse is set by -i only; -I and -S clear it.
   const bool browsing = options.Browse && !options.InputQueue.empty();
   if (options.Summary) {
     if (!browsing) return Refuse("Message Summary (-dy) should be used with Browse (-i)\n");
-    options.MaxMsgLength = 500;
+    options.MaxMsgLength = kSummaryMaxMsgLength;
     options.AcceptTruncated = true;
   }
   if (options.FilterGiven && !browsing) return Refuse("Filtering message (-h) should be used with Browse (-i)\n");
@@ -44,5 +44,5 @@ bool CheckOptionCombinations() {
   const bool topic = !options.PubTopicObject.empty() || options.PubTopicGiven;
   if (options.OutputCount > 0 && topic)
     return Refuse("Sorry, you cannot open a queue and a topic for output\nOnly use one of '-o' and '-T'\n");
-  return true;
+  return Flow::Continue;
 }

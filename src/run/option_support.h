@@ -4,6 +4,7 @@
 
 #include <cstddef>
 
+#include "common/flow.h"
 #include "run/option_handlers.h"
 
 // Writes the banner on standard error, at most once per process and never
@@ -22,5 +23,6 @@ OptionOutcome RefuseSubLetter(const OptionCall &call, std::size_t consumed);
 // with the first `consumed` characters of the value. Returns EndRun.
 OptionOutcome RefuseMissingColon(const OptionCall &call, std::size_t consumed);
 
-// The error-continue decision: true means stop. Without -ve it always stops.
-bool ErrorContinueStop();
+// The error-continue decision: Stop unless the user answers to go on.
+// Without -ve it always stops, asking nothing.
+Flow ErrorContinueDecision();

@@ -181,7 +181,7 @@ bool AskExits(const ExitKind &kind) {
     if (connection.ExitCount == kMaxExits) {
       std::fprintf(stdout, "Sorry, only %d exits supported\n", kMaxExits);
       State().Reason = MQRC_OPTIONS_ERROR;
-      if (ErrorContinueStop()) return false;
+      if (ErrorContinueDecision() == Flow::Stop) return false;
       break;  // not stored; the next kind is asked
     }
     const int slot = connection.ExitCount++;

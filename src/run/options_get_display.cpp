@@ -168,7 +168,7 @@ OptionOutcome OptionMaxLength(const OptionCall &call) {
   Message &message = RunMessage();
   if (options.MaxMsgLength > 0 && static_cast<std::size_t>(options.MaxMsgLength) > message.Buffer.size()) {
     // The contents are kept, so a -M message given earlier survives.
-    if (!ResizeMessageBuffer(message, static_cast<std::size_t>(options.MaxMsgLength), true) && ErrorContinueStop())
+    if (!ResizeMessageBuffer(message, static_cast<std::size_t>(options.MaxMsgLength), true) && ErrorContinueDecision() == Flow::Stop)
       return OptionOutcome::EndRun;
   }
   return OptionOutcome::Accepted;

@@ -71,7 +71,7 @@ OptionOutcome AddOutput(const OptionCall &call) {
     std::fprintf(Streams().Error, "Sorry Pelk only supports %d output destinations.\n", kMaxOutputs);
     State().Reason = MQRC_OPTIONS_ERROR;
     // A continue answer keeps the ten destinations and drops this one.
-    return ErrorContinueStop() ? OptionOutcome::EndRun : OptionOutcome::Accepted;
+    return ErrorContinueDecision() == Flow::Stop ? OptionOutcome::EndRun : OptionOutcome::Accepted;
   }
   if (options.OutputCount == 1 && !options.IndividualQueues) AttachDistributionList();
   const ObjectNames names = SplitObjectName(options.QueueSeparator, OptionValue(call));
@@ -133,6 +133,8 @@ OptionOutcome OpenUnloadFile(const char *name) {
   RunState &state = State();
   if (state.UnloadFile != nullptr) std::fclose(state.UnloadFile);
   state.UnloadFile = file;
+  state.UnloadFileName = name;
+  state.UnloadCommittedSize = 0;
   return OptionOutcome::Accepted;
 }
 
@@ -248,7 +250,7 @@ OptionOutcome OptionFixedMessage(const OptionCall &call) {
   Message &message = RunMessage();
   // A text longer than the buffer makes the buffer grow to hold all of it.
   if (message.Buffer.empty() || bytes.size() > message.Buffer.size()) {
-    const std::size_t size = bytes.size() > 2048 ? bytes.size() : 2048;
+    const std::size_t size = bytes.size() > kStartBufferSize ? bytes.size() : kStartBufferSize;
     if (!ResizeMessageBuffer(message, size, false)) return OptionOutcome::EndRun;
   }
   if (!bytes.empty()) std::memcpy(message.Buffer.data(), bytes.data(), bytes.size());

@@ -49,17 +49,17 @@ void ApplyCallPolicy() {
   CallPolicy policy;
   policy.VerboseLevel = o.VerboseLevel;
   policy.Pause = o.Pause;
-  policy.AfterFailure = [] { return ErrorContinueStop() ? Flow::Stop : Flow::Continue; };
+  policy.AfterFailure = &ErrorContinueDecision;
   SetCallPolicy(policy);
 }
 
-bool ErrorContinueStop() {
-  if (!Options().AskOnError) return true;
+Flow ErrorContinueDecision() {
+  if (!Options().AskOnError) return Flow::Stop;
   std::fputs("Error: would you like to exit ? [y]\n", Streams().Error);
   std::fflush(Streams().Error);
   std::string answer;
-  ReadUserLine(answer, 99);
-  return !answer.empty() && answer[0] == 'y';
+  ReadUserLine(answer, kMaxAnswerLength);
+  return !answer.empty() && answer[0] == 'y' ? Flow::Stop : Flow::Continue;
 }
 
 void ShowLetterHelp(char letter) { ShowUsage(letter); }

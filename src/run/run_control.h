@@ -22,6 +22,9 @@ struct ConsoleState {
 ConsoleState &Console();
 void ResetConsole();  // tests run many command lines in one process
 
+// The longest answer to a question (error-continue, help paging) that is kept.
+inline constexpr std::size_t kMaxAnswerLength = 99;
+
 // Reads one line of at most `maxChars` characters from the run's input into
 // `line` (without its newline); the rest of a longer line is read and
 // dropped. False at the end of input with nothing read.

@@ -31,6 +31,14 @@ constexpr MQCD InitialChannelDef() {
   return cd;
 }
 
+// The width of a display that is no console and shows no formatted
+// structures: lines are never cut.
+inline constexpr int kUnlimitedWidth = 999999999;
+// The screen a formatted display or a help view assumes when it is no
+// console and -dw gave no width.
+inline constexpr int kDefaultScreenWidth = 120;
+inline constexpr int kDefaultScreenHeight = 60;
+
 // The two connection records: the input side (first -m) and the output side
 // (second -m, or a copy of the input side).
 inline constexpr int kInputSide = 0;
@@ -144,7 +152,7 @@ struct RunOptions {
   bool FooterGiven = false;        // a footer text exists
   bool Convert = false;            // -c: MQGMO_CONVERT
   MQLONG ConvertCCSID = 0;         // -c CCSID
-  MQLONG ConvertEncoding = 546;    // -c encoding (0 or none gives 546)
+  MQLONG ConvertEncoding = MQENC_NATIVE;  // -c encoding (0 or none gives MQENC_NATIVE, 546)
   int TimeZoneMinutes = 0;         // -Z hours x 60, truncated toward zero
   bool TimeZoneSet = false;        // -Z was given
 

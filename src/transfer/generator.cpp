@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/checksum.h"
+#include "common/fixed_field.h"
 #include "common/streams.h"
 #include "mq/connection.h"
 #include "run/run_options.h"
@@ -212,8 +213,8 @@ bool FormatIndex(Message &message, long index) {
       case 'l': text += std::to_string(gBatch.Reps); break;
       case 'I': NumberWords(text, text.size(), index); break;
       case 'L': NumberWords(text, text.size(), gBatch.Reps); break;
-      case 'q': text += FieldName(Options().Outputs[0].ObjectName, 48); break;
-      case 'm': text += FieldName(InputConnection().QmgrName, 48); break;
+      case 'q': text += FieldName(Options().Outputs[0].ObjectName, kMqNameLength); break;
+      case 'm': text += FieldName(InputConnection().QmgrName, kMqNameLength); break;
       default: text += letter; break;
     }
   }

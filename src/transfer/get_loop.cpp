@@ -1,6 +1,7 @@
 #include "transfer/get_loop.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -10,9 +11,12 @@
 #include "common/fixed_field.h"
 #include "common/object_names.h"
 #include "common/streams.h"
+#include "display/api_display.h"
+#include "display/line_model.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "run/run_options.h"
+#include "transfer/delivery.h"
 #include "transfer/mq_structures.h"
 #include "transfer/run_state.h"
 #include "transfer/generator.h"
@@ -62,7 +66,17 @@ void Echo(const Message &message) {
   site.JustBefore = [&] {
     if (HasLetter('l')) std::fprintf(Streams().Error, "MQPUT1 %ld bytes\n", length);
   };
-  in.Put1(od, md, m.Pmo, static_cast<MQLONG>(message.Length), message.Buffer.data(), site);
+  // A reply to a message got under syncpoint goes in the same unit of work:
+  // if the message goes back to its queue (its display failed), so does
+  // the reply, and the request is not answered twice.
+  MQPMO pmo = m.Pmo;
+  if (m.Gmo.Options & MQGMO_SYNCPOINT) {
+    pmo.Options &= ~MQPMO_NO_SYNCPOINT;
+    pmo.Options |= MQPMO_SYNCPOINT;
+  }
+  in.Put1(od, md, pmo, static_cast<MQLONG>(message.Length), message.Buffer.data(), site);
+  std::memcpy(m.Pmo.ResolvedQName, pmo.ResolvedQName, sizeof pmo.ResolvedQName);
+  std::memcpy(m.Pmo.ResolvedQMgrName, pmo.ResolvedQMgrName, sizeof pmo.ResolvedQMgrName);
   if (Verbose() >= 3) std::fprintf(Streams().Error, "MQPUT1 %ld bytes\n", length);
 }
 
@@ -118,7 +132,7 @@ void PrepareThisGet(Message &message) {
     gmo.MatchOptions |= MQMO_MATCH_GROUP_ID;
   }
   gmo.Options &= ~(MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT | MQGMO_SYNCPOINT_IF_PERSISTENT);
-  if (o.CommitInterval != 0 && !o.Browse)
+  if (UnitOfWorkSize() != 0 && !o.Browse)
     gmo.Options |= o.CommitIfPersistent ? MQGMO_SYNCPOINT_IF_PERSISTENT : MQGMO_SYNCPOINT;
   else
     gmo.Options |= MQGMO_NO_SYNCPOINT;
@@ -129,7 +143,7 @@ void PrepareThisGet(Message &message) {
 MQLONG WaitInterval() {
   const RunOptions &o = Options();
   const RunState &s = State();
-  if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs >= 1) {
+  if (s.PendingCount != 0 && UnitOfWorkSize() != 0 && o.MaxTxnMs >= 1) {
     double remaining = (s.TxnDeadline - NowSeconds()) * 1000;
     if (remaining <= 0) return 0;
     return remaining < o.MaxTxnMs ? static_cast<MQLONG>(remaining) : o.MaxTxnMs;
@@ -141,13 +155,14 @@ MQLONG WaitInterval() {
 GetOutcome QueueEmpty() {
   const RunOptions &o = Options();
   RunState &s = State();
-  if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs != -1) {
-    if (CommitPending()) return GetOutcome::NextTurn;
-    return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
+  if (s.PendingCount != 0 && UnitOfWorkSize() != 0 && o.MaxTxnMs != -1) {
+    if (CommitPoint()) return GetOutcome::NextTurn;
+    return OutputFailed() || DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
   }
   if (!o.VeryQuiet) std::fputs("No more messages.\n", Streams().Error);
   if (CloseInputKeepsGoing()) return GetOutcome::NextTurn;
-  if (o.CommitInterval != 0 && s.PendingCount != 0 && !CommitPending() && DecideAfterFailure() == Flow::Stop) return GetOutcome::EndRun;
+  if (UnitOfWorkSize() != 0 && s.PendingCount != 0 && !CommitPoint() && (OutputFailed() || DecideAfterFailure() == Flow::Stop))
+    return GetOutcome::EndRun;
   FinalTiming(true);
   return DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
 }
@@ -163,7 +178,7 @@ void MessageTaken(Message &message, MQLONG rc) {
   if (rc != MQRC_NONE && Verbose() < 2 && (rc != MQRC_TRUNCATED_MSG_ACCEPTED || reportTruncation))
     ReportCall("MQGET", in.QmgrName, o.InputQueue.c_str(), rc);
   Loop().ProcessedCounter += 1;
-  if (o.CommitInterval != 0) {
+  if (UnitOfWorkSize() != 0) {
     // A browsed message counts when it is copied, since its copy is put
     // under syncpoint; with -1 no output handle is open, and the copies
     // must still be committed.
@@ -231,7 +246,12 @@ GetOutcome GetMessage(Message &message) {
     }
     if (s.CompCode != MQCC_FAILED) {
       Loop().SeparatorPending = true;
-      if (rc != MQRC_TRUNCATED_MSG_FAILED && Loop().DisplayFlag && !o.DisplayLetters.empty()) WriteSeparator();
+      if (rc != MQRC_TRUNCATED_MSG_FAILED && Loop().DisplayFlag && !o.DisplayLetters.empty()) {
+        WriteSeparator();
+        // The descriptor and options as the get left them (-dd, -dg).
+        ShowStructuresAfterGet(o.InputQueue, message.Md, m.Gmo, message.Buffer.data(),
+                               static_cast<int>(message.Length));
+      }
     }
     switch (rc) {
       case MQRC_NONE:
@@ -288,6 +308,16 @@ MQLONG RunCloseOptions() {
   return (o.CloseQuiesce ? MQCO_QUIESCE : MQCO_NONE) | (o.CloseDelete ? MQCO_DELETE : MQCO_NONE);
 }
 
+bool CommitPoint() {
+  if (!OutputsDelivered()) {
+    BackoutPending();
+    return false;
+  }
+  if (!CommitPending()) return false;
+  NoteCommitted();
+  return true;
+}
+
 bool CommitPending() {
   RunState &s = State();
   CallOutcome outcome = CommitAll(Options().TwoQmgrs);
@@ -300,7 +330,7 @@ bool CommitPending() {
   return true;
 }
 
-bool PrepareGet(Message &message) {
+Flow PrepareGet(Message &message) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
@@ -316,7 +346,7 @@ bool PrepareGet(Message &message) {
     s.CompCode = created.CompCode;
     s.Reason = created.Reason;
     if (created.Failed()) {
-      if (created.Next == Flow::Stop) return false;
+      if (created.Next == Flow::Stop) return Flow::Stop;
     } else {
       message.Handle = handle;
       if (gmo.Version < 4) gmo.Version = 4;
@@ -335,14 +365,14 @@ bool PrepareGet(Message &message) {
     if (o.BrowseLock) gmo.Options |= MQGMO_LOCK;
   }
   if (o.Convert) gmo.Options |= MQGMO_CONVERT;
-  return true;
+  return Flow::Continue;
 }
 
-bool OpenInput() {
+Flow OpenInput() {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
-  if (o.InputQueue.empty()) return true;
+  if (o.InputQueue.empty()) return Flow::Continue;
   MQOD &od = m.InputOd;
   ObjectNames names = SplitObjectName(o.QueueSeparator, o.InputQueue);
   CopyPadded(od.ObjectQMgrName, kMqNameLength, names.QmgrName, ' ');
@@ -351,7 +381,7 @@ bool OpenInput() {
   if (o.PassAll || o.PassIdentity) options |= MQOO_SAVE_ALL_CONTEXT;
   if (o.AltUserSet) {
     options |= MQOO_ALTERNATE_USER_AUTHORITY;
-    std::memcpy(od.AlternateUserId, o.AltUserId, 12);
+    std::memcpy(od.AlternateUserId, o.AltUserId, sizeof od.AlternateUserId);
   }
   if (!o.NoFailIfQuiescing) options |= MQOO_FAIL_IF_QUIESCING;
   if (o.ReadAhead) options |= MQOO_READ_AHEAD;
@@ -372,9 +402,9 @@ bool OpenInput() {
   CallOutcome opened = in.Open(od, options, s.InputHandle, site);
   s.CompCode = opened.CompCode;
   s.Reason = opened.Reason;
-  if (opened.Next == Flow::Stop) return false;
+  if (opened.Next == Flow::Stop) return Flow::Stop;
   if (Verbose() >= 3) std::fprintf(Streams().Error, "MQHOBJ = %d\n", s.InputHandle);
-  return true;
+  return Flow::Continue;
 }
 
 void TransferLoop(Message &message) {
@@ -399,8 +429,22 @@ void TransferLoop(Message &message) {
     }
     PrepareBatch(message, putMode);
     if (!PutBatch(message, putMode)) return;
-    if (s.UnloadFile != nullptr && !UnloadMessage(message)) return;
-    if (o.ShowMessages && !HasOutputs() && Loop().DisplayFlag) ShowMessage(message, o.InputQueue.c_str(), false);
+    // A message got is committed only once everything it went to has it:
+    // the puts above, the unload file and the display below. A write that
+    // fails sends it back to its queue and ends the run.
+    if (s.UnloadFile != nullptr && (!UnloadMessage(message) || !UnloadSettled())) {
+      BackoutPending();
+      return;
+    }
+    if (o.ShowMessages && !HasOutputs() && Loop().DisplayFlag) {
+      errno = 0;
+      ShowMessage(message, o.InputQueue.c_str(), false);
+      if (!OutputUnbroken(DisplayStream())) {
+        BackoutPending();
+        return;
+      }
+    }
+    if (!putMode && !CommitPoints(HasOutputs())) return;
     if (o.FixedMessage) return;
     if (o.LimitCount != 0) continue;
     if (!putMode) FinalTiming(false);
@@ -412,7 +456,13 @@ void TransferLoop(Message &message) {
   }
 }
 
-bool OpenRunObjects() { return PrepareGet(RunMessage()) && OpenInput() && OpenReplyQueue() && OpenOutputs(); }
+Flow OpenRunObjects() {
+  if (PrepareGet(RunMessage()) == Flow::Stop) return Flow::Stop;
+  for (Flow (*open)() : {OpenInput, OpenReplyQueue, OpenOutputs}) {
+    if (open() == Flow::Stop) return Flow::Stop;
+  }
+  return Flow::Continue;
+}
 
 void RunTransfer() {
   // A repeated run (-*) puts its fixed message again, as the options made
@@ -430,6 +480,7 @@ void RunTransfer() {
     }
   }
   Loop().FixedMessageTaken = false;
+  SettleUnitOfWork();
   StartTimer();
   TransferLoop(message);
 }

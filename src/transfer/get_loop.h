@@ -3,16 +3,16 @@
 // the end rules and commits while reading.
 #pragma once
 
+#include "common/flow.h"
 #include "mq/mqi.h"
 #include "transfer/message.h"
 
 // Get options and the message handle for properties (into the message's
-// Handle). Returns false when the run is to stop.
-bool PrepareGet(Message &message);
+// Handle). Stop: the run ends.
+Flow PrepareGet(Message &message);
 
-// Opens the input queue when one is given. Returns false when the run is to
-// stop.
-bool OpenInput();
+// Opens the input queue when one is given. Stop: the run ends.
+Flow OpenInput();
 
 // Runs the transfer with `message` until its end rules, the end of put-mode
 // input or a stop: each turn gets (or reads) into the message, then puts,
@@ -24,10 +24,16 @@ void TransferLoop(Message &message);
 // outcome and false is returned; on success nothing is pending.
 bool CommitPending();
 
+// The commit of got messages: only once the outputs have them (the display
+// flushed, the unload file flushed and synchronised), then CommitPending.
+// When an output failed the unit of work is backed out, so its messages
+// stay on their queue; false then, or when the commit failed.
+bool CommitPoint();
+
 // Prepares the get side and opens, in this order, the input queue, the reply
-// queue of -r+ and the output destinations. false: a failure that ends the
+// queue of -r+ and the output destinations. Stop: a failure that ends the
 // run (the error-continue decision said stop).
-bool OpenRunObjects();
+Flow OpenRunObjects();
 
 // Starts the run's timer and runs the transfer loop until its end rules.
 void RunTransfer();

@@ -7,13 +7,11 @@
 #include "mq/call_protocol.h"
 #include "platform/platform.h"
 #include "run/run_options.h"
+#include "transfer/delivery.h"
 #include "transfer/run_state.h"
 #include "transfer/message.h"
 
 namespace {
-
-// Failed writes of one message that a continue answer may retry.
-constexpr int kMaxWriteAttempts = 10;
 
 // The message buffer's starting size when nothing has allocated it yet.
 constexpr std::size_t kFirstBufferSize = 2048;
@@ -140,29 +138,16 @@ bool LoadHexFile(Message &message, const char *name, std::FILE *stream) {
 
 bool UnloadMessage(const Message &message) {
   const RunOptions &options = Options();
-  if (State().UnloadFile == nullptr) return true;
-  if (options.HeaderGiven)
-    WriteEscaped(State().UnloadFile, options.HeaderText.data(), options.HeaderText.size());
-  std::size_t written = 0;
-  int failures = 0;
-  while (written < message.Length) {
-    const std::size_t n = std::fwrite(message.Buffer.data() + written, 1, message.Length - written, State().UnloadFile);
-    if (n == 0) {
-      std::fprintf(Streams().Error, "Error writing to file RC(%d)\n", errno);
-      State().Reason = MQRC_FILE_SYSTEM_ERROR;
-      // "Continue" tries the rest again; a file that keeps refusing (an
-      // answer of continue at the end of input) ends the run instead of
-      // looping for ever.
-      if (DecideAfterFailure() == Flow::Stop || ++failures == kMaxWriteAttempts) return false;
-      std::clearerr(State().UnloadFile);
-      continue;
-    }
-    written += n;
-    failures = 0;
-  }
-  if (options.FooterGiven)
-    WriteEscaped(State().UnloadFile, options.FooterText.data(), options.FooterText.size());
-  return true;
+  std::FILE *file = State().UnloadFile;
+  if (file == nullptr) return true;
+  errno = 0;
+  if (options.HeaderGiven) WriteEscaped(file, options.HeaderText.data(), options.HeaderText.size());
+  // The C library repeats a short write until all is written or one fails.
+  if (message.Length != 0) std::fwrite(message.Buffer.data(), 1, message.Length, file);
+  if (options.FooterGiven) WriteEscaped(file, options.FooterText.data(), options.FooterText.size());
+  if (!std::ferror(file)) return true;
+  UnloadWriteFailed(errno != 0 ? errno : EIO);
+  return false;
 }
 
 namespace {

@@ -29,8 +29,10 @@ MQLONG LoadWholeFile(Message &message, const char *name, std::FILE *stream);
 bool LoadHexFile(Message &message, const char *name, std::FILE *stream);
 
 // Appends the message, framed by the header and footer texts, to the unload
-// file. A failed write asks the error-continue decision: false means
-// the run is to end, true that the message was written (or there is no file).
+// file. A failed write is reported with the file's name (UnloadWriteFailed)
+// and gives false; the caller backs the message out and asks the
+// error-continue decision. True when the message was written (or there is
+// no file).
 bool UnloadMessage(const Message &message);
 
 // Writes a header or footer text with its escapes interpreted: \n \r \t \b

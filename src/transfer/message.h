@@ -30,10 +30,13 @@ Message &RunMessage();
 // lines in one process).
 void ResetRunMessage();
 
+// The size of the message buffer at start-up, and the least a fixed message
+// (-M) makes it.
+inline constexpr std::size_t kStartBufferSize = 2048;
+
 // Replaces the message's buffer with one of `size` bytes, zero filled (the
 // message's bytes kept when `keepContents`); the length is cut to the new
-// size. On
-// failure writes the banner and "Failed to allocate %ld bytes\n", sets the
+// size. On failure writes the banner and "Failed to allocate %ld bytes\n", sets the
 // run's Reason to MQRC_STORAGE_NOT_AVAILABLE and returns false; the buffer is
 // then unchanged. At verbose level 2 the allocation and the free are traced.
 bool ResizeMessageBuffer(Message &message, std::size_t size, bool keepContents);

@@ -1,5 +1,6 @@
 #include "transfer/put_path.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -7,9 +8,11 @@
 
 #include "common/fixed_field.h"
 #include "common/streams.h"
+#include "display/line_model.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "run/run_options.h"
+#include "transfer/delivery.h"
 #include "transfer/mq_structures.h"
 #include "transfer/run_state.h"
 #include "transfer/generator.h"
@@ -75,6 +78,20 @@ void ReportGroup(const char *call, const OutputPlan &plan, int g, MQLONG rc) {
   ReportCall(call, qmgr.c_str(), object.c_str(), rc);
 }
 
+// The reason of the worst response record of a distribution list put: the
+// first destination that failed, else the first with a warning, else
+// MQRC_MULTIPLE_REASONS itself (no records, -R).
+MQLONG WorstResponse(int destinations) {
+  const MQRR *records = MqStructs().ResponseRecs;
+  if (Options().NoResponseRecords) return MQRC_MULTIPLE_REASONS;
+  for (MQLONG level : {MQCC_FAILED, MQCC_WARNING})
+    for (int i = 0; i < destinations; ++i)
+      if (records[i].CompCode == level && records[i].Reason != MQRC_NONE) return records[i].Reason;
+  for (int i = 0; i < destinations; ++i)
+    if (records[i].Reason != MQRC_NONE) return records[i].Reason;
+  return MQRC_MULTIPLE_REASONS;
+}
+
 // Points the output MQOD (and the MQPMO) at the destinations of group `g`.
 void DescribeGroup(const OutputPlan &plan, int g) {
   const RunOptions &o = Options();
@@ -138,19 +155,6 @@ std::vector<unsigned char> gReplyBuffer;  // the reply of -r+, apart from the me
 // Sleeps a delay of the batch or of -W (negative: random up to the magnitude).
 void Delay(long ms) { SleepMs(ms); }
 
-// Commits when the interval is reached or the unit of work's deadline has
-// passed. Returns false when the run is to stop.
-bool CommitPoints() {
-  const RunOptions &o = Options();
-  RunState &s = State();
-  if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval) {
-    if (!CommitPending() && DecideAfterFailure() == Flow::Stop) return false;
-  }
-  if (s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
-    if (!CommitPending() && DecideAfterFailure() == Flow::Stop) return false;
-  }
-  return true;
-}
 
 // The reply of -r+ after each put. Returns false when the run is to stop.
 bool AwaitReply(const Message &message) {
@@ -169,7 +173,7 @@ bool AwaitReply(const Message &message) {
   }
   MQGMO &gmo = m.Gmo;
   gmo.Options &= ~(MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT | MQGMO_SYNCPOINT_IF_PERSISTENT);
-  if (o.CommitInterval != 0) {
+  if (UnitOfWorkSize() != 0) {
     gmo.Options |= MQGMO_SYNCPOINT;
     s.PendingCount += 1;
   } else {
@@ -204,10 +208,9 @@ bool AwaitReply(const Message &message) {
 
 // Sets the syncpoint choice of this put.
 void ChooseSyncpoint(const Message &message, bool putMode) {
-  const RunOptions &o = Options();
   RunMqStructures &m = MqStructs();
   m.Pmo.Options &= ~(MQPMO_SYNCPOINT | MQPMO_NO_SYNCPOINT);
-  if (o.CommitInterval == 0) {
+  if (UnitOfWorkSize() == 0) {
     m.Pmo.Options |= MQPMO_NO_SYNCPOINT;
   } else if (putMode) {
     State().PendingCount += 1;
@@ -277,7 +280,7 @@ void PrepareDescriptors(Message &message, bool putMode) {
 }
 
 // One MQPUT or MQPUT1 of group `g`. Returns false when the run is to stop.
-bool PutGroup(Message &message, const OutputPlan &plan, int g) {
+bool PutGroup(Message &message, const OutputPlan &plan, int g, bool putMode) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
@@ -298,7 +301,21 @@ bool PutGroup(Message &message, const OutputPlan &plan, int g) {
   s.CompCode = put.CompCode;
   s.Reason = put.Reason;
   if (Verbose() >= 3) std::fprintf(Streams().Error, "%s %ld bytes\n", call, static_cast<long>(length));
-  if (put.Failed()) return DecideAfterFailure() == Flow::Continue;
+  // A distribution list that took the message only in part is a failed put
+  // too: the destinations that refused it would silently go without.
+  if (!put.Failed() && put.Reason == MQRC_MULTIPLE_REASONS && plan.ObjectsPerOpen > 1) {
+    if (Verbose() < 2) ReportGroup(call, plan, g, put.Reason);
+    put.CompCode = MQCC_FAILED;
+  }
+  if (put.Failed()) {
+    // The run's reason is the worst destination's, not "multiple reasons".
+    if (put.Reason == MQRC_MULTIPLE_REASONS && plan.ObjectsPerOpen > 1) s.Reason = WorstResponse(plan.ObjectsPerOpen);
+    s.CompCode = MQCC_FAILED;
+    // A message got and not delivered goes back to its queue, with whatever
+    // else its unit of work holds; a continue answer then gets it again.
+    if (!putMode) BackoutPending();
+    return DecideAfterFailure() == Flow::Continue;
+  }
   if (s.CompCode == MQCC_WARNING && s.Reason == MQRC_NO_SUBS_MATCHED)
     std::fputs("Warning: No subscriptions matched.\n", Streams().Error);
   return true;
@@ -313,17 +330,30 @@ bool HasOutputs() {
   return o.OutputCount > 0 || o.PubTopicGiven || !o.PubTopicObject.empty();
 }
 
-bool OpenReplyQueue() {
+bool CommitPoints(bool deadline) {
+  RunState &s = State();
+  const int interval = UnitOfWorkSize();
+  // Output that failed ends the run: its messages went back to their queue.
+  if (interval != 0 && s.PendingCount >= interval) {
+    if (!CommitPoint() && (OutputFailed() || DecideAfterFailure() == Flow::Stop)) return false;
+  }
+  if (deadline && s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
+    if (!CommitPoint() && (OutputFailed() || DecideAfterFailure() == Flow::Stop)) return false;
+  }
+  return true;
+}
+
+Flow OpenReplyQueue() {
   RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
-  if (!o.AwaitReply) return true;
+  if (!o.AwaitReply) return Flow::Continue;
   MqConnection &in = InputConnection();
   MQOD &od = m.InputOd;
   CopyPadded(od.ObjectName, kMqNameLength, std::string_view(o.ReplyToQ, strnlen(o.ReplyToQ, kMqNameLength)), ' ');
   MQLONG options = MQOO_INPUT_SHARED | MQOO_FAIL_IF_QUIESCING;
   if (o.AltUserSet) {
-    std::memcpy(od.AlternateUserId, o.AltUserId, 12);
+    std::memcpy(od.AlternateUserId, o.AltUserId, sizeof od.AlternateUserId);
     options |= MQOO_ALTERNATE_USER_AUTHORITY;
   }
   m.Gmo.Options &= ~MQGMO_BROWSE_FIRST;
@@ -335,23 +365,23 @@ bool OpenReplyQueue() {
   CallOutcome opened = in.Open(od, options, s.ReplyHandle, site);
   s.CompCode = opened.CompCode;
   s.Reason = opened.Reason;
-  if (opened.Next == Flow::Stop) return false;
+  if (opened.Next == Flow::Stop) return Flow::Stop;
   if (Verbose() >= 3) std::fprintf(Streams().Error, "MQHOBJ = %d\n", s.ReplyHandle);
   // A model queue gives the name of the dynamic queue it made.
-  std::memcpy(o.ReplyToQ, od.ObjectName, 48);
-  std::memcpy(o.ReplyToQMgr, od.ObjectQMgrName, 48);
-  o.ReplyToQ[48] = o.ReplyToQMgr[48] = '\0';
-  return true;
+  std::memcpy(o.ReplyToQ, od.ObjectName, kMqNameLength);
+  std::memcpy(o.ReplyToQMgr, od.ObjectQMgrName, kMqNameLength);
+  o.ReplyToQ[kMqNameLength] = o.ReplyToQMgr[kMqNameLength] = '\0';
+  return Flow::Continue;
 }
 
-bool OpenOutputs() {
+Flow OpenOutputs() {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
-  if (!HasOutputs()) return true;
+  if (!HasOutputs()) return Flow::Continue;
   OutputPlan plan = Plan();
   if (plan.ObjectsPerOpen > 1) DescribeGroup(plan, 0);
-  if (o.UsePut1) return true;
+  if (o.UsePut1) return Flow::Continue;
   MqConnection &out = OutputConnection();
   MQLONG options = gOutputOpenOptions;
   for (int g = 0; g < plan.Groups; ++g) {
@@ -367,7 +397,7 @@ bool OpenOutputs() {
     CallOutcome opened = out.Open(od, options, handle, site);
     s.CompCode = opened.CompCode;
     s.Reason = opened.Reason;
-    if (opened.Next == Flow::Stop) return false;
+    if (opened.Next == Flow::Stop) return Flow::Stop;
     if (Verbose() >= 3) {
       std::fprintf(Streams().Error, "MQHOBJ = %d\n", handle);
       if (od.RecsPresent != 0) {
@@ -377,7 +407,7 @@ bool OpenOutputs() {
       }
     }
   }
-  return true;
+  return Flow::Continue;
 }
 
 namespace {
@@ -500,7 +530,6 @@ void PrepareBatch(Message &message, bool putMode) {
 
 bool PutBatch(Message &message, bool putMode) {
   const RunOptions &o = Options();
-  RunState &s = State();
   const BatchValues &b = Batch();
   const GeneratorCommand &gen = Generator();
   bool outputs = HasOutputs();
@@ -518,21 +547,29 @@ bool PutBatch(Message &message, bool putMode) {
       ChooseSyncpoint(message, putMode);
       if (putMode || Loop().DisplayFlag) {
         for (int g = 0; g < plan.Groups; ++g) {
+          // The generator's echo lines and the display show the message
+          // before it is put; output that failed stops it there.
+          errno = 0;
           PrepareDescriptors(message, putMode);
           if (o.ShowMessages) {
             if (!o.DisplayLetters.empty()) WriteSeparator();
             ShowMessage(message, "", true);
           }
-          if (!PutGroup(message, plan, g)) return false;
+          if (!OutputUnbroken(stdout) || !OutputUnbroken(DisplayStream())) {
+            if (!putMode) BackoutPending();
+            return false;
+          }
+          if (!PutGroup(message, plan, g, putMode)) return false;
         }
       }
       if (b.Delay != 0 && j + 1 < reps) Delay(b.Delay);
     }
+    // A message got is committed by the loop once it is also unloaded and
+    // shown; a line put here.
     if (!outputs) {
-      if (o.CommitInterval != 0 && s.PendingCount >= o.CommitInterval && !CommitPending() && DecideAfterFailure() == Flow::Stop)
-        return false;
+      if (putMode && !CommitPoints(false)) return false;
     } else {
-      if (!CommitPoints()) return false;
+      if (putMode && !CommitPoints(true)) return false;
       if (o.AwaitReply && !AwaitReply(message)) return false;
     }
     if (o.LimitCount > 0) Options().LimitCount -= 1;

@@ -3,6 +3,7 @@
 // file lines and '#' commands), and the put step shared by every source.
 #pragma once
 
+#include "common/flow.h"
 #include "transfer/message.h"
 
 // True when the run has somewhere to put: output queues or a topic.
@@ -12,13 +13,12 @@ bool HasOutputs();
 // once from the options.
 void ComputeOutputOpenOptions();
 
-// Opens the reply queue for -r+ on the input connection. Returns false when
-// the run is to stop.
-bool OpenReplyQueue();
+// Opens the reply queue for -r+ on the input connection. Stop: the run ends.
+Flow OpenReplyQueue();
 
-// Opens the output side (one open per group; nothing with -1). Returns false
-// when the run is to stop.
-bool OpenOutputs();
+// Opens the output side (one open per group; nothing with -1). Stop: the
+// run ends.
+Flow OpenOutputs();
 
 // What ReadNextLine found.
 enum class LineOutcome {
@@ -39,4 +39,9 @@ void PrepareBatch(Message &message, bool putMode);
 // typed, file and fixed messages, clear for messages got. Returns false
 // when the run is to stop.
 bool PutBatch(Message &message, bool putMode);
+
+// Commits when the interval (UnitOfWorkSize) is reached, or with `deadline`
+// when the unit of work's deadline has passed; a failed commit asks the
+// error-continue decision. Returns false when the run is to stop.
+bool CommitPoints(bool deadline);
 

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 #include "mq/mqi.h"
 #include "run/run_options.h"
@@ -19,6 +20,8 @@ struct RunState {
   int PendingCount = 0;                   // got or put under syncpoint, not yet committed
   double TxnDeadline = 0;                 // when the current unit of work must be committed (seconds)
   std::FILE *UnloadFile = nullptr;        // -F unload file
+  std::string UnloadFileName;             // its name, for the messages about it
+  long long UnloadCommittedSize = 0;      // its size when the last unit of work was committed
 };
 
 // The process's run state.

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "convert/ebcdic.h"
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 
 namespace {
 

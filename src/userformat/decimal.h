@@ -12,7 +12,7 @@
 inline constexpr int kMaxDecimalDigits = 97;
 inline constexpr int kDecimalTextSize = 104;
 
-// The text of a packed (kind 57) or unsigned packed (58) field of
+// The text of a packed (kPacked) or unsigned packed (kPackedUnsigned) field of
 // Length bytes at `data`: sign, digits, decimal point. A nibble above 9 in
 // a digit place is written as the character 48 + nibble (":" to "?"),
 // which CheckDecimalText refuses. Returns the length; `out` holds
@@ -23,13 +23,13 @@ int FormatPackedText(const FieldDef &field, const unsigned char *data, char *out
 // F; a digit there means the bytes are no packed number.
 bool PackedSignValid(const FieldDef &field, const unsigned char *data);
 
-// The text of an over-punched field (kind 60) of Length bytes; `valid` is
+// The text of an over-punched field (kOverpunched) of Length bytes; `valid` is
 // false when the sign byte is no over-punch character or another byte is
 // no digit.
 int FormatOverpunchText(const FieldDef &field, const unsigned char *data, bool ebcdic, char *out,
                         bool &valid);
 
-// The text of a digit string (kind 61) of Length bytes: the digits and one
+// The text of a digit string (kDigits) of Length bytes: the digits and one
 // sign position. `valid` as CheckDecimalText, and false also for a sign
 // position that holds anything but "+", "-", a blank or a zero byte.
 int FormatDigitsText(const FieldDef &field, const unsigned char *data, bool ebcdic, char *out,

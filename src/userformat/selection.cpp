@@ -3,9 +3,10 @@
 
 #include <cstring>
 
+#include "common/byte_order.h"
+#include "common/wildcard.h"
 #include "convert/convert_bytes.h"
 #include "convert/ebcdic.h"
-#include "common/wildcard.h"
 #include "userformat/decimal.h"
 #include "userformat/parsers.h"
 
@@ -16,14 +17,15 @@ constexpr int kMaxFormatPasses = 10;
 
 const StructDef *g_forced = nullptr;
 
-bool LittleEndian(int encoding) { return (encoding & 0x0F) == 2; }
-
+// An unsigned integer of 1, 2, 4 or 8 bytes (IntegerWidth's widths).
 std::uint64_t ReadUnsigned(const unsigned char *at, int width, bool little) {
-  std::uint64_t value = 0;
-  for (int i = 0; i < width; ++i) {
-    value = little ? value | static_cast<std::uint64_t>(at[i]) << (8 * i) : value << 8 | at[i];
+  switch (width) {
+    case 1: return at[0];
+    case 2: return byte_order::Read16(at, little);
+    case 4: return byte_order::Read32(at, little);
+    case 8: return byte_order::Read64(at, little);
+    default: return 0;
   }
-  return value;
 }
 
 // Bytes an integer condition compares, 0 for kinds that are not integers.
@@ -78,7 +80,7 @@ bool RowHolds(const FieldRow &row, const unsigned char *data, int length, int en
     default: {
       int width = IntegerWidth(field.Kind);
       if (width == 0) return true;
-      return fits(width) && ReadUnsigned(data + offset, width, LittleEndian(encoding)) == value->Number;
+      return fits(width) && ReadUnsigned(data + offset, width, byte_order::IsLittleEndian(encoding)) == value->Number;
     }
   }
 }

@@ -61,7 +61,7 @@ const Condition kIfVersion4[] = {{&Version, 4, kAny}, {}};
 
 }  // namespace catalogue
 
-// The variable-length string descriptor of the MQI structures (kind 29):
+// The variable-length string descriptor of the MQI structures (kVarString):
 // the walker reads its members through these rows.
 namespace {
 

@@ -21,7 +21,7 @@ StructDef &PutOptionsStruct();          // "Put Options (MQPMO)"
 StructDef &GetOptionsStruct();          // "Get Options (MQGMO)"
 StructDef &SubDescriptorStruct();       // "Subscription Descriptor (MQSD)"
 StructDef &SubRequestOptionsStruct();   // "Sub Request Options (MQSRO)"
-StructDef &VarStringStruct();           // "!MQCHARV", the members of kind 29
+StructDef &VarStringStruct();           // "!MQCHARV", the members of a kVarString field
 
 // The rows of VarStringStruct(), in order.
 enum VarStringMember { kVsPtr, kVsOffset, kVsBufSize, kVsLength, kVsCcsid };

@@ -76,19 +76,19 @@ using Driver = RunFixture;
 TEST_F(Driver, IncompleteCommandLinesGetTheBriefUsage) {
   Options().ScreenHeight = 100;
   const char *stray[] = {"pelk", "-oQ1", "QUEUE2", nullptr};
-  EXPECT_FALSE(ScanCommandLine(3, stray));
+  EXPECT_EQ(ScanCommandLine(3, stray), Flow::Stop);
   EXPECT_NE(Err().find("Usage: Pelk <Optional flags as below>\n"), std::string::npos);
   EXPECT_EQ(State().Reason, MQRC_OPTIONS_ERROR);
   Restart();
   const char *none[] = {"pelk", nullptr};
-  EXPECT_FALSE(ScanCommandLine(1, none));
+  EXPECT_EQ(ScanCommandLine(1, none), Flow::Stop);
   EXPECT_NE(Err().find("Usage: Pelk"), std::string::npos);
   Restart();
   const char *afterDash[] = {"pelk", "-s", "-", "-q", nullptr};
-  EXPECT_FALSE(ScanCommandLine(4, afterDash));
+  EXPECT_EQ(ScanCommandLine(4, afterDash), Flow::Stop);
   Restart();
   const char *endsWithDash[] = {"pelk", "-s", "-", nullptr};
-  EXPECT_TRUE(ScanCommandLine(3, endsWithDash));
+  EXPECT_EQ(ScanCommandLine(3, endsWithDash), Flow::Continue);
   EXPECT_EQ(Err(), "");
 }
 
@@ -116,7 +116,7 @@ TEST_F(Driver, DisplayLettersSettleTheWidthHeightAndSeparator) {
     std::string label;
     for (const char *a : c.Args) label += std::string(" ") + a;
     argv.push_back(nullptr);
-    ASSERT_TRUE(ScanCommandLine(static_cast<int>(argv.size()) - 1, argv.data())) << label << Err();
+    ASSERT_EQ(ScanCommandLine(static_cast<int>(argv.size()) - 1, argv.data()), Flow::Continue) << label << Err();
     EXPECT_EQ(Options().ScreenWidth, c.Width) << label;
     EXPECT_EQ(Options().ScreenHeight, c.Height) << label;
     EXPECT_EQ(Options().SeparatorWidth, c.Separator) << label;
@@ -172,7 +172,8 @@ TEST_F(EndCommit, OnlyWithPendingWorkAfterASuccessfulRun) {
   };
   for (Case c : {Case{MQCC_OK, 0, 5, 3, 1}, Case{MQCC_FAILED, MQRC_NO_MSG_AVAILABLE, 5, 3, 1},
                  Case{MQCC_FAILED, 2009, 5, 3, 0}, Case{MQCC_WARNING, MQRC_NO_SUBS_MATCHED, 5, 3, 1},
-                 Case{MQCC_OK, 0, 0, 3, 0}, Case{MQCC_OK, 0, 5, 0, 0}}) {
+                 // Without -p: the unit of one message a delivering get is in.
+                 Case{MQCC_OK, 0, 0, 3, 1}, Case{MQCC_OK, 0, 5, 0, 0}}) {
     Restart();
     gCommitCalls = 0;
     gCommitSucceeds = true;

@@ -120,7 +120,7 @@ TEST_F(CombinationTest, RefusedAndAcceptedCombinations) {
     SetUp();
     ASSERT_EQ(Apply(c.Options), OptionOutcome::Accepted) << c.Name;
     ::testing::internal::CaptureStderr();
-    const bool ok = CheckOptionCombinations();
+    const bool ok = CheckOptionCombinations() == Flow::Continue;
     const std::string err = ::testing::internal::GetCapturedStderr();
     if (c.Text == nullptr) {
       EXPECT_TRUE(ok) << c.Name << ": " << err;
@@ -135,19 +135,19 @@ TEST_F(CombinationTest, RefusedAndAcceptedCombinations) {
 TEST_F(CombinationTest, UserStructureCheckedAgainstTheLoadedFormats) {
   ASSERT_EQ(Apply({{'i', "Q"}, {'d', "F:MyStruct"}}), OptionOutcome::Accepted);
   ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(CheckFormatterStructure(nullptr));
+  EXPECT_EQ(CheckFormatterStructure(nullptr), Flow::Stop);
   EXPECT_TRUE(EndsWith(::testing::internal::GetCapturedStderr(),
                        "Unrecognised user format structure name -dF:MyStruct\n\n"));
-  EXPECT_TRUE(CheckFormatterStructure([](std::string_view name) { return name == "MyStruct"; }));
-  EXPECT_FALSE(CheckFormatterStructure([](std::string_view name) { return name == "Other"; }));
+  EXPECT_EQ(CheckFormatterStructure([](std::string_view name) { return name == "MyStruct"; }), Flow::Continue);
+  EXPECT_EQ(CheckFormatterStructure([](std::string_view name) { return name == "Other"; }), Flow::Stop);
   ResetRunOptions();
   ASSERT_EQ(Apply({{'d', "F:xml"}}), OptionOutcome::Accepted);
-  EXPECT_TRUE(CheckFormatterStructure(nullptr));
+  EXPECT_EQ(CheckFormatterStructure(nullptr), Flow::Continue);
 }
 
 TEST_F(CombinationTest, SummaryWithBrowseLimitsLengthTo500AndAcceptsTruncation) {
   ASSERT_EQ(Apply({{'i', "Q"}, {'d', "y"}}), OptionOutcome::Accepted);
-  ASSERT_TRUE(CheckOptionCombinations());
+  ASSERT_EQ(CheckOptionCombinations(), Flow::Continue);
   EXPECT_EQ(Options().MaxMsgLength, 500);
   EXPECT_TRUE(Options().AcceptTruncated);
 }

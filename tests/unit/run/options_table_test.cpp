@@ -373,8 +373,8 @@ const std::vector<Case> &Cases() {
          EXPECT_EQ(O().Formatter, kFormatterUserStruct);
          EXPECT_EQ(O().FormatterStruct, "MyStruct");
          ::testing::internal::CaptureStderr();
-         EXPECT_TRUE(CheckOptionCombinations());
-         EXPECT_FALSE(CheckFormatterStructure(nullptr));
+         EXPECT_EQ(CheckOptionCombinations(), Flow::Continue);
+         EXPECT_EQ(CheckFormatterStructure(nullptr), Flow::Stop);
          EXPECT_NE(::testing::internal::GetCapturedStderr().find(
                        "Unrecognised user format structure name -dF:MyStruct\n\n"),
                    std::string::npos);

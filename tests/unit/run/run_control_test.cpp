@@ -139,7 +139,7 @@ TEST_F(RunControl, AnEmptyFirstNameLeavesTheFirstConnectionOpen) {
 }
 
 TEST_F(RunControl, ErrorContinueDecision) {
-  EXPECT_TRUE(ErrorContinueStop());  // without -ve: stop, nothing asked
+  EXPECT_EQ(ErrorContinueDecision(), Flow::Stop);  // without -ve: stop, nothing asked
   EXPECT_EQ(Err(), "");
   Options().AskOnError = true;
   struct Answer {
@@ -151,7 +151,7 @@ TEST_F(RunControl, ErrorContinueDecision) {
     Restart();
     Options().AskOnError = true;
     SetInput(a.Input);
-    EXPECT_EQ(ErrorContinueStop(), a.Stop) << a.Input;
+    EXPECT_EQ(ErrorContinueDecision() == Flow::Stop, a.Stop) << a.Input;
     EXPECT_EQ(Err(), "Error: would you like to exit ? [y]\n");
   }
 }

@@ -12,6 +12,7 @@
 #include "run/run_options.h"
 #include "transfer/run_state.h"
 #include "run_program.h"
+#include "transfer/delivery.h"
 #include "transfer/load_files.h"
 #include "transfer/message.h"
 
@@ -186,41 +187,45 @@ TEST_F(LoadFilesTest, UnloadedMessagesLoadBackAsOne) {
   EXPECT_EQ(MessageText(), "abcdef");
 }
 
-TEST_F(LoadFilesTest, UnloadWriteFailureStops) {
+TEST_F(LoadFilesTest, UnloadWriteFailureNamesTheFile) {
   State().UnloadFile = std::fopen("/dev/full", "wb");
   ASSERT_NE(State().UnloadFile, nullptr);
-  std::setvbuf(State().UnloadFile, nullptr, _IONBF, 0);
+  State().UnloadFileName = "/dev/full";
   RunMessage().Length = 10;
   ::testing::internal::CaptureStderr();
+  // The write lands in the stream's buffer; the failure shows at the flush
+  // of the next commit, or here when the message does not fit the buffer.
+  std::setvbuf(State().UnloadFile, nullptr, _IONBF, 0);
   EXPECT_FALSE(UnloadMessage(RunMessage()));
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("Error writing to file RC(28)\n"), std::string::npos);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error writing to file '/dev/full' RC(28)\n");
   EXPECT_EQ(State().Reason, MQRC_FILE_SYSTEM_ERROR);
   std::fclose(State().UnloadFile);
   State().UnloadFile = nullptr;
 }
 
-
-TEST_F(LoadFilesTest, UnloadWriteFailureWithContinueAnswersGivesUp) {
-  Options().AskOnError = true;  // every answer at the end of input means continue
-  ApplyCallPolicy();
-  std::FILE *noInput = std::fopen("/dev/null", "r");
-  Streams().Input = noInput;
-  State().UnloadFile = std::fopen("/dev/full", "wb");
+TEST_F(LoadFilesTest, AFailedUnloadCutsTheFileBackToTheLastSettledMessage) {
+  const std::string path = dir_.File("unload.bin");
+  State().UnloadFile = std::fopen(path.c_str(), "wb");
   ASSERT_NE(State().UnloadFile, nullptr);
-  std::setvbuf(State().UnloadFile, nullptr, _IONBF, 0);
-  RunMessage().Length = 10;
-  ::testing::internal::CaptureStderr();
-  EXPECT_FALSE(UnloadMessage(RunMessage()));
-  const std::string err = ::testing::internal::GetCapturedStderr();
-  std::size_t asked = 0;
-  for (std::size_t at = err.find("Error writing to file"); at != std::string::npos;
-       at = err.find("Error writing to file", at + 1))
-    ++asked;
-  EXPECT_EQ(asked, 10u);
-  std::fclose(State().UnloadFile);
+  State().UnloadFileName = path;
+  State().UnloadCommittedSize = 0;
+  auto unload = [](const char *text) {
+    std::memcpy(RunMessage().Buffer.data(), text, std::strlen(text));
+    RunMessage().Length = std::strlen(text);
+    return UnloadMessage(RunMessage());
+  };
+  State().PendingCount = 0;  // outside a unit of work: kept once flushed
+  ASSERT_TRUE(unload("first"));
+  ASSERT_TRUE(UnloadSettled());
+  ::testing::internal::CaptureStderr();  // (flushes every stream)
+  State().PendingCount = 1;  // in a unit of work: still buffered
+  ASSERT_TRUE(unload("second"));
+  UnloadWriteFailed(28);  // as when the flush before the commit fails
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error writing to file '" + path + "' RC(28)\n");
+  std::fclose(State().UnloadFile);  // what was buffered is not written now
   State().UnloadFile = nullptr;
-  Streams().Input = stdin;
-  std::fclose(noInput);
+  State().PendingCount = 0;
+  EXPECT_EQ(pelktest::ReadFile(path), "first");
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class Loop_ : public TransferTest {
     ComputeOutputOpenOptions();
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    if (OpenRunObjects()) RunTransfer();
+    if (OpenRunObjects() == Flow::Continue) RunTransfer();
     Stderr_ = testing::internal::GetCapturedStderr();
     return testing::internal::GetCapturedStdout();
   }
@@ -171,7 +171,7 @@ TEST_F(Loop_, BufferStaysTheSameAcrossMessages) {
   Output("Q2");
   ComputeOutputOpenOptions();
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(OpenRunObjects());
+  ASSERT_EQ(OpenRunObjects(), Flow::Continue);
   const unsigned char *buffer = RunMessage().Buffer.data();
   RunTransfer();
   testing::internal::GetCapturedStderr();

@@ -1,9 +1,9 @@
-// The display engine's calls into constant naming (see naming_seam.h).
-#include "display/naming_seam.h"
+// The display engine's calls into constant naming (see table_naming.h).
+#include "display/table_naming.h"
 
 #include <string>
 
-#include "display/convert_seam.h"
+#include "display/display_convert.h"
 #include "display/display_context.h"
 #include "display/struct_model.h"
 #include "userformat/selection.h"
@@ -87,13 +87,13 @@ const ConstTable *ResolveTable(TableId id) {
   return nullptr;
 }
 
-// See naming_seam.h.
+// See table_naming.h.
 int AppendValueName(const FieldDef &field, std::int64_t value, char16_t *out) {
   if (field.Values == nullptr) return 0;
   return Widen850(NameValue(*field.Values, value, field.Flags), out);
 }
 
-// See naming_seam.h.
+// See table_naming.h.
 int AppendStringName(int ccsid, const FieldDef &field, const unsigned char *bytes, int length, char16_t *out) {
   if (field.Values == nullptr) return 0;
   return Widen850(NameStringValue(ccsid, *field.Values, std::span<const std::uint8_t>(bytes, length), field.Flags,
@@ -101,12 +101,12 @@ int AppendStringName(int ccsid, const FieldDef &field, const unsigned char *byte
                   out);
 }
 
-// See naming_seam.h.
+// See table_naming.h.
 int AppendFormatName(int ccsid, const FieldDef &, const unsigned char *format8, char16_t *out) {
   return Widen850(NameFormat(ccsid, std::span<const std::uint8_t>(format8, 8), UserFormatDescription, Convert850), out);
 }
 
-// See naming_seam.h.
+// See table_naming.h.
 int AppendFloatName(const FieldDef &field, const char16_t *text, int length, char16_t *out) {
   if (field.Values == nullptr) return 0;
   std::string displayed;
@@ -114,7 +114,7 @@ int AppendFloatName(const FieldDef &field, const char16_t *text, int length, cha
   return Widen850(NameFloatValue(*field.Values, displayed, field.Flags), out);
 }
 
-// See naming_seam.h.
+// See table_naming.h.
 void WriteFlagLines(LineWriterFn writer, void *user, DisplayContext &context, const FieldDef &field,
                     std::uint32_t value, int width, int indent) {
   if (field.Values == nullptr) return;

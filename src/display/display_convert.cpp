@@ -1,12 +1,12 @@
-// The display engine's calls into text conversion (see convert_seam.h).
-#include "display/convert_seam.h"
+// The display engine's calls into text conversion (see display_convert.h).
+#include "display/display_convert.h"
 
 #include "convert/charset_info.h"
 #include "convert/decode.h"
 #include "convert/ebcdic.h"
 #include "display/const_naming.h"
 
-// See convert_seam.h.
+// See display_convert.h.
 bool IsEbcdic(int ccsid) { return IsEbcdicCcsid(ccsid); }
 
 namespace {
@@ -18,7 +18,7 @@ int DisplayCcsid(int ccsid) { return ccsid <= 0 ? 819 : ccsid; }
 
 }  // namespace
 
-// See convert_seam.h.
+// See display_convert.h.
 bool AsciiCompatible(int ccsid) {
   switch (ccsid) {
     case 1200: case 1201: case 1202: case 1232: case 1233: case 1234: case 13488: case 13490: case 17584:
@@ -28,20 +28,20 @@ bool AsciiCompatible(int ccsid) {
   }
 }
 
-// See convert_seam.h.
+// See display_convert.h.
 const unsigned char *DecodeOne(const unsigned char *pos, const unsigned char *end, int ccsid, int options,
                                char16_t &out, bool &ok) {
   return DecodeCharacter(pos, end, DisplayCcsid(ccsid), options, &out, &ok);
 }
 
-// See convert_seam.h.
+// See display_convert.h.
 unsigned char ByteTo850(int ccsid, unsigned char byte) {
   if (ccsid == 850 || (byte < 0x80 && AsciiCompatible(ccsid))) return byte;
   std::uint8_t out = 0;
   return ConvertByteTo850(DisplayCcsid(ccsid), byte, out) ? out : 0;
 }
 
-// See convert_seam.h.
+// See display_convert.h.
 bool FastByteTo850(int ccsid, unsigned char byte, unsigned char &out) {
   if (ccsid == 850 || (byte < 0x80 && AsciiCompatible(ccsid))) {
     out = byte;
@@ -50,7 +50,7 @@ bool FastByteTo850(int ccsid, unsigned char byte, unsigned char &out) {
   return ConvertByteTo850(DisplayCcsid(ccsid), byte, out);
 }
 
-// See convert_seam.h.
+// See display_convert.h.
 CharsetCodes CodesOf(int ccsid) {
   CharsetCodes codes;
   const CharsetInfo &info = GetCharsetInfo(DisplayCcsid(ccsid));
@@ -64,7 +64,7 @@ CharsetCodes CodesOf(int ccsid) {
   return codes;
 }
 
-// See convert_seam.h.
+// See display_convert.h.
 bool HasCodePage(int ccsid) {
   return GetCharsetInfo(DisplayCcsid(ccsid)).Wide[CsSpace] != 0;
 }

@@ -34,7 +34,7 @@ int AppendStringName(int ccsid, const FieldDef &field, const unsigned char *byte
 int AppendFormatName(int ccsid, const FieldDef &field, const unsigned char *format8, char16_t *out);
 // " name (description)" of a displayed floating-point text.
 int AppendFloatName(const FieldDef &field, const char16_t *text, int length, char16_t *out);
-// The flag lines of a flag word (kinds 4, 31, 9), indented by `indent`;
+// The flag lines of a flag word (kFlags8, kFlags16, kFlags32), indented by `indent`;
 // `width` is 1, 2 or 4 bytes.
 void WriteFlagLines(LineWriterFn writer, void *user, DisplayContext &context, const FieldDef &field,
                     std::uint32_t value, int width, int indent);
