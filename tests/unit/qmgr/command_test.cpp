@@ -2,6 +2,7 @@
 // records, the checks and answers of each command, both renderings of
 // results, and the PCF codec's handling of untrusted bytes.
 #include "command/command.h"
+#include "command/events.h"
 #include "command/mqsc_command.h"
 #include "command/pcf_codec.h"
 #include "command/pcf_response.h"
@@ -167,7 +168,7 @@ TEST_F(CommandLayer, MqscRefusalsNameTheWord) {
       {"DELETE QLOCAL(Q1) NOW", "Unknown attribute 'NOW' for DELETE"},
       {"DISPLAY QLOCAL(Q1) SHOESIZE", "Unknown attribute 'SHOESIZE' for QLOCAL"},
       {"DISPLAY QSTATUS(Q1) MAXDEPTH", "Unknown attribute 'MAXDEPTH' for QSTATUS"},
-      {"ALTER QMGR CCSID(850)", "Attribute CCSID cannot be set"},
+      {"ALTER QMGR QMID(X)", "Attribute QMID cannot be set"},
       {"ALTER QMGR INHIBTEV(SOMETIMES)", "Value 'SOMETIMES' of INHIBTEV is not valid"},
   };
   for (const Case &c : cases) EXPECT_EQ(Mqsc(c.Line), std::string("error: ") + c.Error) << c.Line;
@@ -399,6 +400,109 @@ TEST(PcfCodec, MalformedCommandsGiveIbmsReasons) {
     PcfMessage out;
     EXPECT_EQ(ReadPcfCommand(c.Bytes, MQENC_NATIVE, out).Reason, c.Reason) << c.What;
   }
+}
+
+// The depth events of one queue through a sequence of puts and gets, as the
+// sink judges them: each event disarms itself and arms the others.
+TEST(EventSinkDepth, HighLowAndFullArmEachOther) {
+  EventSink &sink = EventSink::Instance();
+  const std::string qm = "QMDEPTH";
+  sink.SetSwitches(qm, {false, false, true, false, false});
+  DepthRules rules;
+  rules.MaxDepth = 10;
+  rules.HighEnabled = true;  // at 8
+  rules.LowEnabled = false;  // armed by the high event, at 2
+  rules.FullEnabled = true;
+  struct Step {
+    char Op;        // 'p' put to depth, 'f' put refused as full, 'g' get to depth
+    int64_t Depth;
+    MQLONG Event;   // the event it raises, MQRC_NONE for none
+  } steps[] = {
+      {'p', 1, MQRC_NONE},          {'p', 7, MQRC_NONE},         {'p', 8, MQRC_Q_DEPTH_HIGH},
+      {'p', 9, MQRC_NONE},          {'p', 10, MQRC_NONE},        {'f', 10, MQRC_Q_FULL},
+      {'f', 10, MQRC_NONE},         {'g', 3, MQRC_NONE},         {'g', 2, MQRC_Q_DEPTH_LOW},
+      {'g', 1, MQRC_NONE},          {'p', 8, MQRC_Q_DEPTH_HIGH}, {'p', 9, MQRC_NONE},
+  };
+  for (const Step &s : steps) {
+    if (s.Op == 'g') sink.Got(qm, "DQ", rules, s.Depth);
+    else sink.Put(qm, "DQ", rules, s.Depth, s.Op == 'f');
+    std::vector<EventMessage> raised = sink.Drain(qm);
+    if (s.Event == MQRC_NONE) {
+      EXPECT_TRUE(raised.empty()) << s.Op << s.Depth;
+      continue;
+    }
+    ASSERT_EQ(raised.size(), 1u) << s.Op << s.Depth;
+    EXPECT_STREQ(raised[0].Queue, kPerfmEventQueue);
+    EXPECT_EQ(raised[0].Pcf.Type, MQCFT_EVENT);
+    EXPECT_EQ(raised[0].Pcf.Command, MQCMD_PERFM_EVENT);
+    EXPECT_EQ(raised[0].Pcf.CompCode, MQCC_WARNING);
+    EXPECT_EQ(raised[0].Pcf.Reason, s.Event) << s.Op << s.Depth;
+    EXPECT_EQ(Trimmed(FindParam(raised[0].Pcf.Params, MQCA_BASE_Q_NAME)->Str), "DQ");
+  }
+  // The statistics start again after each event: the last high event saw
+  // the puts since the low one.
+  sink.Put(qm, "DQ", rules, 10, false);
+  sink.Got(qm, "DQ", rules, 2);
+  std::vector<EventMessage> low = sink.Drain(qm);
+  ASSERT_EQ(low.size(), 1u);
+  EXPECT_EQ(FindParam(low[0].Pcf.Params, MQIA_HIGH_Q_DEPTH)->Int, 10);
+  EXPECT_EQ(FindParam(low[0].Pcf.Params, MQIA_MSG_ENQ_COUNT)->Int, 2);
+  EXPECT_EQ(FindParam(low[0].Pcf.Params, MQIA_MSG_DEQ_COUNT)->Int, 1);
+  // With performance events off nothing is raised.
+  sink.SetSwitches(qm, {});
+  sink.Put(qm, "DQ", rules, 8, false);
+  sink.Put(qm, "DQ", rules, 10, true);
+  EXPECT_TRUE(sink.Drain(qm).empty());
+}
+
+TEST(EventSinkSwitches, EachKindOfEventHasItsSwitch) {
+  EventSink &sink = EventSink::Instance();
+  const std::string qm = "QMSWITCH";
+  EventSource src{"app", MQAT_UNIX, "user"};
+  ConfigChange change;
+  change.Reason = MQRC_CONFIG_CREATE_OBJECT;
+  struct Case {
+    EventSwitches On;
+    size_t Raised;  // of the four events below
+  } cases[] = {{{}, 0}, {{true, false, false, false, false}, 2}, {{false, true, false, false, false}, 1},
+               {{false, false, false, true, false}, 1}, {{false, false, false, false, true}, 1}};
+  for (const Case &c : cases) {
+    sink.SetSwitches(qm, c.On);
+    sink.Raise(qm, InhibitEvent(qm, MQRC_PUT_INHIBITED, "Q", src));
+    sink.Raise(qm, InhibitEvent(qm, MQRC_GET_INHIBITED, "Q", src));
+    sink.Raise(qm, UnknownObjectEvent(qm, "NOPE", "", src));
+    sink.Raise(qm, NotAuthorizedEvent(qm, MQRQ_CMD_NOT_AUTHORIZED, "other", src));
+    for (EventMessage &m : ConfigEvents(qm, change, CommandOrigin{})) sink.Raise(qm, std::move(m));
+    std::vector<EventMessage> got = sink.Drain(qm);
+    EXPECT_EQ(got.size(), c.Raised);
+    for (const EventMessage &m : got) {
+      EXPECT_STREQ(m.Queue, m.Pcf.Command == MQCMD_CONFIG_EVENT ? kConfigEventQueue : kQmgrEventQueue);
+    }
+  }
+}
+
+TEST(ConfigEventMessages, ChangeGivesABeforeAndAfterPair) {
+  ConfigChange change;
+  change.Reason = MQRC_CONFIG_CHANGE_OBJECT;
+  change.Before = {IntParam(MQIA_MAX_Q_DEPTH, 1)};
+  change.After = {IntParam(MQIA_MAX_Q_DEPTH, 2)};
+  CommandOrigin origin;
+  origin.Origin = MQEVO_MSG;
+  origin.UserId = "admin";
+  std::vector<EventMessage> m = ConfigEvents("QMC", change, origin);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m[0].Pair);
+  EXPECT_EQ(m[0].Pcf.Control, MQCFC_NOT_LAST);
+  EXPECT_EQ(m[0].Pcf.MsgSeqNumber, 1);
+  EXPECT_EQ(m[1].Pcf.Control, MQCFC_LAST);
+  EXPECT_EQ(m[1].Pcf.MsgSeqNumber, 2);
+  EXPECT_EQ(FindParam(m[0].Pcf.Params, MQIA_MAX_Q_DEPTH)->Int, 1);
+  EXPECT_EQ(FindParam(m[1].Pcf.Params, MQIA_MAX_Q_DEPTH)->Int, 2);
+  EXPECT_EQ(FindParam(m[1].Pcf.Params, MQIACF_EVENT_ORIGIN)->Int, MQEVO_MSG);
+  EXPECT_EQ(Trimmed(FindParam(m[1].Pcf.Params, MQCACF_EVENT_USER_ID)->Str), "admin");
+  // A command message's context travels in the event.
+  EXPECT_NE(FindParam(m[1].Pcf.Params, MQBACF_EVENT_ACCOUNTING_TOKEN), nullptr);
+  EXPECT_EQ(FindParam(m[1].Pcf.Params, MQIACF_OBJECT_TYPE)->Int, MQOT_Q);
 }
 
 }  // namespace
