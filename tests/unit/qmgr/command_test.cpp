@@ -72,11 +72,13 @@ class MemoryCatalog : public Catalog {
     return MQRC_NONE;
   }
   QmgrStatus QmgrState() override { return {"2026-12-25 10.00.00", false, 3}; }
+  std::vector<ConnectionInfo> Connections() override { return Conns; }
   std::string Now() override { return "2026-12-25 12.34.56"; }
 
   std::map<std::string, QueueDefinition> Queues;
   std::map<std::string, QueueStatus> States;
   QmgrAttributes Attrs;
+  std::vector<ConnectionInfo> Conns;
 };
 
 // A PCF string parameter as a command carries it.
@@ -301,6 +303,41 @@ TEST_F(CommandLayer, InquiriesAnswerOneResponsePerObject) {
   Result st = Execute(Cat, Command(MQCMD_INQUIRE_Q_STATUS, {Str(MQCA_Q_NAME, "APP.*")}));
   ASSERT_EQ(st.Responses.size(), 1u);  // the alias has no status
   EXPECT_EQ(FindParam(st.Responses[0].Params, MQIACF_Q_STATUS_TYPE)->Int, MQIACF_Q_STATUS);
+}
+
+TEST_F(CommandLayer, ConnectionsByIdentifierAndAsText) {
+  Cat.Attrs.Identifier = "0a1b2c3d4e5f6071";
+  Cat.Conns = {{1, 100, "alice", "app1", 0}, {2, 200, "bob", "app2", 3}};
+  std::string id2 = ConnectionIdOf(Cat.Attrs.Identifier, 2);
+  ASSERT_EQ(id2.size(), 24u);
+  EXPECT_EQ(static_cast<unsigned char>(id2[0]), 0x0a);
+  EXPECT_EQ(static_cast<unsigned char>(id2[23]), 2);
+  auto bytes = [](MQLONG parameter, const std::string &value) {
+    PcfParam p;
+    p.Type = MQCFT_BYTE_STRING;
+    p.Parameter = parameter;
+    p.Str = value;
+    return p;
+  };
+  Result all = Execute(Cat, Command(MQCMD_INQUIRE_CONNECTION, {bytes(MQBACF_GENERIC_CONNECTION_ID, "")}));
+  EXPECT_EQ(all.Responses.size(), 2u);
+  Result one = Execute(Cat, Command(MQCMD_INQUIRE_CONNECTION, {bytes(MQBACF_CONNECTION_ID, id2)}));
+  ASSERT_EQ(one.Responses.size(), 1u);
+  EXPECT_EQ(FindParam(one.Responses[0].Params, MQIACF_PROCESS_ID)->Int, 200);
+  EXPECT_EQ(FindParam(one.Responses[0].Params, MQIACF_UOW_STATE)->Int, MQUOWST_ACTIVE);
+  EXPECT_EQ(Execute(Cat, Command(MQCMD_INQUIRE_CONNECTION, {bytes(MQBACF_CONNECTION_ID, "short")})).Reason(),
+            MQRCCF_CONNECTION_ID_ERROR);
+  EXPECT_EQ(Execute(Cat, Command(MQCMD_INQUIRE_CONNECTION, {})).Reason(), MQRCCF_PARM_COUNT_TOO_SMALL);
+  EXPECT_EQ(Mqsc("DIS CONN(0000000000000002)"),
+            "Connection details.\n"
+            "   CONN(0000000000000002)                  EXTCONN(0A1B2C3D4E5F60710000000000000000)\n"
+            "   TYPE(CONN)                              PID(200)\n"
+            "   APPLTAG(app2)                           APPLTYPE(USER)\n"
+            "   USERID(bob)                             CHANNEL()\n"
+            "   CONNAME()                               UOWSTATE(ACTIVE)\n");
+  EXPECT_EQ(Mqsc("DIS CONN(*) PID").find("Connection details."), 0u);
+  EXPECT_EQ(Mqsc("DIS CONN(00000000000000FF)"), "error: Connection 00000000000000FF not found");
+  EXPECT_EQ(Mqsc("DIS CONN(*) SHOESIZE"), "error: Unknown attribute 'SHOESIZE' for CONN");
 }
 
 TEST_F(CommandLayer, ChangesRecordTheirDefinitionsForEvents) {
