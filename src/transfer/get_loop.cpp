@@ -11,6 +11,7 @@
 #include "common/fixed_field.h"
 #include "common/object_names.h"
 #include "common/streams.h"
+#include "display/api_display.h"
 #include "display/line_model.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
@@ -245,7 +246,12 @@ GetOutcome GetMessage(Message &message) {
     }
     if (s.CompCode != MQCC_FAILED) {
       Loop().SeparatorPending = true;
-      if (rc != MQRC_TRUNCATED_MSG_FAILED && Loop().DisplayFlag && !o.DisplayLetters.empty()) WriteSeparator();
+      if (rc != MQRC_TRUNCATED_MSG_FAILED && Loop().DisplayFlag && !o.DisplayLetters.empty()) {
+        WriteSeparator();
+        // The descriptor and options as the get left them (-dd, -dg).
+        ShowStructuresAfterGet(o.InputQueue, message.Md, m.Gmo, message.Buffer.data(),
+                               static_cast<int>(message.Length));
+      }
     }
     switch (rc) {
       case MQRC_NONE:
