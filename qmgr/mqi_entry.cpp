@@ -105,10 +105,15 @@ PELKQM_EXPORT void MQSUB(MQHCONN, PMQVOID, PMQHOBJ, PMQHOBJ, PMQLONG CompCode, P
 PELKQM_EXPORT void MQSUBRQ(MQHCONN, MQHOBJ, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
   NotSupported(CompCode, Reason);
 }
-PELKQM_EXPORT void MQCB(MQHCONN, MQLONG, PMQVOID, MQHOBJ, PMQVOID, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+PELKQM_EXPORT void MQCB(MQHCONN Hconn, MQLONG Operation, PMQVOID CallbackDesc, MQHOBJ Hobj, PMQVOID MsgDesc,
+                        PMQVOID GetMsgOpts, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] {
+    pelkqm::client::Cb(Hconn, Operation, CallbackDesc, Hobj, MsgDesc, GetMsgOpts, CompCode, Reason);
+  });
 }
-PELKQM_EXPORT void MQCTL(MQHCONN, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) { NotSupported(CompCode, Reason); }
+PELKQM_EXPORT void MQCTL(MQHCONN Hconn, MQLONG Operation, PMQVOID ControlOpts, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::Ctl(Hconn, Operation, ControlOpts, CompCode, Reason); });
+}
 PELKQM_EXPORT void MQCRTMH(MQHCONN, PMQVOID, PMQHMSG, PMQLONG CompCode, PMQLONG Reason) {
   NotSupported(CompCode, Reason);
 }
@@ -134,8 +139,8 @@ PELKQM_EXPORT void MQMHBUF(MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, MQLONG, P
                            PMQLONG Reason) {
   NotSupported(CompCode, Reason);
 }
-PELKQM_EXPORT void MQSTAT(MQHCONN, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+PELKQM_EXPORT void MQSTAT(MQHCONN Hconn, MQLONG Type, PMQVOID Status, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::Stat(Hconn, Type, Status, CompCode, Reason); });
 }
 PELKQM_EXPORT void MQXCNVC(MQHCONN, MQLONG, MQLONG, MQLONG, PMQCHAR, MQLONG, MQLONG, PMQCHAR, PMQLONG,
                            PMQLONG CompCode, PMQLONG Reason) {

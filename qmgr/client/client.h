@@ -24,4 +24,9 @@ void Inq(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount,
 void Set(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQLONG charLen,
          PMQCHAR chars, PMQLONG cc, PMQLONG rc);
 
+// Callbacks and status (callbacks.cpp).
+void Cb(MQHCONN hconn, MQLONG op, PMQVOID cbd, MQHOBJ hobj, PMQVOID md, PMQVOID gmo, PMQLONG cc, PMQLONG rc);
+void Ctl(MQHCONN hconn, MQLONG op, PMQVOID ctlo, PMQLONG cc, PMQLONG rc);
+void Stat(MQHCONN hconn, MQLONG type, PMQVOID sts, PMQLONG cc, PMQLONG rc);
+
 }  // namespace pelkqm::client

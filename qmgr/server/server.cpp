@@ -94,7 +94,10 @@ bool SameDirectory(const struct stat &a, const std::string &path) {
 void ServerShared::Watch(Session *s) {
   std::lock_guard<std::mutex> g(gWatchMu);
   epoll_event ev{};
-  ev.events = EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLONESHOT;
+  // Readable too: a client that sends while its get waits wants the wait
+  // ended (its library stops consuming), and one that has gone is readable
+  // with the hang-up bits.
+  ev.events = EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLONESHOT;
   ev.data.ptr = s;
   if (epoll_ctl(WatchFd, EPOLL_CTL_ADD, s->Fd(), &ev) == 0) gWatched.insert(s);
 }
@@ -113,7 +116,8 @@ void RunWatcher(ServerShared &shared) {
     for (int i = 0; i < n; ++i) {
       auto *s = static_cast<Session *>(ev[i].data.ptr);
       if (!gWatched.count(s)) continue;  // its call ended meanwhile
-      s->CancelFlag = true;
+      if (ev[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) s->CancelFlag = true;
+      else s->InterruptFlag = true;
       wake = true;
     }
     if (wake) WakeAllWaiters(shared.QmDir);

@@ -208,11 +208,13 @@ void Session::Break() { Ch_.Shutdown(); }
 
 void Session::Run() {
   BindCancelFlag(&CancelFlag);
+  BindInterruptFlag(&InterruptFlag);
   const char *why = "the client closed its connection";
   if (!Negotiate()) why = "negotiation failed";
   else if (!Serve()) why = "the connection was broken";
   EndConnection(why);
   BindCancelFlag(nullptr);
+  BindInterruptFlag(nullptr);
   Ch_.Close();
   Finished_ = true;
 }
@@ -368,6 +370,7 @@ MQLONG Session::Refusal(MQLONG options) const {
 
 void Session::BeginCall(bool waits) {
   InCall_ = true;
+  InterruptFlag = false;
   if (waits) {
     Shared_.Watch(this);
     Watched_ = true;

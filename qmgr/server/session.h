@@ -38,7 +38,8 @@ class Session {
   bool InCall() const { return InCall_.load(); }
   bool Finished() const { return Finished_.load(); }
   int Fd() const { return Ch_.Fd(); }
-  volatile bool CancelFlag = false;  // set by the watcher when the client goes during a call
+  volatile bool CancelFlag = false;     // set by the watcher when the client goes during a call
+  volatile bool InterruptFlag = false;  // set by the watcher when the client sends during a wait
 
  private:
   bool Negotiate();

@@ -132,8 +132,9 @@ TEST_F(ConnTest, UnsupportedCallsSayFunctionNotSupported) {
   MQCRTMH(Hc, nullptr, &hm, &cc, &rc);
   EXPECT_EQ(cc, MQCC_FAILED);
   EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
+  // MQSTAT is there, and checks its status structure.
   MQSTAT(Hc, 0, nullptr, &cc, &rc);
-  EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
+  EXPECT_EQ(rc, MQRC_STS_ERROR);
 }
 
 TEST_F(ConnTest, UnitOfWorkSpansQueuesAndIsAtomic) {
