@@ -5,8 +5,9 @@
 // A consumer's messages are got with the connection's own MQGET flow, so
 // they belong to its unit of work like any other get. The dispatcher waits
 // for a message in the server (no polling); MQCTL STOP or SUSPEND from
-// another thread ends that wait by sending a heartbeat on the socket, which
-// the server answers by ending the wait as an expired one. With more than
+// another thread ends that wait by sending a heartbeat request on the
+// socket, which the server takes as the end of the wait (it ends as an
+// expired one) before it answers the heartbeat. With more than
 // one consumer started on a connection the dispatcher waits on each in turn
 // for at most kConsumerSliceMs, since one get waits on one queue.
 #include "client/client.h"
@@ -53,7 +54,7 @@ void Wake(Conn &c) {
 // Ends the dispatcher's wait in the server (see the top of this file).
 // c.StateMu held.
 void Nudge(Conn &c) {
-  if (c.InWait && c.Ch) c.Ch->Send(kHeartbeat, 0, "");
+  if (c.InWait && c.Ch) c.Ch->Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
 }
 
 MQCB_FUNCTION *FunctionOf(const Callback &cb) { return reinterpret_cast<MQCB_FUNCTION *>(cb.Cbd.CallbackFunction); }

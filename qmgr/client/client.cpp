@@ -213,7 +213,7 @@ bool ReadAsyncReply(Conn &c) {
   for (;;) {
     if (c.Ch->Recv(rh, reply, kReplyLimit) != IoResult::Ok) return false;
     if (rh.Type != kHeartbeat) break;
-    if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, 0, "") != IoResult::Ok) return false;
+    if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) return false;
   }
   if (rh.Type != (kMqPut | kReplyBit)) return false;
   Reader r(Bytes(reply), rh.ByteOrder);
@@ -267,7 +267,9 @@ Exch AwaitReply(Conn &c, uint8_t type, SegHeader &rh, RecvFn recv) {
   for (;;) {
     if (recv() != IoResult::Ok) return Exch::Lost;
     if (rh.Type == kHeartbeat) {
-      if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, 0, "") != IoResult::Ok) return Exch::Lost;
+      if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) {
+        return Exch::Lost;
+      }
       continue;
     }
     return rh.Type == (type | kReplyBit) ? Exch::Ok : Exch::Lost;
@@ -302,7 +304,7 @@ Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, st
     // changed the state before we got here, it could not know; we send it.
     std::lock_guard<std::mutex> g(c.StateMu);
     c.InWait = true;
-    if (c.State != Dispatch::Started || c.Quit) c.Ch->Send(kHeartbeat, 0, "");
+    if (c.State != Dispatch::Started || c.Quit) c.Ch->Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
   }
   Exch e = AwaitReply(c, type, rh, [&] { return c.Ch->RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit); });
   if (waits) {
@@ -531,6 +533,7 @@ MQLONG Handshake(Channel &ch, const std::string &qm, const std::string &authUser
   id.ThreadId = 1;
   id.ProductId = kClientProductId;
   id.MQMId = "";
+  if (const char *hb = std::getenv("PELK_QMGR_HBINT"); hb && *hb) id.HeartbeatInterval = static_cast<uint32_t>(std::atoi(hb));
   if (ch.Send(kInitialData, kConfirmRequest | kFirst | kLast, EncodeInitialData(id)) != IoResult::Ok) {
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }

@@ -244,6 +244,74 @@ int AsyncPuts(const std::string &qm, const std::string &q, long count) {
   return 0;
 }
 
+// One of every MQI flow the wire carries, for a capture of the traffic:
+// connect with a user id, open, a put larger than a transmission segment,
+// MQPUT1, MQINQ, MQSET, a get that waits long enough for heartbeats, the
+// large message got back, units of work committed and backed out, close
+// and disconnect. Prints each call's reason.
+int Tour(const std::string &qm, const std::string &q, long waitMs) {
+  char name[48];
+  SetName(name, 48, qm);
+  MQCNO cno = MQCNO_DEFAULT;
+  cno.Version = MQCNO_VERSION_5;
+  MQCSP csp = MQCSP_DEFAULT;
+  char user[] = "app";
+  csp.AuthenticationType = MQCSP_AUTH_USER_ID_AND_PWD;
+  csp.CSPUserIdPtr = user;
+  csp.CSPUserIdLength = 3;
+  cno.SecurityParmsPtr = &csp;
+  MQHCONN hc;
+  MQLONG cc, rc;
+  MQCONNX(name, &cno, &hc, &cc, &rc);
+  Say("MQCONNX %d\n", static_cast<int>(rc));
+  if (cc == MQCC_FAILED) return 1;
+  MQHOBJ h = Open(hc, q, MQOO_INPUT_SHARED | MQOO_OUTPUT | MQOO_INQUIRE | MQOO_SET);
+  std::string big(100000, 'x');
+  for (size_t i = 0; i < big.size(); i += 1000) big[i] = static_cast<char>('a' + (i / 1000) % 26);
+  Say("MQPUT %d\n", static_cast<int>(PutText(hc, h, big)));
+  MQOD od = MQOD_DEFAULT;
+  SetName(od.ObjectName, 48, q);
+  MQMD md = MQMD_DEFAULT;
+  MQPMO pmo = MQPMO_DEFAULT;
+  char small[] = "put1";
+  MQPUT1(hc, &od, &md, &pmo, 4, small, &cc, &rc);
+  Say("MQPUT1 %d\n", static_cast<int>(rc));
+  MQLONG sel[2] = {MQIA_CURRENT_Q_DEPTH, MQCA_Q_NAME};
+  MQLONG depth = 0;
+  char qname[48];
+  MQINQ(hc, h, 2, sel, 1, &depth, 48, qname, &cc, &rc);
+  Say("MQINQ %d depth %d\n", static_cast<int>(rc), static_cast<int>(depth));
+  MQLONG inhibit = MQIA_INHIBIT_PUT, allowed = MQQA_PUT_ALLOWED;
+  MQSET(hc, h, 1, &inhibit, 1, &allowed, 0, nullptr, &cc, &rc);
+  Say("MQSET %d\n", static_cast<int>(rc));
+  std::vector<char> buf(200000);
+  auto get = [&](MQLONG options, MQLONG wait, const char *what) {
+    MQMD gmd = MQMD_DEFAULT;
+    MQGMO gmo = MQGMO_DEFAULT;
+    gmo.Options = options;
+    gmo.WaitInterval = wait;
+    gmo.Version = MQGMO_VERSION_2;
+    gmo.MatchOptions = MQMO_NONE;
+    MQLONG dl = 0;
+    MQGET(hc, h, &gmd, &gmo, static_cast<MQLONG>(buf.size()), buf.data(), &dl, &cc, &rc);
+    Say("MQGET %s %d %d\n", what, static_cast<int>(rc), static_cast<int>(dl));
+  };
+  get(MQGMO_NO_SYNCPOINT, 0, "big");
+  get(MQGMO_SYNCPOINT, 0, "put1");
+  MQBACK(hc, &cc, &rc);
+  Say("MQBACK %d\n", static_cast<int>(rc));
+  get(MQGMO_SYNCPOINT, 0, "put1");
+  MQCMIT(hc, &cc, &rc);
+  Say("MQCMIT %d\n", static_cast<int>(rc));
+  // Nothing comes: the server sends heartbeats while this get waits.
+  get(MQGMO_WAIT | MQGMO_NO_SYNCPOINT, static_cast<MQLONG>(waitMs), "waited");
+  MQCLOSE(hc, &h, MQCO_NONE, &cc, &rc);
+  Say("MQCLOSE %d\n", static_cast<int>(rc));
+  MQDISC(&hc, &cc, &rc);
+  Say("MQDISC %d\n", static_cast<int>(rc));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -253,9 +321,10 @@ int main(int argc, char **argv) {
   if ((a.size() == 5 || a.size() == 6) && a[0] == "events") {
     return Events(a[1], a[2], std::atol(a[3].c_str()), a[4], !(a.size() == 6 && a[5] == "noreconnect"));
   }
+  if (a.size() == 4 && a[0] == "tour") return Tour(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 4 && a[0] == "asyncput") return AsyncPuts(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
                "usage: qmgr_async consume QM Q COUNT READYFILE | startwait QM Q COUNT |\n"
-               "       events QM Q WAIT_MS READYFILE [noreconnect] | asyncput QM Q COUNT\n");
+               "       events QM Q WAIT_MS READYFILE [noreconnect] | asyncput QM Q COUNT | tour QM Q WAIT_MS\n");
   return 2;
 }

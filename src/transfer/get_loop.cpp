@@ -155,7 +155,10 @@ MQLONG WaitInterval() {
 GetOutcome QueueEmpty() {
   const RunOptions &o = Options();
   RunState &s = State();
-  if (s.PendingCount != 0 && UnitOfWorkSize() != 0 && o.MaxTxnMs != -1) {
+  // -p keeps getting after committing what the empty queue left pending; a
+  // unit of one message (a skipped one is all it can hold here) is committed
+  // below, without another wait.
+  if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs != -1) {
     if (CommitPoint()) return GetOutcome::NextTurn;
     return OutputFailed() || DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
   }
