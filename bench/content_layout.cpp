@@ -1,8 +1,9 @@
 // Lays out one file as the body of an MQSTR message, as a browse with -df
 // shows it, writing the display to /dev/null; for the side-by-side script
 // bench/content_vs_peers.sh. Prints the seconds the display took and the
-// process's peak resident memory. Usage:
-//   content_layout FILE [CCSID [LETTERS]]
+// process's peak resident memory and the bytes written. Usage:
+//   content_layout FILE [CCSID [LETTERS [WIDTH [OUTPUT]]]]
+// With OUTPUT the display is written to that file instead (to compare runs).
 #include <sys/resource.h>
 
 #include <chrono>
@@ -19,7 +20,7 @@
 
 int main(int argc, char **argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s FILE [CCSID [LETTERS]]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FILE [CCSID [LETTERS [WIDTH [OUTPUT]]]]\n", argv[0]);
     return 2;
   }
   std::ifstream in(argv[1], std::ios::binary);
@@ -36,6 +37,7 @@ int main(int argc, char **argv) {
   MQMD md = MQMD_DEFAULT;
   std::memcpy(md.Format, "MQSTR   ", 8);
   md.CodedCharSetId = argc > 2 ? std::atoi(argv[2]) : 1208;
+  if (argc > 4) Options().DisplayWidth = std::atoi(argv[4]);
   DisplaySource source;
   source.SourceName = "DEV.QUEUE.1";
   source.Md = &md;
@@ -47,7 +49,7 @@ int main(int argc, char **argv) {
     written += static_cast<long>(size);
     return static_cast<ssize_t>(size);
   };
-  std::FILE *sink = fopencookie(nullptr, "w", counting);
+  std::FILE *sink = argc > 5 ? std::fopen(argv[5], "w") : fopencookie(nullptr, "w", counting);
   if (sink == nullptr) return 2;
   static char buffer[1 << 16];
   std::setvbuf(sink, buffer, _IOFBF, sizeof buffer);

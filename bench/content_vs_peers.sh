@@ -3,12 +3,22 @@
 # against the tools users know, over the same bytes: JSON against `jq .`,
 # XML against `xmllint --format`, and EDIFACT on its own (MB/s). Each run is
 # timed five times and the median kept; the peak memory of pelk's display is
-# given as a multiple of the body. Needs jq, xmllint (libxml2-utils) and
-# python3. Usage:
-#   bench/content_vs_peers.sh [build/release/bench] [MB]
+# given as a multiple of the body. jq and xmllint come from the Debian
+# packages jq and libxml2-utils, installed here when missing; python3 makes
+# the bodies. Usage:
+#   bench/content_vs_peers.sh [build/release/bin] [MB]
 set -eu
-bin=${1:-build/release/bench}
+bin=${1:-build/release/bin}
 mb=${2:-10}
+missing=""
+command -v jq > /dev/null || missing="$missing jq"
+command -v xmllint > /dev/null || missing="$missing libxml2-utils"
+if [ -n "$missing" ]; then
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo=sudo
+  $sudo apt-get update
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends $missing
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 python3 - "$work" "$mb" <<'EOF'
@@ -66,27 +76,37 @@ median5() {
   for run in 1 2 3 4 5; do
     start=$(now)
     "$@" > /dev/null 2>&1
-    echo "$(now) - $start" | bc
+    end=$(now)
+    awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
   done | sort -n | sed -n 3p
 }
+# The median of five runs of the layout's own time (the display alone,
+# without start-up and reading the file).
+layout5() {
+  for run in 1 2 3 4 5; do
+    "$bin/content_layout" "$1" | sed 's/^seconds \([0-9.]*\).*/\1/'
+  done | sort -n | sed -n 3p
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 for kind in json xml edi; do
   file="$work/body.$kind"
   bytes=$(wc -c < "$file")
   pelk=$(median5 "$bin/content_layout" "$file")
+  layout=$(layout5 "$file")
   report=$("$bin/content_layout" "$file")
   peak_kb=$(echo "$report" | sed 's/.*peak_kb \([0-9]*\).*/\1/')
   out=$(echo "$report" | sed 's/.*output_bytes \([0-9]*\).*/\1/')
-  memory=$(echo "$peak_kb * 1024 / $bytes" | bc -l)
+  printf '%-4s body %9d bytes  pelk %7.3f s (layout %7.3f s)  output %9d bytes  peak memory %s x body\n' \
+    "$kind" "$bytes" "$pelk" "$layout" "$out" "$(ratio $((peak_kb * 1024)) "$bytes")"
   case $kind in
     json) peer="jq ."; peertime=$(median5 sh -c "jq . '$file' > /dev/null") ;;
     xml) peer="xmllint --format"; peertime=$(median5 sh -c "xmllint --format '$file' > /dev/null") ;;
-    edi) peer=""; peertime="" ;;
+    edi) peer="" ;;
   esac
-  printf '%-4s body %9d bytes  pelk %7.3f s  output %9d bytes  peak memory %5.2f x body\n' \
-    "$kind" "$bytes" "$pelk" "$out" "$memory"
   if [ -n "$peer" ]; then
-    printf '     %-18s %7.3f s  pelk is %5.2f x faster\n' "$peer" "$peertime" "$(echo "$peertime / $pelk" | bc -l)"
+    printf '     %-18s %7.3f s  pelk is %s x faster\n' "$peer" "$peertime" "$(ratio "$peertime" "$pelk")"
   else
-    printf '     pelk %7.1f MB/s\n' "$(echo "$bytes / 1000000 / $pelk" | bc -l)"
+    printf '     pelk %s MB/s, layout %s MB/s\n' "$(ratio "$bytes" "$(awk -v t="$pelk" 'BEGIN { print t * 1000000 }')")" \
+      "$(ratio "$bytes" "$(awk -v t="$layout" 'BEGIN { print t * 1000000 }')")"
   fi
 done

@@ -93,6 +93,10 @@ PELKQM_EXPORT void MQBACK(MQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason, [&] { pelkqm::client::Back(Hconn, CompCode, Reason); });
 }
 
+PELKQM_EXPORT void MQBEGIN(MQHCONN Hconn, PMQVOID BeginOptions, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::Begin(Hconn, BeginOptions, CompCode, Reason); });
+}
+
 // The calls of later issues: present so every entry point resolves, and
 // honest about not doing anything yet.
 PELKQM_EXPORT void MQSUB(MQHCONN, PMQVOID, PMQHOBJ, PMQHOBJ, PMQLONG CompCode, PMQLONG Reason) {
@@ -101,10 +105,15 @@ PELKQM_EXPORT void MQSUB(MQHCONN, PMQVOID, PMQHOBJ, PMQHOBJ, PMQLONG CompCode, P
 PELKQM_EXPORT void MQSUBRQ(MQHCONN, MQHOBJ, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
   NotSupported(CompCode, Reason);
 }
-PELKQM_EXPORT void MQCB(MQHCONN, MQLONG, PMQVOID, MQHOBJ, PMQVOID, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+PELKQM_EXPORT void MQCB(MQHCONN Hconn, MQLONG Operation, PMQVOID CallbackDesc, MQHOBJ Hobj, PMQVOID MsgDesc,
+                        PMQVOID GetMsgOpts, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] {
+    pelkqm::client::Cb(Hconn, Operation, CallbackDesc, Hobj, MsgDesc, GetMsgOpts, CompCode, Reason);
+  });
 }
-PELKQM_EXPORT void MQCTL(MQHCONN, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) { NotSupported(CompCode, Reason); }
+PELKQM_EXPORT void MQCTL(MQHCONN Hconn, MQLONG Operation, PMQVOID ControlOpts, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::Ctl(Hconn, Operation, ControlOpts, CompCode, Reason); });
+}
 PELKQM_EXPORT void MQCRTMH(MQHCONN, PMQVOID, PMQHMSG, PMQLONG CompCode, PMQLONG Reason) {
   NotSupported(CompCode, Reason);
 }
@@ -130,8 +139,8 @@ PELKQM_EXPORT void MQMHBUF(MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, MQLONG, P
                            PMQLONG Reason) {
   NotSupported(CompCode, Reason);
 }
-PELKQM_EXPORT void MQSTAT(MQHCONN, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+PELKQM_EXPORT void MQSTAT(MQHCONN Hconn, MQLONG Type, PMQVOID Status, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::Stat(Hconn, Type, Status, CompCode, Reason); });
 }
 PELKQM_EXPORT void MQXCNVC(MQHCONN, MQLONG, MQLONG, MQLONG, PMQCHAR, MQLONG, MQLONG, PMQCHAR, PMQLONG,
                            PMQLONG CompCode, PMQLONG Reason) {
@@ -152,6 +161,7 @@ static_assert(sizeof(MQCONN_FN) > 0);
 [[maybe_unused]] static const MQSET_FN kCheckSet = &MQSET;
 [[maybe_unused]] static const MQCMIT_FN kCheckCmit = &MQCMIT;
 [[maybe_unused]] static const MQBACK_FN kCheckBack = &MQBACK;
+[[maybe_unused]] static const MQBEGIN_FN kCheckBegin = &MQBEGIN;
 [[maybe_unused]] static const MQSUB_FN kCheckSub = &MQSUB;
 [[maybe_unused]] static const MQSUBRQ_FN kCheckSubrq = &MQSUBRQ;
 [[maybe_unused]] static const MQCB_FN kCheckCb = &MQCB;

@@ -1,7 +1,9 @@
 // The MQI over the wire: connections to the queue manager's server, the
-// calls as flows, the replies copied back into the caller's structures.
+// calls as flows, the replies copied back into the caller's structures, and
+// reconnection when the server goes and the connection asked for it.
 #include "client/client.h"
 
+#include "client/conn.h"
 #include "core/store.h"
 #include "server/paths.h"
 #include "wire/channel.h"
@@ -38,41 +40,48 @@ namespace {
 constexpr size_t kReplyLimit = 104857600 + (1 << 20);  // largest message plus its structures
 constexpr int kConnectAttempts = 50;                   // after a start, while the server comes up
 constexpr int kConnectRetryMs = 100;
+constexpr int kFirstReconnectDelayMs = 100;            // then doubled up to the next
+constexpr int kMaxReconnectDelayMs = 2000;
+constexpr double kDefaultReconnectTimeout = 1800;      // seconds, as IBM's clients
+constexpr int kMaxAsyncPending = 64;                   // replies of asynchronous puts left unread
 
 void SetResult(PMQLONG cc, PMQLONG rc, MQLONG c, MQLONG r) {
   if (cc) *cc = c;
   if (rc) *rc = r;
 }
 
-// One connection: its socket and what the calls need of it.
-struct Conn {
-  explicit Conn(int fd) : Ch(fd) {}
-  std::mutex Mu;       // one call at a time
-  Channel Ch;
-  bool Broken = false; // the server went away: every call now fails with 2009
-  std::string QmName;
-};
-
 std::mutex gRegistryMu;
 std::unordered_map<MQHCONN, std::shared_ptr<Conn>> gConns;
 std::atomic<MQHCONN> gNextHconn{1};
 
+// A connection found for a call, with its wire held.
 struct Locked {
   std::shared_ptr<Conn> C;
   std::unique_lock<std::mutex> L;
+  MQLONG Refused = MQRC_HCONN_ERROR;  // why C is null
   explicit operator bool() const { return C != nullptr; }
   Conn *operator->() const { return C.get(); }
 };
 
-Locked Find(MQHCONN h) {
+// The connection of a handle for a call: refused while its consumers run
+// on another thread (MQRC_HCONN_ASYNC_ACTIVE), else locked for the call.
+Locked Find(MQHCONN h, bool checkAsync = true) {
   Locked r;
+  std::shared_ptr<Conn> c;
   {
     std::lock_guard<std::mutex> g(gRegistryMu);
     auto it = gConns.find(h);
     if (it == gConns.end()) return r;
-    r.C = it->second;
+    c = it->second;
   }
-  r.L = std::unique_lock<std::mutex>(r.C->Mu);
+  if (checkAsync) {
+    if (MQLONG busy = AsyncActive(*c); busy != MQRC_NONE) {
+      r.Refused = busy;
+      return r;
+    }
+  }
+  r.L = std::unique_lock<std::mutex>(c->Mu);
+  r.C = std::move(c);
   return r;
 }
 
@@ -191,51 +200,137 @@ int OpenSocket(const std::string &qm, MQLONG &reason) {
 
 // ---- Flows ----
 
-// Sends a call and receives its reply (answering heartbeats meanwhile). A
-// failure breaks the connection.
-bool Exchange(Conn &c, uint8_t type, std::string &head, std::span<const unsigned char> data, SegHeader &rh,
-              std::string &reply) {
-  if (c.Broken) return false;
-  // ReplyLength of a request: the flow's own length.
-  size_t total = (c.Ch.Multiplexed ? kTshmLength : kTshLength) + head.size() + data.size();
-  Store32(reinterpret_cast<unsigned char *>(head.data()), static_cast<uint32_t>(total), kBigEndian);
-  if (c.Ch.Send(type, kFirst | kLast, head, data) != IoResult::Ok) return !(c.Broken = true);
-  for (;;) {
-    if (c.Ch.Recv(rh, reply, kReplyLimit) != IoResult::Ok) return !(c.Broken = true);
-    if (rh.Type == kHeartbeat) {
-      if ((rh.Flags1 & kConfirmRequest) && c.Ch.Send(kHeartbeat, 0, "") != IoResult::Ok) return !(c.Broken = true);
-      continue;
-    }
-    if (rh.Type != (type | kReplyBit)) return !(c.Broken = true);
-    return true;
-  }
-}
-
-// The same for MQGET, whose reply data goes straight into the caller's buffer.
-bool ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, std::span<unsigned char> data,
-                  SegHeader &rh, std::string &reply, size_t &dataGot) {
-  if (c.Broken) return false;
-  size_t total = (c.Ch.Multiplexed ? kTshmLength : kTshLength) + head.size();
-  Store32(reinterpret_cast<unsigned char *>(head.data()), static_cast<uint32_t>(total), kBigEndian);
-  if (c.Ch.Send(type, kFirst | kLast, head) != IoResult::Ok) return !(c.Broken = true);
-  for (;;) {
-    if (c.Ch.RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit) != IoResult::Ok) return !(c.Broken = true);
-    if (rh.Type == kHeartbeat) {
-      if ((rh.Flags1 & kConfirmRequest) && c.Ch.Send(kHeartbeat, 0, "") != IoResult::Ok) return !(c.Broken = true);
-      continue;
-    }
-    if (rh.Type != (type | kReplyBit)) return !(c.Broken = true);
-    return true;
-  }
-}
-
 Writer RequestHead(MQLONG hobj) {
   Writer w;
   PutApi(w, ApiHeader{0, 0, 0, hobj});
   return w;
 }
 
-void Broken(PMQLONG cc, PMQLONG rc) { SetResult(cc, rc, MQCC_FAILED, MQRC_CONNECTION_BROKEN); }
+// Reads one reply of an earlier asynchronous put and counts its result.
+bool ReadAsyncReply(Conn &c) {
+  SegHeader rh;
+  std::string reply;
+  for (;;) {
+    if (c.Ch->Recv(rh, reply, kReplyLimit) != IoResult::Ok) return false;
+    if (rh.Type != kHeartbeat) break;
+    if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) return false;
+  }
+  if (rh.Type != (kMqPut | kReplyBit)) return false;
+  Reader r(Bytes(reply), rh.ByteOrder);
+  ApiHeader api;
+  if (!GetApi(r, api)) return false;
+  MQMD md{};
+  int mdv = std::clamp<int>(r.Left() >= 8 ? static_cast<int32_t>(Load32(r.Here() + 4, r.Order())) : 1, 1,
+                            kMdLayout.MaxVersion());
+  (void)GetStruct(r, kMdLayout, &md, mdv);
+  MQPMO pmo{};
+  int pmov = std::clamp<int>(r.Left() >= 8 ? static_cast<int32_t>(Load32(r.Here() + 4, r.Order())) : 1, 1,
+                             kPmoLayout.MaxVersion());
+  bool names = GetStruct(r, kPmoLayout, &pmo, pmov);
+  --c.AsyncPending;
+  std::lock_guard<std::mutex> g(c.StateMu);
+  MQLONG &count = api.CompCode == MQCC_OK ? c.AsyncSuccess : api.CompCode == MQCC_WARNING ? c.AsyncWarning : c.AsyncFailure;
+  ++count;
+  // The first problem since the last MQSTAT is the one reported.
+  if (api.CompCode != MQCC_OK && c.AsyncCompCode == MQCC_OK) {
+    c.AsyncCompCode = api.CompCode;
+    c.AsyncReason = api.Reason;
+    c.AsyncObject = names ? FieldText(pmo.ResolvedQName, sizeof pmo.ResolvedQName) : "";
+    c.AsyncQMgr = names ? FieldText(pmo.ResolvedQMgrName, sizeof pmo.ResolvedQMgrName) : "";
+  }
+  return true;
+}
+
+
+// Puts whose replies were not read when the connection went count as
+// failed: nobody can say whether they were done.
+void LoseAsync(Conn &c) {
+  if (c.AsyncPending == 0) return;
+  std::lock_guard<std::mutex> g(c.StateMu);
+  c.AsyncFailure += c.AsyncPending;
+  if (c.AsyncCompCode == MQCC_OK) {
+    c.AsyncCompCode = MQCC_FAILED;
+    c.AsyncReason = MQRC_CONNECTION_BROKEN;
+  }
+  c.AsyncPending = 0;
+}
+
+void StampLength(Conn &c, std::string &head, size_t dataBytes) {
+  // ReplyLength of a request: the flow's own length.
+  size_t total = (c.Ch->Multiplexed ? kTshmLength : kTshLength) + head.size() + dataBytes;
+  Store32(reinterpret_cast<unsigned char *>(head.data()), static_cast<uint32_t>(total), kBigEndian);
+}
+
+// Receives the reply of type, answering heartbeats on the way.
+template <typename RecvFn>
+Exch AwaitReply(Conn &c, uint8_t type, SegHeader &rh, RecvFn recv) {
+  for (;;) {
+    if (recv() != IoResult::Ok) return Exch::Lost;
+    if (rh.Type == kHeartbeat) {
+      if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) {
+        return Exch::Lost;
+      }
+      continue;
+    }
+    return rh.Type == (type | kReplyBit) ? Exch::Ok : Exch::Lost;
+  }
+}
+
+}  // namespace
+
+bool DrainAsync(Conn &c) {
+  while (c.AsyncPending > 0) {
+    if (!c.Ch || !ReadAsyncReply(c)) return false;
+  }
+  return true;
+}
+
+Exch Exchange(Conn &c, uint8_t type, std::string &head, std::span<const unsigned char> data, SegHeader &rh,
+              std::string &reply) {
+  if (!c.Ch || !DrainAsync(c)) return Exch::Lost;
+  StampLength(c, head, data.size());
+  if (c.Ch->Send(type, kFirst | kLast, head, data) != IoResult::Ok) return Exch::Lost;
+  return AwaitReply(c, type, rh, [&] { return c.Ch->Recv(rh, reply, kReplyLimit); });
+}
+
+Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, std::span<unsigned char> data,
+                  SegHeader &rh, std::string &reply, size_t &dataGot, bool waits) {
+  if (!c.Ch || !DrainAsync(c)) return Exch::Lost;
+  StampLength(c, head, 0);
+  if (c.Ch->Send(type, kFirst | kLast, head) != IoResult::Ok) return Exch::Lost;
+  if (waits) {
+    // From here MQCTL on another thread may end this wait: it sends a
+    // heartbeat, which the server takes as the end of the wait. If it
+    // changed the state before we got here, it could not know; we send it.
+    std::lock_guard<std::mutex> g(c.StateMu);
+    c.InWait = true;
+    if (c.State != Dispatch::Started || c.Quit) c.Ch->Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
+  }
+  Exch e = AwaitReply(c, type, rh, [&] { return c.Ch->RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit); });
+  if (waits) {
+    std::lock_guard<std::mutex> g(c.StateMu);
+    c.InWait = false;
+  }
+  return e;
+}
+
+MQHOBJ ServerHobj(const Conn &c, MQHOBJ hobj) {
+  auto it = c.Opens.find(hobj);
+  return it == c.Opens.end() ? hobj : it->second.ServerHobj;
+}
+
+MQLONG LinkReason(Conn &c) {
+  std::lock_guard<std::mutex> g(c.StateMu);
+  switch (c.Link) {
+    case LinkState::Up: return MQRC_NONE;
+    case LinkState::Failed: return MQRC_RECONNECT_FAILED;
+    case LinkState::Broken:
+    case LinkState::Reconnecting: return MQRC_CONNECTION_BROKEN;
+  }
+  return MQRC_CONNECTION_BROKEN;
+}
+
+namespace {
 
 // ---- Structures with records ----
 
@@ -410,13 +505,27 @@ struct PlainOut {
   }
 };
 
+
 void Unregister(MQHCONN h) {
   std::lock_guard<std::mutex> g(gRegistryMu);
   gConns.erase(h);
 }
 
+// The user id of the connect's MQCSP, empty when none is given.
+std::string CspUser(const MQCNO *cno) {
+  if (!cno || cno->Version < MQCNO_VERSION_5) return {};
+  const MQCSP *csp = cno->SecurityParmsPtr;
+  if (!csp && cno->SecurityParmsOffset > 0) {
+    csp = reinterpret_cast<const MQCSP *>(reinterpret_cast<const char *>(cno) + cno->SecurityParmsOffset);
+  }
+  if (!csp || csp->AuthenticationType != MQCSP_AUTH_USER_ID_AND_PWD || csp->CSPUserIdLength <= 0) return {};
+  const char *user = csp->CSPUserIdPtr ? static_cast<const char *>(csp->CSPUserIdPtr)
+                                       : reinterpret_cast<const char *>(csp) + csp->CSPUserIdOffset;
+  return std::string(user, strnlen(user, static_cast<size_t>(csp->CSPUserIdLength)));
+}
+
 // The handshake of a new socket: initial data, user id, credentials.
-MQLONG Handshake(Conn &c, const std::string &qm, const MQCNO *cno) {
+MQLONG Handshake(Channel &ch, const std::string &qm, const std::string &authUser) {
   InitialData id;
   id.ChannelName = "";
   id.QMgrName = qm;
@@ -424,41 +533,210 @@ MQLONG Handshake(Conn &c, const std::string &qm, const MQCNO *cno) {
   id.ThreadId = 1;
   id.ProductId = kClientProductId;
   id.MQMId = "";
-  if (c.Ch.Send(kInitialData, kConfirmRequest | kFirst | kLast, EncodeInitialData(id)) != IoResult::Ok) {
+  if (const char *hb = std::getenv("PELK_QMGR_HBINT"); hb && *hb) id.HeartbeatInterval = static_cast<uint32_t>(std::atoi(hb));
+  if (ch.Send(kInitialData, kConfirmRequest | kFirst | kLast, EncodeInitialData(id)) != IoResult::Ok) {
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
   SegHeader h;
   std::string body;
-  if (c.Ch.Recv(h, body, kMaxTransmissionSize) != IoResult::Ok || h.Type != kInitialData) {
+  if (ch.Recv(h, body, kMaxTransmissionSize) != IoResult::Ok || h.Type != kInitialData) {
     return MQRC_Q_MGR_NOT_AVAILABLE;
   }
   Reader r(Bytes(body), h.ByteOrder);
   InitialData theirs;
   if (!DecodeInitialData(r, theirs) || (h.Flags1 & kFlagError)) return MQRC_Q_MGR_NOT_AVAILABLE;
-  c.Ch.MaxSegment = std::clamp(theirs.MaxTransmissionSize, kMinTransmissionSize, kMaxTransmissionSize);
-  c.Ch.Multiplexed = theirs.ConvPerSocket > 0;
-  if (c.Ch.Send(kUserIdData, kFirst | kLast, EncodeUserId(OwnUser())) != IoResult::Ok) return MQRC_Q_MGR_NOT_AVAILABLE;
+  ch.MaxSegment = std::clamp(theirs.MaxTransmissionSize, kMinTransmissionSize, kMaxTransmissionSize);
+  ch.Multiplexed = theirs.ConvPerSocket > 0;
+  if (ch.Send(kUserIdData, kFirst | kLast, EncodeUserId(OwnUser())) != IoResult::Ok) return MQRC_Q_MGR_NOT_AVAILABLE;
   // Credentials of MQCSP: the user id goes to the server, which compares it
   // with the socket's peer; the password is not sent, since on a local
   // socket the kernel has already told the server who the client is.
-  if (cno && cno->Version >= MQCNO_VERSION_5) {
-    const MQCSP *csp = cno->SecurityParmsPtr;
-    if (!csp && cno->SecurityParmsOffset > 0) {
-      csp = reinterpret_cast<const MQCSP *>(reinterpret_cast<const char *>(cno) + cno->SecurityParmsOffset);
+  if (!authUser.empty()) {
+    ConAuth a;
+    a.UserId = authUser;
+    if (ch.Send(kConAuthInfo, kFirst | kLast, EncodeConAuth(a)) != IoResult::Ok ||
+        ch.Recv(h, body, kMaxTransmissionSize) != IoResult::Ok || h.Type != kStatusData) {
+      return MQRC_Q_MGR_NOT_AVAILABLE;
     }
-    if (csp && csp->AuthenticationType == MQCSP_AUTH_USER_ID_AND_PWD && csp->CSPUserIdLength > 0) {
-      const char *user = csp->CSPUserIdPtr ? static_cast<const char *>(csp->CSPUserIdPtr)
-                                           : reinterpret_cast<const char *>(csp) + csp->CSPUserIdOffset;
-      ConAuth a;
-      a.UserId.assign(user, strnlen(user, static_cast<size_t>(csp->CSPUserIdLength)));
-      if (c.Ch.Send(kConAuthInfo, kFirst | kLast, EncodeConAuth(a)) != IoResult::Ok ||
-          c.Ch.Recv(h, body, kMaxTransmissionSize) != IoResult::Ok || h.Type != kStatusData) {
-        return MQRC_Q_MGR_NOT_AVAILABLE;
-      }
-      if (!body.empty()) return MQRC_NOT_AUTHORIZED;
+    if (!body.empty()) return MQRC_NOT_AUTHORIZED;
+  }
+  return MQRC_NONE;
+}
+
+// Sends the connection's MQCONN flow on its current channel; the reply's
+// API header and body.
+MQLONG ConnectFlow(Conn &c, ApiHeader &api, ConnBody &out) {
+  Writer w = RequestHead(0);
+  PutConn(w, c.Body, false);
+  SegHeader rh;
+  std::string reply;
+  if (Exchange(c, kMqConn, w.Buf(), {}, rh, reply) != Exch::Ok) return MQRC_Q_MGR_NOT_AVAILABLE;
+  Reader r(Bytes(reply), rh.ByteOrder);
+  if (!GetApi(r, api) || !GetConn(r, out)) return MQRC_Q_MGR_NOT_AVAILABLE;
+  return MQRC_NONE;
+}
+
+// Opens a handle again on a new server connection.
+MQLONG Reopen(Conn &c, OpenRecord &rec) {
+  if (!rec.Reopenable) return MQRC_RECONNECT_INCOMPATIBLE;
+  Writer w = RequestHead(0);
+  PutStruct(w, kOdLayout, &rec.Od, WireVersion(kOdLayout, &rec.Od, MQOD_STRUC_ID));
+  w.Long(rec.Options);
+  SegHeader rh;
+  std::string reply;
+  if (Exchange(c, kMqOpen, w.Buf(), {}, rh, reply) != Exch::Ok) return MQRC_CONNECTION_BROKEN;
+  Reader r(Bytes(reply), rh.ByteOrder);
+  ApiHeader api;
+  if (!GetApi(r, api)) return MQRC_CONNECTION_BROKEN;
+  if (api.CompCode == MQCC_FAILED) return api.Reason;
+  rec.ServerHobj = api.Hobj;
+  return MQRC_NONE;
+}
+
+double ReconnectTimeout() {
+  const char *v = std::getenv("PELK_QMGR_RECONNECT_TIMEOUT");
+  if (!v || !*v) return kDefaultReconnectTimeout;
+  char *end = nullptr;
+  double s = std::strtod(v, &end);
+  return end && *end == '\0' && s >= 0 ? s : kDefaultReconnectTimeout;
+}
+
+// One attempt: a socket (the server is not started for a reconnection:
+// whoever stopped it may mean it), the handshake, MQCONN, every open again.
+// MQRC_NONE when done; fatal is set when trying again cannot help.
+MQLONG TryReconnect(Conn &c, bool &fatal, std::string &object) {
+  fatal = false;
+  int fd = server::ConnectSocket(QmgrDir(c.QmName));
+  if (fd < 0) return errno == EACCES ? (fatal = true, MQRC_NOT_AUTHORIZED) : MQRC_Q_MGR_NOT_AVAILABLE;
+  c.Ch = std::make_unique<Channel>(fd);
+  if (MQLONG r = Handshake(*c.Ch, c.QmName, c.AuthUser); r != MQRC_NONE) {
+    fatal = r == MQRC_NOT_AUTHORIZED;
+    return r;
+  }
+  ApiHeader api;
+  ConnBody out;
+  if (MQLONG r = ConnectFlow(c, api, out); r != MQRC_NONE) return r;
+  if (api.CompCode == MQCC_FAILED) {
+    // Quiescing or starting: worth another try; refused: not.
+    fatal = api.Reason == MQRC_NOT_AUTHORIZED || api.Reason == MQRC_Q_MGR_NAME_ERROR;
+    return api.Reason;
+  }
+  for (auto &[hobj, rec] : c.Opens) {
+    if (MQLONG r = Reopen(c, rec); r != MQRC_NONE) {
+      fatal = r != MQRC_CONNECTION_BROKEN;
+      object = FieldText(rec.Od.ObjectName, sizeof rec.Od.ObjectName);
+      return r;
     }
   }
   return MQRC_NONE;
+}
+
+void SetLink(Conn &c, LinkState s) {
+  std::lock_guard<std::mutex> g(c.StateMu);
+  c.Link = s;
+  c.InWait = false;
+  c.SockFd = s == LinkState::Up && c.Ch ? c.Ch->Fd() : -1;
+  c.StateCv.notify_all();
+}
+
+}  // namespace
+
+MQLONG Recover(Conn &c) {
+  LoseAsync(c);
+  if (c.Ch) c.Ch->Close();
+  if (!c.Reconnectable) {
+    bool first;
+    {
+      std::lock_guard<std::mutex> g(c.StateMu);
+      first = c.Link == LinkState::Up;
+    }
+    SetLink(c, LinkState::Broken);
+    if (first) PostEvent(c, {MQCC_FAILED, MQRC_CONNECTION_BROKEN, 0});
+    return MQRC_CONNECTION_BROKEN;
+  }
+  {
+    std::lock_guard<std::mutex> g(c.StateMu);
+    if (c.Link == LinkState::Failed) return MQRC_RECONNECT_FAILED;
+    c.BreakReason = MQRC_CONNECTION_BROKEN;
+    c.ReconnectError = MQRC_NONE;
+    c.ReconnectObject.clear();
+  }
+  SetLink(c, LinkState::Reconnecting);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(ReconnectTimeout());
+  int delay = kFirstReconnectDelayMs;
+  PostEvent(c, {MQCC_WARNING, MQRC_RECONNECTING, delay});
+  MQLONG last = MQRC_Q_MGR_NOT_AVAILABLE;
+  std::string object;
+  bool fatal = false;
+  while (!fatal && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    delay = std::min(delay * 2, kMaxReconnectDelayMs);
+    last = TryReconnect(c, fatal, object);
+    if (last == MQRC_NONE) {
+      // The server backed out what the old connection had not committed.
+      c.UnitLost = c.UnitLost || c.UnitPending;
+      c.UnitPending = false;
+      {
+        std::lock_guard<std::mutex> g(c.StateMu);
+        c.BreakReason = MQRC_NONE;
+      }
+      SetLink(c, LinkState::Up);
+      PostEvent(c, {MQCC_OK, MQRC_RECONNECTED, 0});
+      return MQRC_NONE;
+    }
+    if (c.Ch) c.Ch->Close();
+  }
+  {
+    std::lock_guard<std::mutex> g(c.StateMu);
+    c.ReconnectError = fatal ? last : MQRC_RECONNECT_TIMED_OUT;
+    c.ReconnectObject = object;
+  }
+  SetLink(c, LinkState::Failed);
+  PostEvent(c, {MQCC_FAILED, MQRC_RECONNECT_FAILED, 0});
+  return MQRC_RECONNECT_FAILED;
+}
+
+namespace {
+
+// A reconnectable connection takes the server's stopping as the loss of
+// the connection: it reconnects when the server is back, as it does when
+// the server dies.
+bool ServerGoing(const Conn &c, const ApiHeader &api) {
+  return c.Reconnectable && api.CompCode == MQCC_FAILED && api.Reason == MQRC_Q_MGR_STOPPING;
+}
+
+// Runs one call on the wire: the request is built for the current server
+// connection (its handles), exchanged, and the reply parsed. A lost
+// exchange reconnects when the connection may; the call is then sent again
+// when repeating it cannot do it twice (MQPUT, MQPUT1 and MQCMIT cannot be
+// known to have failed: they end with MQRC_CALL_INTERRUPTED).
+template <typename Build, typename Parse>
+void RunCall(Conn &c, uint8_t type, bool repeatable, PMQLONG cc, PMQLONG rc, Build build,
+             std::span<const unsigned char> data, Parse parse) {
+  for (;;) {
+    if (MQLONG r = LinkReason(c); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+    Writer w = RequestHead(0);
+    build(w);
+    SegHeader rh;
+    std::string reply;
+    bool refused = false;
+    if (Exchange(c, type, w.Buf(), data, rh, reply) == Exch::Ok) {
+      Reader r(Bytes(reply), rh.ByteOrder);
+      ApiHeader api;
+      if (GetApi(r, api) && !(refused = ServerGoing(c, api)) && parse(r, api)) {
+        return SetResult(cc, rc, api.CompCode, api.Reason);
+      }
+    }
+    MQLONG r = Recover(c);
+    if (r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+    // A call the stopping server refused was not done: it goes again.
+    if (!repeatable && !refused) return SetResult(cc, rc, MQCC_FAILED, MQRC_CALL_INTERRUPTED);
+  }
+}
+
+// Writes the handle into a request's API header.
+void SetHobj(Writer &w, MQHOBJ hobj) {
+  Store32(reinterpret_cast<unsigned char *>(w.Buf().data()) + 12, static_cast<uint32_t>(hobj), kLittleEndian);
 }
 
 // Checks the connect options as the queue manager does: they are not sent
@@ -485,6 +763,16 @@ MQLONG CheckConnectOptions(const MQCNO *cno, std::string &applName) {
   return MQRC_NONE;
 }
 
+// Whether the connect options ask for reconnection; MQRC_OPTIONS_ERROR
+// when they ask for it and against it at once.
+MQLONG ReconnectOption(const MQCNO *cno, bool &reconnect) {
+  MQLONG o = cno ? cno->Options : 0;
+  MQLONG asked = o & (MQCNO_RECONNECT | MQCNO_RECONNECT_Q_MGR | MQCNO_RECONNECT_DISABLED);
+  if (asked != 0 && (asked & (asked - 1)) != 0) return MQRC_OPTIONS_ERROR;
+  reconnect = (o & (MQCNO_RECONNECT | MQCNO_RECONNECT_Q_MGR)) != 0;
+  return MQRC_NONE;
+}
+
 }  // namespace
 
 // ---- The calls ----
@@ -494,6 +782,8 @@ void Connx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   *hconn = MQHC_UNUSABLE_HCONN;
   std::string applName = ProgramName();
   if (MQLONG r = CheckConnectOptions(cno, applName); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  bool reconnect = false;
+  if (MQLONG r = ReconnectOption(cno, reconnect); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   std::string qm = FieldText(name, MQ_Q_MGR_NAME_LENGTH);
   if (!qm.empty() && qm[0] == '*') qm = FieldText(qm.c_str() + 1, qm.size() - 1);
   if (qm.empty()) qm = DefaultQmgrName();
@@ -506,55 +796,72 @@ void Connx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   MQLONG reason = MQRC_NONE;
   int fd = OpenSocket(qm, reason);
   if (fd < 0) return SetResult(cc, rc, MQCC_FAILED, reason);
-  auto c = std::make_shared<Conn>(fd);
+  auto c = std::make_shared<Conn>();
+  c->Ch = std::make_unique<Channel>(fd);
   c->QmName = qm;
-  if (MQLONG r = Handshake(*c, qm, cno); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
-  ConnBody body;
-  body.QMgrName = qm;
-  body.ApplName = applName;
-  body.ApplType = MQAT_DEFAULT;
-  body.Options = cno ? 3 : 1;
-  body.XOptions = cno ? cno->Options : 0;
-  if (cno && cno->Version >= MQCNO_VERSION_3) std::memcpy(body.ConnTag, cno->ConnTag, sizeof body.ConnTag);
-  body.ProductId = kClientProductId;
-  Writer w = RequestHead(0);
-  PutConn(w, body, false);
-  SegHeader rh;
-  std::string reply;
-  if (!Exchange(*c, kMqConn, w.Buf(), {}, rh, reply)) return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_NOT_AVAILABLE);
-  Reader r(Bytes(reply), rh.ByteOrder);
+  c->AuthUser = CspUser(cno);
+  c->Reconnectable = reconnect;
+  if (MQLONG r = Handshake(*c->Ch, qm, c->AuthUser); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  c->Body.QMgrName = qm;
+  c->Body.ApplName = applName;
+  c->Body.ApplType = MQAT_DEFAULT;
+  c->Body.Options = cno ? 3 : 1;
+  c->Body.XOptions = cno ? cno->Options : 0;
+  if (cno && cno->Version >= MQCNO_VERSION_3) std::memcpy(c->Body.ConnTag, cno->ConnTag, sizeof c->Body.ConnTag);
+  c->Body.ProductId = kClientProductId;
   ApiHeader api;
   ConnBody out;
-  if (!GetApi(r, api) || !GetConn(r, out)) return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_NOT_AVAILABLE);
+  if (MQLONG r = ConnectFlow(*c, api, out); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   if (api.CompCode == MQCC_FAILED) return SetResult(cc, rc, api.CompCode, api.Reason);
   if (cno && cno->Version >= MQCNO_VERSION_5) std::memcpy(cno->ConnectionId, out.ConnectionId, 24);
   MQHCONN h = gNextHconn.fetch_add(1);
   if (h <= 0) h = gNextHconn.fetch_add(1);
+  c->Hconn = h;
+  c->SockFd = c->Ch->Fd();
   {
     std::lock_guard<std::mutex> g(gRegistryMu);
     gConns.emplace(h, c);
   }
+  // A reconnectable connection is watched while idle, so the server's
+  // going is noticed (and the event handler told) before the next call.
+  if (reconnect) StartLibraryThread(*c);
   *hconn = h;
   SetResult(cc, rc, api.CompCode, api.Reason);
 }
 
 void Disc(PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   if (!hconn) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
-  Locked c = Find(*hconn);
-  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
-  Writer w = RequestHead(0);
-  SegHeader rh;
-  std::string reply;
-  ApiHeader api{0, MQCC_FAILED, MQRC_CONNECTION_BROKEN, 0};
-  if (Exchange(*c.C, kMqDisc, w.Buf(), {}, rh, reply)) {
-    Reader r(Bytes(reply), rh.ByteOrder);
-    if (!GetApi(r, api)) api = {0, MQCC_FAILED, MQRC_CONNECTION_BROKEN, 0};
-    // The end of the conversation; the socket closes after it.
-    c->Ch.Send(kSocketAction, kFirst | kLast | kCloseChannel, EncodeSocketAction(c->Ch.ConvId, kSocketEndConv, 0, 0),
-               {}, true);
+  std::shared_ptr<Conn> keep;
+  {
+    std::lock_guard<std::mutex> g(gRegistryMu);
+    auto it = gConns.find(*hconn);
+    if (it == gConns.end()) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+    keep = it->second;
   }
-  c->Ch.Close();
-  c->Broken = true;
+  // Consumers stop first, as MQCTL(MQOP_STOP) would stop them.
+  StopForDisc(*keep);
+  Locked c = Find(*hconn, false);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  ApiHeader api{0, MQCC_FAILED, MQRC_CONNECTION_BROKEN, 0};
+  if (LinkReason(*c.C) == MQRC_NONE) {
+    Writer w = RequestHead(0);
+    SegHeader rh;
+    std::string reply;
+    if (Exchange(*c.C, kMqDisc, w.Buf(), {}, rh, reply) == Exch::Ok) {
+      Reader r(Bytes(reply), rh.ByteOrder);
+      if (!GetApi(r, api)) api = {0, MQCC_FAILED, MQRC_CONNECTION_BROKEN, 0};
+      // The end of the conversation; the socket closes after it.
+      c->Ch->Send(kSocketAction, kFirst | kLast | kCloseChannel,
+                  EncodeSocketAction(c->Ch->ConvId, kSocketEndConv, 0, 0), {}, true);
+    }
+  } else if (LinkReason(*c.C) == MQRC_RECONNECT_FAILED) {
+    api.Reason = MQRC_RECONNECT_FAILED;
+  }
+  if (c->Ch) c->Ch->Close();
+  SetLink(*c.C, LinkState::Broken);
+  c.L.unlock();
+  // The handler is told what is pending while the handle still works.
+  StopLibraryThread(*c.C);
   Unregister(*hconn);
   *hconn = MQHC_UNUSABLE_HCONN;
   SetResult(cc, rc, api.CompCode, api.Reason);
@@ -565,132 +872,264 @@ namespace {
 // MQCMIT and MQBACK: the API header both ways.
 void Simple(MQHCONN hconn, uint8_t type, PMQLONG cc, PMQLONG rc) {
   Locked c = Find(hconn);
-  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
-  Writer w = RequestHead(0);
-  SegHeader rh;
-  std::string reply;
-  if (!Exchange(*c.C, type, w.Buf(), {}, rh, reply)) return Broken(cc, rc);
-  Reader r(Bytes(reply), rh.ByteOrder);
-  ApiHeader api;
-  if (!GetApi(r, api)) return Broken(cc, rc);
-  SetResult(cc, rc, api.CompCode, api.Reason);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
+  if (c->UnitLost) {
+    // The unit of work went with the old connection: a commit cannot be
+    // done, and a backout has nothing left to do.
+    c->UnitLost = false;
+    c->UnitPending = false;
+  c->UowBegun = false;  // the unit of work has ended, committed or backed out
+    if (type == kMqCmit) return SetResult(cc, rc, MQCC_FAILED, MQRC_BACKED_OUT);
+  }
+  RunCall(*c.C, type, type == kMqBack, cc, rc, [](Writer &) {}, {}, [](Reader &, ApiHeader &) { return true; });
+  c->UnitPending = false;
+  c->UowBegun = false;  // the unit of work has ended, committed or backed out
 }
 
 }  // namespace
+
+// MQBEGIN: the queue manager coordinates the unit of work alone, as IBM's
+// does when no external resource manager is configured: the unit begins
+// and the call warns that nothing else takes part. Puts and gets under
+// syncpoint then join it as they would without MQBEGIN.
+void Begin(MQHCONN hconn, PMQVOID bov, PMQLONG cc, PMQLONG rc) {
+  Locked c = Find(hconn);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
+  if (MQLONG r = LinkReason(*c.C); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  if (bov) {
+    MQBO bo;
+    std::memcpy(&bo, bov, sizeof bo);
+    if (std::memcmp(bo.StrucId, MQBO_STRUC_ID, 4) != 0 || bo.Version != MQBO_VERSION_1) {
+      return SetResult(cc, rc, MQCC_FAILED, MQRC_BO_ERROR);
+    }
+    if (bo.Options != MQBO_NONE) return SetResult(cc, rc, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+  }
+  if (c->UowBegun) return SetResult(cc, rc, MQCC_FAILED, MQRC_UOW_IN_PROGRESS);
+  c->UowBegun = true;
+  SetResult(cc, rc, MQCC_WARNING, MQRC_NO_EXTERNAL_PARTICIPANTS);
+}
 
 void Cmit(MQHCONN hconn, PMQLONG cc, PMQLONG rc) { Simple(hconn, kMqCmit, cc, rc); }
 void Back(MQHCONN hconn, PMQLONG cc, PMQLONG rc) { Simple(hconn, kMqBack, cc, rc); }
 
 void Open(MQHCONN hconn, PMQVOID odv, MQLONG options, PMQHOBJ hobj, PMQLONG cc, PMQLONG rc) {
   Locked c = Find(hconn);
-  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
   OdOut od;
   MQLONG pre = PrepareOd(odv, od);
   if (!hobj && odv) return SetResult(cc, rc, MQCC_FAILED, MQRC_HOBJ_ERROR);
   if (pre != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, pre);
-  Writer w = RequestHead(0);
-  WriteOd(w, od);
-  w.Long(options);
-  SegHeader rh;
-  std::string reply;
-  if (!Exchange(*c.C, kMqOpen, w.Buf(), {}, rh, reply)) return Broken(cc, rc);
-  Reader r(Bytes(reply), rh.ByteOrder);
-  ApiHeader api;
-  if (!GetApi(r, api) || !ReadOd(r, od)) return Broken(cc, rc);
-  if (hobj && api.CompCode != MQCC_FAILED) *hobj = api.Hobj;
-  else if (hobj) *hobj = MQHO_UNUSABLE_HOBJ;
-  SetResult(cc, rc, api.CompCode, api.Reason);
+  ApiHeader got;
+  RunCall(
+      *c.C, kMqOpen, true, cc, rc,
+      [&](Writer &w) {
+        WriteOd(w, od);
+        w.Long(options);
+      },
+      {}, [&](Reader &r, ApiHeader &api) { got = api; return ReadOd(r, od); });
+  if (!hobj) return;
+  if (got.CompCode == MQCC_FAILED || (cc && *cc == MQCC_FAILED)) {
+    *hobj = MQHO_UNUSABLE_HOBJ;
+    return;
+  }
+  // The application's handle is the server's, unless a reconnection has
+  // made that value another handle's.
+  MQHOBJ mine = got.Hobj;
+  while (c->Opens.count(mine)) ++mine;
+  OpenRecord rec;
+  rec.ServerHobj = got.Hobj;
+  if (od.Caller) std::memcpy(&rec.Od, od.Caller, kOdLayout.MemSizes[static_cast<size_t>(od.Version - 1)]);
+  rec.Od.ObjectRecPtr = rec.Od.ResponseRecPtr = nullptr;
+  rec.Od.ObjectString = rec.Od.SelectionString = rec.Od.ResObjectString = MQCHARV{};
+  rec.Od.RecsPresent = 0;
+  rec.Od.ObjectRecOffset = rec.Od.ResponseRecOffset = 0;
+  rec.Reopenable = od.N == 0;
+  // A model queue is opened again as the dynamic queue it made.
+  rec.Options = options;
+  c->Opens[mine] = rec;
+  *hobj = mine;
 }
 
 void Close(MQHCONN hconn, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rc) {
   Locked c = Find(hconn);
-  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
   if (!hobj) return SetResult(cc, rc, MQCC_FAILED, MQRC_HOBJ_ERROR);
-  Writer w = RequestHead(*hobj);
-  w.Long(options);
-  SegHeader rh;
-  std::string reply;
-  if (!Exchange(*c.C, kMqClose, w.Buf(), {}, rh, reply)) return Broken(cc, rc);
-  Reader r(Bytes(reply), rh.ByteOrder);
-  ApiHeader api;
-  if (!GetApi(r, api)) return Broken(cc, rc);
-  if (api.CompCode != MQCC_FAILED) *hobj = api.Hobj;
-  SetResult(cc, rc, api.CompCode, api.Reason);
+  ApiHeader got{0, MQCC_FAILED, 0, 0};
+  RunCall(
+      *c.C, kMqClose, true, cc, rc,
+      [&](Writer &w) {
+        SetHobj(w, ServerHobj(*c.C, *hobj));
+        w.Long(options);
+      },
+      {}, [&](Reader &, ApiHeader &api) { got = api; return true; });
+  if (got.CompCode != MQCC_FAILED) {
+    DropConsumer(*c.C, *hobj);
+    c->Opens.erase(*hobj);
+    *hobj = MQHO_UNUSABLE_HOBJ;
+  }
 }
+
+namespace {
+
+// Notes syncpoint work, which a reconnection loses.
+void NoteUnit(Conn &c, bool syncpoint, MQLONG cc) {
+  if (syncpoint && cc != MQCC_FAILED) c.UnitPending = true;
+}
+
+// A MsgId made here for an asynchronous put, which returns before the
+// server has made one: "AMQ ", the queue manager's name, then the time in
+// microseconds with this process's id in its top bits, counted up.
+void NewAsyncMsgId(const std::string &qm, MQBYTE *out) {
+  static std::atomic<uint64_t> counter{0};
+  static const uint64_t base = static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
+          .count());
+  uint64_t v = (base + counter.fetch_add(1)) ^ (static_cast<uint64_t>(getpid()) << 48);
+  std::memcpy(out, "AMQ ", 4);
+  std::memset(out + 4, ' ', 12);
+  std::memcpy(out + 4, qm.data(), std::min<size_t>(qm.size(), 12));
+  for (int i = 0; i < 8; ++i) out[16 + i] = static_cast<MQBYTE>(v >> (56 - 8 * i));
+}
+
+bool IsZeroId(const MQBYTE *id) {
+  for (int i = 0; i < MQ_MSG_ID_LENGTH; ++i) {
+    if (id[i] != 0) return false;
+  }
+  return true;
+}
+
+// Whether a put goes without waiting for its reply (MQPMO_ASYNC_RESPONSE).
+bool AsyncPut(const MQPMO *pmo) {
+  return pmo && (pmo->Options & MQPMO_ASYNC_RESPONSE) && !(pmo->Options & MQPMO_SYNC_RESPONSE);
+}
+
+}  // namespace
 
 void Put(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID pmov, MQLONG len, PMQVOID buf, PMQLONG cc, PMQLONG rc) {
   Locked c = Find(hconn);
-  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
   if (len > 0 && !buf) return SetResult(cc, rc, MQCC_FAILED, MQRC_BUFFER_ERROR);
   PlainOut<MQMD> md(mdv, kMdLayout, MQMD_STRUC_ID);
   PmoOut pmo;
   PreparePmo(pmov, pmo);
-  Writer w = RequestHead(hobj);
-  md.Write(w);
-  WritePmo(w, pmo);
-  w.Long(len);
   std::span<const unsigned char> data;
   if (len > 0) data = {static_cast<const unsigned char *>(buf), static_cast<size_t>(len)};
-  SegHeader rh;
-  std::string reply;
-  if (!Exchange(*c.C, kMqPut, w.Buf(), data, rh, reply)) return Broken(cc, rc);
-  Reader r(Bytes(reply), rh.ByteOrder);
-  ApiHeader api;
-  if (!GetApi(r, api) || !md.Read(r) || !ReadPmo(r, pmo)) return Broken(cc, rc);
-  SetResult(cc, rc, api.CompCode, api.Reason);
+  bool syncpoint = pmo.Caller && (pmo.Caller->Options & MQPMO_SYNCPOINT);
+  if (AsyncPut(pmo.Caller) && pmo.N == 0 && md.Caller && std::memcmp(md.Caller->StrucId, MQMD_STRUC_ID, 4) == 0) {
+    if (MQLONG r = LinkReason(*c.C); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+    // The reply is read later (by the next call or MQSTAT), so the
+    // identifiers the application sees are made here.
+    MQPMO sent = *pmo.Caller;
+    if ((sent.Options & MQPMO_NEW_MSG_ID) || IsZeroId(md.Caller->MsgId)) {
+      NewAsyncMsgId(c->QmName, md.Caller->MsgId);
+      sent.Options &= ~MQPMO_NEW_MSG_ID;
+    }
+    if (sent.Options & MQPMO_NEW_CORREL_ID) {
+      NewAsyncMsgId(c->QmName, md.Caller->CorrelId);
+      sent.Options &= ~MQPMO_NEW_CORREL_ID;
+    }
+    if (c->AsyncPending >= kMaxAsyncPending && !DrainAsync(*c.C)) {
+      if (MQLONG r = Recover(*c.C); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+    }
+    Writer w = RequestHead(ServerHobj(*c.C, hobj));
+    PutStruct(w, kMdLayout, md.Caller, md.Version);
+    PutStruct(w, kPmoLayout, &sent, pmo.Version);
+    w.Long(len);
+    StampLength(*c.C, w.Buf(), data.size());
+    if (c->Ch->Send(kMqPut, kFirst | kLast, w.Buf(), data) != IoResult::Ok) {
+      if (MQLONG r = Recover(*c.C); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+      return SetResult(cc, rc, MQCC_FAILED, MQRC_CALL_INTERRUPTED);
+    }
+    ++c->AsyncPending;
+    NoteUnit(*c.C, syncpoint, MQCC_OK);
+    return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+  }
+  RunCall(
+      *c.C, kMqPut, false, cc, rc,
+      [&](Writer &w) {
+        SetHobj(w, ServerHobj(*c.C, hobj));
+        md.Write(w);
+        WritePmo(w, pmo);
+        w.Long(len);
+      },
+      data, [&](Reader &r, ApiHeader &) { return md.Read(r) && ReadPmo(r, pmo); });
+  NoteUnit(*c.C, syncpoint, cc ? *cc : MQCC_OK);
 }
 
 void Put1(MQHCONN hconn, PMQVOID odv, PMQVOID mdv, PMQVOID pmov, MQLONG len, PMQVOID buf, PMQLONG cc, PMQLONG rc) {
   Locked c = Find(hconn);
-  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
   if (len > 0 && !buf) return SetResult(cc, rc, MQCC_FAILED, MQRC_BUFFER_ERROR);
   OdOut od;
   if (MQLONG pre = PrepareOd(odv, od); pre != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, pre);
   PlainOut<MQMD> md(mdv, kMdLayout, MQMD_STRUC_ID);
   PmoOut pmo;
   PreparePmo(pmov, pmo);
-  Writer w = RequestHead(0);
-  WriteOd(w, od);
-  md.Write(w);
-  WritePmo(w, pmo);
-  w.Long(len);
   std::span<const unsigned char> data;
   if (len > 0) data = {static_cast<const unsigned char *>(buf), static_cast<size_t>(len)};
-  SegHeader rh;
-  std::string reply;
-  if (!Exchange(*c.C, kMqPut1, w.Buf(), data, rh, reply)) return Broken(cc, rc);
-  Reader r(Bytes(reply), rh.ByteOrder);
-  ApiHeader api;
-  if (!GetApi(r, api) || !ReadOd(r, od) || !md.Read(r) || !ReadPmo(r, pmo)) return Broken(cc, rc);
-  SetResult(cc, rc, api.CompCode, api.Reason);
+  RunCall(
+      *c.C, kMqPut1, false, cc, rc,
+      [&](Writer &w) {
+        WriteOd(w, od);
+        md.Write(w);
+        WritePmo(w, pmo);
+        w.Long(len);
+      },
+      data, [&](Reader &r, ApiHeader &) { return ReadOd(r, od) && md.Read(r) && ReadPmo(r, pmo); });
+  NoteUnit(*c.C, pmo.Caller && (pmo.Caller->Options & MQPMO_SYNCPOINT), cc ? *cc : MQCC_OK);
+}
+
+// The get itself, for the application and for the message consumers.
+void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQVOID buf, PMQLONG dataLen,
+               PMQLONG cc, PMQLONG rc, bool dispatcher) {
+  if (len > 0 && !buf) return SetResult(cc, rc, MQCC_FAILED, MQRC_BUFFER_ERROR);
+  if (!dataLen) return SetResult(cc, rc, MQCC_FAILED, MQRC_DATA_LENGTH_ERROR);
+  PlainOut<MQMD> md(mdv, kMdLayout, MQMD_STRUC_ID);
+  PlainOut<MQGMO> gmo(gmov, kGmoLayout, MQGMO_STRUC_ID);
+  // What the caller gave, to send again after a reconnection.
+  MQMD mdIn = md.Caller ? *md.Caller : md.Zero;
+  MQGMO gmoIn = gmo.Caller ? *gmo.Caller : gmo.Zero;
+  bool waits = dispatcher && (gmoIn.Options & MQGMO_WAIT);
+  size_t replyHead = kApiLength + WireSize(kMdLayout, md.Version) + WireSize(kGmoLayout, gmo.Version) + 4;
+  std::span<unsigned char> data;
+  if (len > 0) data = {static_cast<unsigned char *>(buf), static_cast<size_t>(len)};
+  for (;;) {
+    if (MQLONG r = LinkReason(c); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+    Writer w = RequestHead(ServerHobj(c, hobj));
+    PutStruct(w, kMdLayout, &mdIn, md.Version);
+    PutStruct(w, kGmoLayout, &gmoIn, gmo.Version);
+    w.Long(len);
+    SegHeader rh;
+    std::string reply;
+    size_t got = 0;
+    if (ExchangeInto(c, kMqGet, w.Buf(), replyHead, data, rh, reply, got, waits) == Exch::Ok) {
+      Reader r(Bytes(reply), rh.ByteOrder);
+      ApiHeader api;
+      if (GetApi(r, api) && !ServerGoing(c, api) && md.Read(r) && gmo.Read(r)) {
+        MQLONG dl = r.Long();
+        if (r.Ok()) {
+          *dataLen = dl;
+          bool syncpoint = (gmoIn.Options & MQGMO_SYNCPOINT) ||
+                           ((gmoIn.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && md.Caller &&
+                            md.Caller->Persistence == MQPER_PERSISTENT);
+          NoteUnit(c, syncpoint && !(gmoIn.Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT |
+                                                        MQGMO_BROWSE_MSG_UNDER_CURSOR)),
+                   api.CompCode);
+          return SetResult(cc, rc, api.CompCode, api.Reason);
+        }
+      }
+    }
+    // A get that waited is sent again after a reconnection: it had not
+    // been answered, so no message was handed to it.
+    if (MQLONG r = Recover(c); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  }
 }
 
 void Get(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQVOID buf, PMQLONG dataLen, PMQLONG cc,
          PMQLONG rc) {
   Locked c = Find(hconn);
-  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
-  if (len > 0 && !buf) return SetResult(cc, rc, MQCC_FAILED, MQRC_BUFFER_ERROR);
-  if (!dataLen) return SetResult(cc, rc, MQCC_FAILED, MQRC_DATA_LENGTH_ERROR);
-  PlainOut<MQMD> md(mdv, kMdLayout, MQMD_STRUC_ID);
-  PlainOut<MQGMO> gmo(gmov, kGmoLayout, MQGMO_STRUC_ID);
-  Writer w = RequestHead(hobj);
-  md.Write(w);
-  gmo.Write(w);
-  w.Long(len);
-  size_t replyHead = kApiLength + WireSize(kMdLayout, md.Version) + WireSize(kGmoLayout, gmo.Version) + 4;
-  std::span<unsigned char> data;
-  if (len > 0) data = {static_cast<unsigned char *>(buf), static_cast<size_t>(len)};
-  SegHeader rh;
-  std::string reply;
-  size_t got = 0;
-  if (!ExchangeInto(*c.C, kMqGet, w.Buf(), replyHead, data, rh, reply, got)) return Broken(cc, rc);
-  Reader r(Bytes(reply), rh.ByteOrder);
-  ApiHeader api;
-  if (!GetApi(r, api) || !md.Read(r) || !gmo.Read(r)) return Broken(cc, rc);
-  MQLONG dl = r.Long();
-  if (!r.Ok()) return Broken(cc, rc);
-  *dataLen = dl;
-  SetResult(cc, rc, api.CompCode, api.Reason);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
+  GetLocked(*c.C, hobj, mdv, gmov, len, buf, dataLen, cc, rc, false);
 }
 
 namespace {
@@ -710,54 +1149,58 @@ MQLONG CheckArrays(MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQL
 void Inq(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQLONG charLen,
          PMQCHAR chars, PMQLONG cc, PMQLONG rc) {
   Locked c = Find(hconn);
-  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
   if (MQLONG r = CheckArrays(count, sel, intCount, ints, charLen, chars); r != MQRC_NONE) {
     return SetResult(cc, rc, MQCC_FAILED, r);
   }
-  Writer w = RequestHead(hobj);
-  w.Long(count);
-  w.Long(intCount);
-  w.Long(charLen);
-  for (MQLONG i = 0; i < count; ++i) w.Long(sel[i]);
-  SegHeader rh;
-  std::string reply;
-  if (!Exchange(*c.C, kMqInq, w.Buf(), {}, rh, reply)) return Broken(cc, rc);
-  Reader r(Bytes(reply), rh.ByteOrder);
-  ApiHeader api;
-  if (!GetApi(r, api)) return Broken(cc, rc);
-  MQLONG n = r.Long(), ni = r.Long(), nc = r.Long();
-  if (!r.Ok() || n != count || ni < 0 || nc < 0 || ni > intCount || nc > charLen) return Broken(cc, rc);
-  r.Skip(4 * static_cast<size_t>(n));
-  for (MQLONG i = 0; i < ni; ++i) ints[i] = r.Long();
-  if (nc > 0) r.Bytes(chars, static_cast<size_t>(nc));
-  if (!r.Ok()) return Broken(cc, rc);
-  SetResult(cc, rc, api.CompCode, api.Reason);
+  RunCall(
+      *c.C, kMqInq, true, cc, rc,
+      [&](Writer &w) {
+        SetHobj(w, ServerHobj(*c.C, hobj));
+        w.Long(count);
+        w.Long(intCount);
+        w.Long(charLen);
+        for (MQLONG i = 0; i < count; ++i) w.Long(sel[i]);
+      },
+      {},
+      [&](Reader &r, ApiHeader &) {
+        MQLONG n = r.Long(), ni = r.Long(), nc = r.Long();
+        if (!r.Ok() || n != count || ni < 0 || nc < 0 || ni > intCount || nc > charLen) return false;
+        r.Skip(4 * static_cast<size_t>(n));
+        for (MQLONG i = 0; i < ni; ++i) ints[i] = r.Long();
+        if (nc > 0) r.Bytes(chars, static_cast<size_t>(nc));
+        return r.Ok();
+      });
 }
 
 void Set(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQLONG charLen,
          PMQCHAR chars, PMQLONG cc, PMQLONG rc) {
   Locked c = Find(hconn);
-  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
   if (MQLONG r = CheckArrays(count, sel, intCount, ints, charLen, chars); r != MQRC_NONE) {
     return SetResult(cc, rc, MQCC_FAILED, r);
   }
   // No selector takes more than one integer or more characters than a
   // name, so what lies beyond those is not sent.
   MQLONG ni = std::min(intCount, count), nc = std::min<MQLONG>(charLen, 256 * 1024);
-  Writer w = RequestHead(hobj);
-  w.Long(count);
-  w.Long(ni);
-  w.Long(nc);
-  for (MQLONG i = 0; i < count; ++i) w.Long(sel[i]);
-  for (MQLONG i = 0; i < ni; ++i) w.Long(ints[i]);
-  if (nc > 0) w.Bytes(chars, static_cast<size_t>(nc));
-  SegHeader rh;
-  std::string reply;
-  if (!Exchange(*c.C, kMqSet, w.Buf(), {}, rh, reply)) return Broken(cc, rc);
-  Reader r(Bytes(reply), rh.ByteOrder);
-  ApiHeader api;
-  if (!GetApi(r, api)) return Broken(cc, rc);
-  SetResult(cc, rc, api.CompCode, api.Reason);
+  RunCall(
+      *c.C, kMqSet, true, cc, rc,
+      [&](Writer &w) {
+        SetHobj(w, ServerHobj(*c.C, hobj));
+        w.Long(count);
+        w.Long(ni);
+        w.Long(nc);
+        for (MQLONG i = 0; i < count; ++i) w.Long(sel[i]);
+        for (MQLONG i = 0; i < ni; ++i) w.Long(ints[i]);
+        if (nc > 0) w.Bytes(chars, static_cast<size_t>(nc));
+      },
+      {}, [](Reader &, ApiHeader &) { return true; });
+}
+
+std::shared_ptr<Conn> Lookup(MQHCONN hconn) {
+  std::lock_guard<std::mutex> g(gRegistryMu);
+  auto it = gConns.find(hconn);
+  return it == gConns.end() ? nullptr : it->second;
 }
 
 }  // namespace pelkqm::client

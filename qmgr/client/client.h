@@ -12,6 +12,7 @@ void Connx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void Disc(PMQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void Cmit(MQHCONN hconn, PMQLONG cc, PMQLONG rc);
 void Back(MQHCONN hconn, PMQLONG cc, PMQLONG rc);
+void Begin(MQHCONN hconn, PMQVOID bo, PMQLONG cc, PMQLONG rc);
 void Open(MQHCONN hconn, PMQVOID od, MQLONG options, PMQHOBJ hobj, PMQLONG cc, PMQLONG rc);
 void Close(MQHCONN hconn, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rc);
 void Put(MQHCONN hconn, MQHOBJ hobj, PMQVOID md, PMQVOID pmo, MQLONG len, PMQVOID buf, PMQLONG cc, PMQLONG rc);
@@ -22,5 +23,10 @@ void Inq(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount,
          PMQCHAR chars, PMQLONG cc, PMQLONG rc);
 void Set(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQLONG charLen,
          PMQCHAR chars, PMQLONG cc, PMQLONG rc);
+
+// Callbacks and status (callbacks.cpp).
+void Cb(MQHCONN hconn, MQLONG op, PMQVOID cbd, MQHOBJ hobj, PMQVOID md, PMQVOID gmo, PMQLONG cc, PMQLONG rc);
+void Ctl(MQHCONN hconn, MQLONG op, PMQVOID ctlo, PMQLONG cc, PMQLONG rc);
+void Stat(MQHCONN hconn, MQLONG type, PMQVOID sts, PMQLONG cc, PMQLONG rc);
 
 }  // namespace pelkqm::client

@@ -54,7 +54,8 @@ CREATE TABLE queues(
   xmitq TEXT NOT NULL DEFAULT '',
   owner_conn INTEGER NOT NULL DEFAULT 0,
   created TEXT NOT NULL DEFAULT '',
-  altered TEXT NOT NULL DEFAULT '');
+  altered TEXT NOT NULL DEFAULT '',
+  events TEXT NOT NULL DEFAULT '');
 CREATE TABLE messages(
   id INTEGER PRIMARY KEY,
   qid INTEGER NOT NULL,
@@ -141,6 +142,9 @@ bool InitialiseDb(Db &db, const std::string &name, bool dev) {
       Predefined("SYSTEM.DEFAULT.REMOTE.QUEUE", MQQT_REMOTE),
       Predefined("SYSTEM.DEAD.LETTER.QUEUE", MQQT_LOCAL),
       Predefined("SYSTEM.ADMIN.COMMAND.QUEUE", MQQT_LOCAL),
+      Predefined("SYSTEM.ADMIN.QMGR.EVENT", MQQT_LOCAL),
+      Predefined("SYSTEM.ADMIN.PERFM.EVENT", MQQT_LOCAL),
+      Predefined("SYSTEM.ADMIN.CONFIG.EVENT", MQQT_LOCAL),
   };
   if (dev) {
     for (const char *q : {"DEV.QUEUE.1", "DEV.QUEUE.2", "DEV.QUEUE.3", "DEV.DEAD.LETTER.QUEUE"}) {
@@ -318,6 +322,11 @@ OpenResult OpenQmgrDb(const std::string &name, Db &db, std::string &error) {
     error = "Cannot open " + path + ": " + db.Error();
     db.Close();
     return OpenResult::Damaged;
+  }
+  // Queue managers created before queues had event attributes get the
+  // column (a file that is no database fails below).
+  if (!db.Prep("SELECT events FROM queues LIMIT 0").Ok()) {
+    db.Exec("ALTER TABLE queues ADD COLUMN events TEXT NOT NULL DEFAULT ''");
   }
   // A database that SQLite cannot read says so here ("file is not a
   // database", "database disk image is malformed").

@@ -1,6 +1,7 @@
 // MQGET: delivery order, match options, browse cursors and locks,
 // truncation, syncpoint, expiry and waiting for a message.
 #include "core/qm.h"
+#include "command/event_hooks.h"
 #include "core/server_hooks.h"
 
 #include "core/pack.h"
@@ -169,7 +170,10 @@ void MoveLock(Connection &c, Handle &h, LiveQueue &q, const MsgPtr &m) {
 MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQueue &q, const Request &r,
                size_t bufLen, Found &f, bool &syncpoint) {
   bool browse = IsBrowse(r.M);
-  if (MQLONG a = GetAllowed(c, h, q); a != MQRC_NONE) return a;
+  if (MQLONG a = GetAllowed(c, h, q); a != MQRC_NONE) {
+    command::GetOutcome(c, q, a, false);
+    return a;
+  }
   std::vector<MsgPtr> expired;
   MsgPtr m = FindMessage(c, h, q, r, expired);
   if (!browse && !expired.empty()) {
@@ -196,7 +200,9 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   }
   syncpoint = (r.Options & MQGMO_SYNCPOINT) || ((r.Options & MQGMO_SYNCPOINT_IF_PERSISTENT) && m->Persistent);
   if (h.Locked == m) h.Locked.reset();
-  return c.S->TakeMsg(l, q, m, syncpoint, c.ConnId, c.Uow);
+  MQLONG taken = c.S->TakeMsg(l, q, m, syncpoint, c.ConnId, c.Uow);
+  command::GetOutcome(c, q, taken, true);
+  return taken;
 }
 
 // Releases the handle's lock (MQGMO_UNLOCK).

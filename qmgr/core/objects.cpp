@@ -2,6 +2,7 @@
 
 #include "core/files.h"
 
+#include <cstdio>
 #include <ctime>
 
 namespace pelkqm {
@@ -10,7 +11,31 @@ namespace {
 
 constexpr const char *kQueueColumns =
     "id, name, qtype, descr, maxdepth, maxmsgl, defpsist, defprty, inhibit_get, inhibit_put, usage, "
-    "msgdlvsq, deftype, definition, target, rname, rqmname, xmitq, owner_conn, created, altered";
+    "msgdlvsq, deftype, definition, target, rname, rqmname, xmitq, owner_conn, created, altered, events";
+
+// The event attributes as the events column holds them; an empty or short
+// text (a queue defined before the column) leaves the defaults.
+std::string EventsText(const QueueRow &r) {
+  return std::to_string(r.DepthHighEvent) + " " + std::to_string(r.DepthHighLimit) + " " +
+         std::to_string(r.DepthLowEvent) + " " + std::to_string(r.DepthLowLimit) + " " +
+         std::to_string(r.DepthMaxEvent) + " " + std::to_string(r.ServiceIntervalEvent) + " " +
+         std::to_string(r.ServiceInterval);
+}
+
+void ReadEvents(const std::string &text, QueueRow &r) {
+  long long v[7];
+  if (std::sscanf(text.c_str(), "%lld %lld %lld %lld %lld %lld %lld", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5],
+                  &v[6]) != 7) {
+    return;
+  }
+  r.DepthHighEvent = static_cast<int>(v[0]);
+  r.DepthHighLimit = static_cast<int>(v[1]);
+  r.DepthLowEvent = static_cast<int>(v[2]);
+  r.DepthLowLimit = static_cast<int>(v[3]);
+  r.DepthMaxEvent = static_cast<int>(v[4]);
+  r.ServiceIntervalEvent = static_cast<int>(v[5]);
+  r.ServiceInterval = v[6];
+}
 
 // Fills a row from a statement whose columns are kQueueColumns.
 void ReadQueue(const Stmt &s, QueueRow &r) {
@@ -35,6 +60,7 @@ void ReadQueue(const Stmt &s, QueueRow &r) {
   r.OwnerConn = s.Int(18);
   r.Created = s.Text(19);
   r.Altered = s.Text(20);
+  ReadEvents(s.Text(21), r);
 }
 
 // Binds every attribute after the id as parameters 2..21 in kQueueColumns order.
@@ -43,7 +69,7 @@ void BindQueue(Stmt &s, const QueueRow &r) {
       .Bind(7, r.DefPersistence).Bind(8, r.DefPriority).Bind(9, r.InhibitGet).Bind(10, r.InhibitPut)
       .Bind(11, r.Usage).Bind(12, r.MsgDelivery).Bind(13, r.DefType).Bind(14, r.Definition)
       .Bind(15, r.Target).Bind(16, r.RemoteName).Bind(17, r.RemoteQMgr).Bind(18, r.XmitQ)
-      .Bind(19, r.OwnerConn).Bind(20, r.Created).Bind(21, r.Altered);
+      .Bind(19, r.OwnerConn).Bind(20, r.Created).Bind(21, r.Altered).Bind(22, EventsText(r));
 }
 
 }  // namespace
@@ -63,7 +89,7 @@ bool LoadQueues(Db &db, std::vector<QueueRow> &rows) {
 
 bool UpsertQueue(Db &db, const QueueRow &row) {
   static const std::string sql = std::string("INSERT OR REPLACE INTO queues(") + kQueueColumns +
-                                 ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21)";
+                                 ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)";
   Stmt s = db.Prep(sql.c_str());
   s.Bind(1, row.Id);
   BindQueue(s, row);

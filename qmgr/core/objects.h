@@ -34,6 +34,14 @@ struct QueueRow {
   int64_t OwnerConn = 0;                 // connection that created a temporary dynamic queue
   std::string Created;                   // creation time "YYYY-MM-DD HH.MM.SS" (UTC)
   std::string Altered;                   // last alteration time
+  // Event attributes, kept together in the events column as seven numbers.
+  int DepthHighEvent = MQEVR_DISABLED;   // QDPHIEV
+  int DepthHighLimit = 80;               // QDEPTHHI, percent of MAXDEPTH
+  int DepthLowEvent = MQEVR_DISABLED;    // QDPLOEV
+  int DepthLowLimit = 20;                // QDEPTHLO
+  int DepthMaxEvent = MQEVR_ENABLED;     // QDPMAXEV
+  int ServiceIntervalEvent = MQQSIE_NONE;  // QSVCIEV
+  int64_t ServiceInterval = 999999999;   // QSVCINT, milliseconds
 };
 
 // Every definition, in id order; false when the table cannot be read.

@@ -1,6 +1,7 @@
 // MQOPEN and MQCLOSE: queues (local, alias, remote, model), the queue
 // manager object and distribution lists.
 #include "core/qm.h"
+#include "command/event_hooks.h"
 #include "core/server_hooks.h"
 
 #include <sys/random.h>
@@ -248,6 +249,10 @@ void DoOpen(MQHCONN hconn, PMQVOID odv, MQLONG options, PMQHOBJ hobj, PMQLONG cc
     } else if (od->ObjectType == MQOT_Q) {
       rcOut = OpenQueue(*c.C, od, options, *h);
       ccOut = CompFor(rcOut);
+      if (rcOut == MQRC_UNKNOWN_OBJECT_NAME) {
+        command::UnknownObject(*c.C, FromField(od->ObjectName, MQ_Q_NAME_LENGTH),
+                               FromField(od->ObjectQMgrName, MQ_Q_MGR_NAME_LENGTH));
+      }
       if (rcOut == MQRC_NONE) SetResolved(od, h->Target);
     } else {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_OBJECT_TYPE_ERROR);

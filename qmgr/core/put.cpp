@@ -2,6 +2,7 @@
 // priority as the queue defines them, transmission headers for other
 // queue managers, distribution lists, units of work.
 #include "core/qm.h"
+#include "command/event_hooks.h"
 #include "core/server_hooks.h"
 
 #include "core/pack.h"
@@ -427,6 +428,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
       MQMD md = m;
       if (h.Kind == ObjKind::List) ApplyPmr(c, PmrRecord(pmov, o, static_cast<MQLONG>(i)), o.PutMsgRecFields, o, md);
       reasons[i] = StoreMessage(c, l, d, md, plain, syncpoint);
+      command::PutOutcome(c, d, reasons[i]);
       if (reasons[i] == MQRC_RESOURCE_PROBLEM) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
     }
   }

@@ -12,6 +12,7 @@ namespace {
 
 thread_local const ClientIdentity *tIdentity = nullptr;
 thread_local volatile bool *tCancel = nullptr;
+thread_local volatile bool *tInterrupt = nullptr;
 std::atomic<bool> gQuiescing{false};
 std::atomic<bool> gStopping{false};
 
@@ -32,6 +33,7 @@ bool QueueManagerQuiescing() { return gQuiescing; }
 void SetStopping() { gStopping = true; }
 
 void BindCancelFlag(volatile bool *flag) { tCancel = flag; }
+void BindInterruptFlag(volatile bool *flag) { tInterrupt = flag; }
 void SetCallCancelled(bool cancelled) {
   if (tCancel) *tCancel = cancelled;
 }
@@ -41,6 +43,7 @@ MQLONG WaitEndReason(MQLONG gmoOptions) {
   if (gStopping) return MQRC_Q_MGR_STOPPING;
   if (CallCancelled()) return MQRC_CONNECTION_BROKEN;
   if (gQuiescing && (gmoOptions & MQGMO_FAIL_IF_QUIESCING)) return MQRC_Q_MGR_QUIESCING;
+  if (tInterrupt && __atomic_load_n(tInterrupt, __ATOMIC_SEQ_CST)) return MQRC_NO_MSG_AVAILABLE;
   return MQRC_NONE;
 }
 

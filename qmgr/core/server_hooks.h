@@ -44,5 +44,9 @@ void WakeAllWaiters(const std::string &qmDir);
 // The connection thread's cancel flag, so another thread can cancel a call
 // in progress (the flag must outlive the call).
 void BindCancelFlag(volatile bool *flag);
+// The connection thread's interrupt flag: set when the client sends a flow
+// while its get waits (it ends the wait as an expired one, MQRC_NO_MSG_AVAILABLE,
+// so the client can go on with what it sent).
+void BindInterruptFlag(volatile bool *flag);
 
 }  // namespace pelkqm

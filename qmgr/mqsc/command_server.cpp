@@ -1,6 +1,13 @@
-// The command server's thread (see command_server.h).
+// The command server's threads (see command_server.h): one serves
+// SYSTEM.ADMIN.COMMAND.QUEUE, one puts the events the queue manager raises
+// onto the event queues.
 #include "mqsc/command_server.h"
 
+#include "command/command.h"
+#include "command/events.h"
+#include "command/pcf_codec.h"
+#include "command/pcf_response.h"
+#include "command/store_catalog.h"
 #include "core/qm.h"
 #include "core/server_hooks.h"
 #include "core/store.h"
@@ -8,24 +15,30 @@
 #include "mqsc/mqsc.h"
 
 #include <cstring>
-#include <sstream>
 #include <vector>
 
 namespace pelkqm {
 
 namespace {
 
-// A request longer than the longest command and its PCF is refused.
-constexpr size_t kMaxRequest = kMaxMqscCommand + 4096;
+// A command message longer than this is refused (MQRCCF_MSG_LENGTH_ERROR).
+constexpr size_t kMaxRequest = 1 << 20;
+// How long the event thread waits for an event before it looks at its stop flag.
+constexpr int kEventPollMs = 200;
 
 struct Link {
   MQHCONN Hc = MQHC_UNUSABLE_HCONN;
   MQHOBJ Queue = MQHO_UNUSABLE_HOBJ;
 };
 
+// The queues the servers need, defined when a queue manager made before
+// them lacks them.
+constexpr const char *kServerQueues[] = {kCommandQueue, command::kQmgrEventQueue, command::kPerfmEventQueue,
+                                         command::kConfigEventQueue};
+
 // Puts one response to the request's reply-to queue. The correlation is
 // the request's MsgId unless it asked for its CorrelId to be passed on.
-void Respond(MQHCONN hc, const MQMD &request, const EscapeMessage &response) {
+void Respond(MQHCONN hc, const MQMD &request, const command::PcfMessage &response) {
   MQOD od = MQOD_DEFAULT;
   std::memcpy(od.ObjectName, request.ReplyToQ, sizeof od.ObjectName);
   std::memcpy(od.ObjectQMgrName, request.ReplyToQMgr, sizeof od.ObjectQMgrName);
@@ -41,56 +54,97 @@ void Respond(MQHCONN hc, const MQMD &request, const EscapeMessage &response) {
   pmo.Options = MQPMO_NO_SYNCPOINT | MQPMO_FAIL_IF_QUIESCING;
   if (request.Report & MQRO_PASS_MSG_ID) std::memcpy(md.MsgId, request.MsgId, MQ_MSG_ID_LENGTH);
   else pmo.Options |= MQPMO_NEW_MSG_ID;
-  std::vector<unsigned char> data = EncodeEscape(response);
+  std::vector<unsigned char> data = command::WritePcf(response, MQENC_NATIVE);
   MQLONG cc, rc;
   DoPut1(hc, &od, &md, &pmo, static_cast<MQLONG>(data.size()), data.data(), &cc, &rc);
 }
 
-EscapeMessage Failure(MQLONG reason, std::string text) {
-  EscapeMessage r;
-  r.Type = MQCFT_RESPONSE;
-  r.CompCode = MQCC_FAILED;
-  r.Reason = reason;
-  r.Text = std::move(text);
-  return r;
+// The origin of a command message, for the configuration events it raises.
+command::CommandOrigin OriginOf(const MQMD &md) {
+  command::CommandOrigin o;
+  o.Origin = MQEVO_MSG;
+  o.UserId = FromField(md.UserIdentifier, MQ_USER_ID_LENGTH);
+  o.ApplName = FromField(md.PutApplName, MQ_PUT_APPL_NAME_LENGTH);
+  o.ApplType = md.PutApplType;
+  o.AccountingToken.assign(reinterpret_cast<const char *>(md.AccountingToken), MQ_ACCOUNTING_TOKEN_LENGTH);
+  o.ApplIdentity = FromField(md.ApplIdentityData, MQ_APPL_IDENTITY_DATA_LENGTH);
+  o.ApplOrigin = FromField(md.ApplOriginData, MQ_APPL_ORIGIN_DATA_LENGTH);
+  return o;
 }
 
-// Runs one request: its answer is the command's output (completion OK)
-// then its error text (completion failed), the last one marked last.
+// Runs one command message and answers it: a message that is not a PCF
+// command gets the one response IBM's command server gives it, a command
+// its responses, one per object.
 void Serve(MQHCONN hc, MqscSession &session, const MQMD &md, std::span<const unsigned char> data, bool truncated) {
-  if (IsBlankField(md.ReplyToQ, MQ_Q_NAME_LENGTH)) return;  // nobody to answer
-  auto refuse = [&](MQLONG reason, const std::string &text) { Respond(hc, md, Failure(reason, text)); };
-  if (FromField(md.UserIdentifier, MQ_USER_ID_LENGTH) != OsUserName()) {
-    return refuse(MQRCCF_NOT_AUTHORIZED, "pelkqm: User " + FromField(md.UserIdentifier, MQ_USER_ID_LENGTH) +
-                                             " is not authorized to run commands on queue manager " +
-                                             session.QmName + ".\n");
+  bool answer = !IsBlankField(md.ReplyToQ, MQ_Q_NAME_LENGTH);
+  command::PcfMessage request;
+  auto refuse = [&](MQLONG reason, MQLONG parameter, const std::string &text) {
+    if (!answer) return;
+    command::PcfMessage r = command::ReadErrorResponse(request, reason, parameter);
+    // A command client of MQSC shows the text the answer carries.
+    if (request.Command == MQCMD_ESCAPE && !text.empty()) {
+      r.Params = {command::IntParam(MQIACF_ESCAPE_TYPE, MQET_MQSC),
+                  command::StringParam(MQCACF_ESCAPE_TEXT, text, text.size(), MQCCSI_DEFAULT)};
+    }
+    Respond(hc, md, r);
+  };
+  if (truncated) return refuse(MQRCCF_MSG_LENGTH_ERROR, 0, "pelkqm: The command message is too long.\n");
+  if (std::memcmp(md.Format, MQFMT_ADMIN, MQ_FORMAT_LENGTH) != 0) {
+    return refuse(MQRCCF_MD_FORMAT_ERROR, 0, "");
   }
-  if (truncated) return refuse(MQRCCF_MSG_LENGTH_ERROR, "pelkqm: The command message is too long.\n");
-  EscapeMessage request;
-  std::string why;
-  if (std::memcmp(md.Format, MQFMT_ADMIN, MQ_FORMAT_LENGTH) != 0 || !DecodeEscape(data, md.Encoding, request, why)) {
-    return refuse(MQRCCF_CFH_TYPE_ERROR, "pelkqm: The command message is not a PCF command" +
-                                             (why.empty() ? std::string() : ": " + why) + ".\n");
+  command::PcfReadError bad = command::ReadPcfCommand(data, md.Encoding, request);
+  if (bad.Reason != MQRC_NONE) return refuse(bad.Reason, bad.Parameter, "");
+  // Commands change the queue manager: only its owner may send them.
+  std::string user = FromField(md.UserIdentifier, MQ_USER_ID_LENGTH);
+  if (user != OsUserName()) {
+    command::EventSource src{FromField(md.PutApplName, MQ_PUT_APPL_NAME_LENGTH), md.PutApplType, user};
+    command::EventSink::Instance().Raise(
+        session.QmName, command::NotAuthorizedEvent(session.QmName, MQRQ_CMD_NOT_AUTHORIZED, user, src));
+    return refuse(MQRC_NOT_AUTHORIZED, 0,
+                  "pelkqm: User " + user + " is not authorized to run commands on queue manager " + session.QmName +
+                      ".\n");
   }
-  if (request.Type != MQCFT_COMMAND || request.Command != MQCMD_ESCAPE) {
-    return refuse(MQRCCF_CFH_COMMAND_ERROR, "pelkqm: Only MQSC commands in escape messages are served.\n");
+  command::Result result;
+  {
+    std::lock_guard<std::mutex> g(session.S->Mu);
+    command::StoreCatalog catalog(session.S);
+    result = command::Execute(catalog, request);
   }
-  if (request.EscapeType != MQET_MQSC) return refuse(MQRCCF_ESCAPE_TYPE_ERROR, "pelkqm: Unknown escape type.\n");
-  std::ostringstream out, err;
-  RunMqscCommand(session, request.Text, out, err);
-  EscapeMessage ok;
-  ok.Type = MQCFT_RESPONSE;
-  ok.Text = out.str();
-  bool failed = !err.str().empty();
-  if (!failed || !ok.Text.empty()) {
-    ok.Control = failed ? MQCFC_NOT_LAST : MQCFC_LAST;
-    Respond(hc, md, ok);
+  command::RaiseConfigEvents(session.QmName, result, OriginOf(md));
+  if (!answer) return;
+  for (const command::PcfMessage &r : command::ResponseMessages(result, request)) Respond(hc, md, r);
+}
+
+// Puts one event message onto its queue; a pair's two messages share a
+// CorrelId.
+void PutEvent(MQHCONN hc, const command::EventMessage &e, MQBYTE *pairCorrel) {
+  MQOD od = MQOD_DEFAULT;
+  ToField(od.ObjectName, sizeof od.ObjectName, e.Queue);
+  MQMD md = MQMD_DEFAULT;
+  md.MsgType = MQMT_DATAGRAM;
+  std::memcpy(md.Format, MQFMT_EVENT, MQ_FORMAT_LENGTH);
+  md.Persistence = MQPER_PERSISTENCE_AS_Q_DEF;
+  std::memcpy(md.CorrelId, pairCorrel, MQ_CORREL_ID_LENGTH);
+  MQPMO pmo = MQPMO_DEFAULT;
+  pmo.Options = MQPMO_NO_SYNCPOINT | MQPMO_NEW_MSG_ID;
+  std::vector<unsigned char> data = command::WritePcf(e.Pcf, MQENC_NATIVE);
+  MQLONG cc, rc;
+  // A full or missing event queue loses the event, as on IBM's queue managers.
+  DoPut1(hc, &od, &md, &pmo, static_cast<MQLONG>(data.size()), data.data(), &cc, &rc);
+  if (e.Pair) {
+    std::memcpy(pairCorrel, md.MsgId, MQ_CORREL_ID_LENGTH);
+  } else {
+    std::memset(pairCorrel, 0, MQ_CORREL_ID_LENGTH);
   }
-  if (failed) {
-    EscapeMessage bad = Failure(MQRCCF_COMMAND_FAILED, err.str());
-    bad.MsgSeqNumber = ok.Text.empty() ? 1 : 2;
-    Respond(hc, md, bad);
-  }
+}
+
+MQHCONN ConnectHere(const std::string &qmName) {
+  MQHCONN hc = MQHC_UNUSABLE_HCONN;
+  MQLONG cc, rc;
+  char qm[MQ_Q_MGR_NAME_LENGTH];
+  ToField(qm, sizeof qm, qmName);
+  DoConnx(qm, nullptr, &hc, &cc, &rc);
+  return cc == MQCC_FAILED ? MQHC_UNUSABLE_HCONN : hc;
 }
 
 }  // namespace
@@ -102,23 +156,38 @@ bool CommandServer::Start(const std::string &qmName, std::string &why) {
   if (!OpenLocalMqscSession(qmName, probe, &why)) return false;
   {
     std::unique_lock<std::mutex> l(probe.S->Mu);
-    bool missing = probe.S->Queue(kCommandQueue) == nullptr;
-    l.unlock();
-    std::ostringstream out, err;
-    if (missing && !RunMqscCommand(probe, std::string("DEFINE QLOCAL(") + kCommandQueue + ")", out, err)) {
-      why = err.str();
-      return false;
+    command::StoreCatalog catalog(probe.S);
+    for (const char *q : kServerQueues) {
+      command::QueueDefinition def;
+      if (catalog.FindQueue(q, def)) continue;
+      def = command::QueueDefinition{};
+      def.Name = q;
+      def.Created = def.Altered = catalog.Now();
+      if (MQLONG r = catalog.CreateQueue(def, false, why); r != MQRC_NONE) return false;
     }
+    command::QmgrAttributes a = catalog.Qmgr();
+    command::EventSink::Instance().SetSwitches(
+        qmName, {a.InhibitEvent == MQEVR_ENABLED, a.LocalEvent == MQEVR_ENABLED, a.PerformanceEvent == MQEVR_ENABLED,
+                 a.ConfigurationEvent == MQEVR_ENABLED, a.AuthorityEvent == MQEVR_ENABLED});
   }
   Cancel_ = false;
+  Events_ = std::thread([this] {
+    MQHCONN hc = ConnectHere(QmName_);
+    if (hc == MQHC_UNUSABLE_HCONN) return;
+    MQBYTE pair[MQ_CORREL_ID_LENGTH]{};
+    command::EventMessage e;
+    while (!__atomic_load_n(&Cancel_, __ATOMIC_SEQ_CST)) {
+      if (command::EventSink::Instance().Next(QmName_, e, kEventPollMs)) PutEvent(hc, e, pair);
+    }
+    MQLONG cc, rc;
+    DoDisc(&hc, &cc, &rc);
+  });
   Thread_ = std::thread([this, session = std::move(probe)]() mutable {
     BindCancelFlag(&Cancel_);
     Link link;
     MQLONG cc, rc;
-    char qm[MQ_Q_MGR_NAME_LENGTH];
-    ToField(qm, sizeof qm, QmName_);
-    DoConnx(qm, nullptr, &link.Hc, &cc, &rc);
-    if (cc == MQCC_FAILED) return;
+    link.Hc = ConnectHere(QmName_);
+    if (link.Hc == MQHC_UNUSABLE_HCONN) return;
     MQOD od = MQOD_DEFAULT;
     ToField(od.ObjectName, sizeof od.ObjectName, kCommandQueue);
     DoOpen(link.Hc, &od, MQOO_INPUT_SHARED | MQOO_FAIL_IF_QUIESCING, &link.Queue, &cc, &rc);
@@ -147,6 +216,7 @@ void CommandServer::Stop() {
   __atomic_store_n(&Cancel_, true, __ATOMIC_SEQ_CST);
   WakeStoreWaiters(QmDir_);
   Thread_.join();
+  if (Events_.joinable()) Events_.join();
 }
 
 }  // namespace pelkqm

@@ -1,8 +1,9 @@
 // The command server: a thread of the queue manager's server that takes
-// MQSC commands in escape PCF messages (escape.h) from
-// SYSTEM.ADMIN.COMMAND.QUEUE, runs each on the store this process owns,
-// and puts the response to the request's reply-to queue. `pelkqm mqsc`
-// sends its commands this way while the server runs.
+// PCF commands from SYSTEM.ADMIN.COMMAND.QUEUE (MQSC ones in escape
+// messages, escape.h, as `pelkqm mqsc` sends them while the server runs),
+// runs each through the command layer on the store this process owns, and
+// puts the responses to the request's reply-to queue; and a thread that
+// puts the events the queue manager raises onto the event queues.
 #pragma once
 
 #include <atomic>
@@ -18,8 +19,8 @@ class CommandServer {
   CommandServer(const CommandServer &) = delete;
   CommandServer &operator=(const CommandServer &) = delete;
 
-  // Defines the command queue when it is missing, connects and starts
-  // serving; false with why set when it cannot.
+  // Defines the command and event queues when they are missing, connects
+  // and starts serving; false with why set when it cannot.
   bool Start(const std::string &qmName, std::string &why);
   // Ends the thread: a wait in progress is cancelled.
   void Stop();
@@ -30,6 +31,7 @@ class CommandServer {
   std::string QmName_;
   std::string QmDir_;
   std::thread Thread_;
+  std::thread Events_;
   volatile bool Cancel_ = false;  // the thread's cancel flag (server_hooks.h)
 };
 

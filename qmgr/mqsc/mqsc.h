@@ -2,6 +2,7 @@
 // the store the MQI uses.
 #pragma once
 
+#include "command/mqsc_command.h"
 #include "core/store.h"
 
 #include <cstddef>
@@ -34,15 +35,9 @@ bool OpenLocalMqscSession(const std::string &qmName, MqscSession &s, std::string
 // when no server can run. Defined with the admin program (admin/).
 bool OpenMqscSession(const std::string &qmName, MqscSession &s, std::string *error = nullptr);
 
-// One token of a command: a keyword and its optional parenthesised value.
-struct MqscToken {
-  std::string Key;        // keyword, upper case
-  bool HasValue = false;  // a "(value)" followed it
-  std::string Value;      // the value, upper-cased unless it was quoted
-};
-
-// Splits one command into tokens; false with a message on a syntax error.
-bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, std::string &error);
+// One token of a command, and the tokenizer, are the command layer's.
+using MqscToken = command::MqscToken;
+using command::TokenizeMqsc;
 
 // The longest line of an MQSC script, and the longest command its lines may
 // join into, as runmqsc takes them.

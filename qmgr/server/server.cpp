@@ -36,6 +36,7 @@ namespace {
 
 constexpr size_t kLogBound = 1 << 20;  // bytes of server.log before it is rotated
 constexpr int kTickMs = 1000;          // the main loop looks at its directory this often
+constexpr uint32_t kWatchEvents = EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLONESHOT;
 
 std::string UserName(uid_t uid) {
   struct passwd pw{};
@@ -94,8 +95,12 @@ bool SameDirectory(const struct stat &a, const std::string &path) {
 void ServerShared::Watch(Session *s) {
   std::lock_guard<std::mutex> g(gWatchMu);
   epoll_event ev{};
-  ev.events = EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLONESHOT;
+  // Readable too: a client that sends while its get waits wants the wait
+  // ended (its library stops consuming), and one that has gone is readable
+  // with the hang-up bits.
+  ev.events = kWatchEvents;
   ev.data.ptr = s;
+  s->LastBeat = std::chrono::steady_clock::now();
   if (epoll_ctl(WatchFd, EPOLL_CTL_ADD, s->Fd(), &ev) == 0) gWatched.insert(s);
 }
 
@@ -113,10 +118,24 @@ void RunWatcher(ServerShared &shared) {
     for (int i = 0; i < n; ++i) {
       auto *s = static_cast<Session *>(ev[i].data.ptr);
       if (!gWatched.count(s)) continue;  // its call ended meanwhile
-      s->CancelFlag = true;
+      if (ev[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
+        s->CancelFlag = true;
+      } else if (s->TakeHeartbeatAnswer()) {
+        epoll_event again{};
+        again.events = kWatchEvents;
+        again.data.ptr = s;
+        epoll_ctl(shared.WatchFd, EPOLL_CTL_MOD, s->Fd(), &again);
+        continue;
+      } else {
+        s->InterruptFlag = true;
+      }
       wake = true;
     }
     if (wake) WakeAllWaiters(shared.QmDir);
+    // A get that waits long hears from the server now and then, so the
+    // client's library knows the server is alive.
+    auto now = std::chrono::steady_clock::now();
+    for (Session *s : gWatched) s->BeatIfDue(now);
   }
 }
 

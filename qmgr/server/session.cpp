@@ -208,11 +208,13 @@ void Session::Break() { Ch_.Shutdown(); }
 
 void Session::Run() {
   BindCancelFlag(&CancelFlag);
+  BindInterruptFlag(&InterruptFlag);
   const char *why = "the client closed its connection";
   if (!Negotiate()) why = "negotiation failed";
   else if (!Serve()) why = "the connection was broken";
   EndConnection(why);
   BindCancelFlag(nullptr);
+  BindInterruptFlag(nullptr);
   Ch_.Close();
   Finished_ = true;
 }
@@ -270,6 +272,7 @@ bool Session::Negotiate() {
       Ch_.MaxSegment = ours.MaxTransmissionSize;
       Ch_.Multiplexed = ours.ConvPerSocket > 0;
       MaxMsg_ = ours.MaxMsgSize;
+      Heartbeat_ = ours.HeartbeatInterval;
       return true;
     }
     // The client sends its ID again with values we accept.
@@ -310,7 +313,7 @@ bool Session::Serve() {
       }
       case kHeartbeat:
         if (h.Flags1 & kConfirmRequest) {
-          if (Ch_.Send(kHeartbeat, 0, "") != IoResult::Ok) return false;
+          if (Ch_.Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) return false;
         }
         continue;
       case kSocketAction: {
@@ -368,10 +371,25 @@ MQLONG Session::Refusal(MQLONG options) const {
 
 void Session::BeginCall(bool waits) {
   InCall_ = true;
+  InterruptFlag = false;
   if (waits) {
     Shared_.Watch(this);
     Watched_ = true;
   }
+}
+
+void Session::BeatIfDue(std::chrono::steady_clock::time_point now) {
+  if (Heartbeat_ == 0 || now - LastBeat < std::chrono::seconds(Heartbeat_)) return;
+  LastBeat = now;
+  Ch_.Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
+}
+
+bool Session::TakeHeartbeatAnswer() {
+  SegHeader h;
+  if (!Ch_.PeekHeader(h) || h.Type != kHeartbeat || (h.Flags1 & kConfirmRequest) || h.Length > kTshmLength + 64) {
+    return false;
+  }
+  return Ch_.Skip(h.Length) == IoResult::Ok;
 }
 
 void Session::EndCall() {

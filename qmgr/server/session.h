@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,7 +39,16 @@ class Session {
   bool InCall() const { return InCall_.load(); }
   bool Finished() const { return Finished_.load(); }
   int Fd() const { return Ch_.Fd(); }
-  volatile bool CancelFlag = false;  // set by the watcher when the client goes during a call
+  volatile bool CancelFlag = false;     // set by the watcher when the client goes during a call
+  volatile bool InterruptFlag = false;  // set by the watcher when the client sends during a wait
+
+  // Heartbeats while a get waits (the watcher's thread calls these): a
+  // heartbeat request when the negotiated interval has passed, and the
+  // client's answer taken off the socket. TakeHeartbeatAnswer is false when
+  // what the client sent is something else (it wants the wait ended).
+  void BeatIfDue(std::chrono::steady_clock::time_point now);
+  bool TakeHeartbeatAnswer();
+  std::chrono::steady_clock::time_point LastBeat;  // set when the wait began or the last heartbeat went
 
  private:
   bool Negotiate();
@@ -84,6 +94,7 @@ class Session {
   std::atomic<bool> Finished_{false};
   bool Watched_ = false;
   size_t MaxMsg_ = 104857600;               // negotiated largest message
+  uint32_t Heartbeat_ = 0;                  // negotiated heartbeat interval in seconds, 0 for none
   std::unique_ptr<unsigned char[]> GetBuf_;  // reply data of MQGET, kept between calls when small
   size_t GetBufSize_ = 0;
 };

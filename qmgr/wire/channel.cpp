@@ -194,6 +194,13 @@ IoResult Channel::RecvInto(SegHeader &h, std::string &head, size_t headLength, s
   }
 }
 
+bool Channel::PeekHeader(SegHeader &h) {
+  unsigned char hb[kTshmLength];
+  ssize_t n = recv(Fd_, hb, sizeof hb, MSG_PEEK | MSG_DONTWAIT);
+  if (n < 8 || !DecodeHeaderStart(hb, h)) return false;
+  return static_cast<size_t>(n) >= h.Size() && DecodeHeader(hb, h);
+}
+
 bool Channel::WaitReadable(int timeoutMs) {
   pollfd p{Fd_, POLLIN, 0};
   for (;;) {

@@ -52,6 +52,12 @@ class Channel {
   // Waits until the socket is readable or timeoutMs passes; false on timeout.
   bool WaitReadable(int timeoutMs);
 
+  // Looks at the header of the segment waiting on the socket without
+  // taking it; false unless a whole header is there.
+  bool PeekHeader(SegHeader &h);
+  // Takes n bytes off the socket (a segment looked at with PeekHeader).
+  IoResult Skip(size_t n) { return Discard(n); }
+
  private:
   IoResult ReadSegmentHeader(SegHeader &h, bool first);
   IoResult ReadExact(void *p, size_t n);

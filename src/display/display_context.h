@@ -93,6 +93,9 @@ struct DisplayContext {
   const StructDef *UserStruct = nullptr;    // -dF with a structure name, looked up at start-up
   int TimeZoneMinutes = 0;                  // -Z shift of dates and times (with kATimeZone)
   bool RawOutput = false;                   // -du: lines written as they are
+  // An MQI structure of the program's own memory, not message data: the
+  // pointers of its MQCHARV strings are followed.
+  bool InMemory = false;
   const DisplayHooks *Hooks = nullptr;      // the transfer code's calls around a message, or null
   PcfGroup PcfGroups[kMaxPcfGroups];        // open PCF groups, innermost last
   int PcfGroupCount = 0;

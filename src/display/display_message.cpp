@@ -82,10 +82,7 @@ DisplayContext BuildContext(std::string_view letters, const RunOptions &options,
   context.RawOutput = options.RawOutput;
   context.Hooks = &g_hooks;
   context.FlagsA = (context.FlagsA & ~kLevelMask) | static_cast<std::uint32_t>(level);
-  // The driver settles the width (-dw, the console, or its defaults);
-  // without it the same defaults apply here.
-  int width = Options().ScreenWidth != 0 ? Options().ScreenWidth : options.DisplayWidth;
-  context.Width = width != 0 ? width : (HasAny(letters, kWideningLetters) ? kDefaultScreenWidth : kUnlimitedWidth);
+  context.Width = DisplayWidthFor(letters);
   context.EndOfStructLevel = options.EndOfStructLevel;
   context.RequestedFormatter = options.Formatter > 0 ? static_cast<std::uint8_t>(options.Formatter) : 0;
   context.UserStruct = ForcedUserStructure();
@@ -178,6 +175,13 @@ void ShowPlain(DisplayContext &context, const MessageContext &message, std::span
 }  // namespace
 
 void SetDisplayHooks(const DisplayHooks &hooks) { g_hooks = hooks; }
+
+// The driver settles the width (-dw, the console, or its defaults); without
+// it the same defaults apply here.
+int DisplayWidthFor(std::string_view letters) {
+  int width = Options().ScreenWidth != 0 ? Options().ScreenWidth : Options().DisplayWidth;
+  return width != 0 ? width : (HasAny(letters, kWideningLetters) ? kDefaultScreenWidth : kUnlimitedWidth);
+}
 
 // Properties, descriptor, put-time line, then exactly one display.
 void DisplayMessage(const DisplaySource &source, std::string_view letters) {

@@ -39,6 +39,11 @@ struct DisplaySource {
 // `letters` are the -d letters; an empty view means RunOptions DisplayLetters.
 void DisplayMessage(const DisplaySource &source, std::string_view letters = {});
 
+// The display width of the run for these display letters: the one the
+// driver settled, else 120 after the letters that widen the display, else
+// no limit.
+int DisplayWidthFor(std::string_view letters);
+
 // Registers the hooks of the transfer and property code, once at start-up;
 // each display takes them into its context.
 void SetDisplayHooks(const DisplayHooks &hooks);

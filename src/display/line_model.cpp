@@ -2,6 +2,7 @@
 // message text, data lines and hex lines.
 #include "display/line_model.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "common/wide_scan.h"
 #include "display/display_convert.h"
 #include "display/display_context.h"
 
@@ -124,7 +126,10 @@ int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count
     for (int i = 0; i < count; ++i) {
       char16_t c = chars[i];
       if (c >= 0x20 && c < 0x7F) {
-        *out++ = static_cast<char>(c);
+        // The whole run of printable ASCII, the common case, at once.
+        size_t run = wide_scan::NarrowPrintableAscii(chars + i, static_cast<size_t>(count - i), out);
+        out += run;
+        i += static_cast<int>(run) - 1;
       } else if (c == u'\n' && splitLines) {
         continue;
       } else if (c == u'\t') {
@@ -177,7 +182,9 @@ void LineBuilder::Wide(const char16_t *chars, int count) {
 // Appends blanks, as many as fit.
 void LineBuilder::Blanks(int count) {
   if (count > Room()) count = Room();
-  for (int i = 0; i < count; ++i) Line_[Length_++] = u' ';
+  if (count <= 0) return;
+  std::fill_n(Line_ + Length_, count, u' ');
+  Length_ += count;
 }
 
 void LineBuilder::PadTo(int column) { Blanks(column - Length_); }
@@ -299,12 +306,10 @@ int WriteDataLines(const DisplayContext &context, LineWriterFn writer, void *use
     int take = static_cast<int>(count - at < piece ? count - at : piece);
     bool broke = false;
     if (!ignoreBreaks) {
-      for (int i = 0; i < take; ++i) {
-        if (chars[at + i] == u'\r' || chars[at + i] == u'\n') {
-          take = i;
-          broke = true;
-          break;
-        }
+      int found = static_cast<int>(wide_scan::FindLineBreak(chars + at, static_cast<size_t>(take)));
+      if (found < take) {
+        take = found;
+        broke = true;
       }
     }
     LineBuilder line;

@@ -18,6 +18,10 @@
 
 namespace {
 
+// Longest null-terminated MQCHARV string followed without a buffer size
+// (the MQI's longest object string).
+constexpr std::size_t kMaxNullTerminatedString = 10240;
+
 // Label text of a field without a trailing ":" and blanks.
 std::string_view TrimmedLabel(const FieldDef &field) {
   std::string_view label(field.Label);
@@ -661,9 +665,11 @@ int Walk::Incomplete(const FieldDef &field, int arrayIndex, int arrayCount) {
   return kWalkStop;
 }
 
-// kVarString, an MQCHARV: pointer, offset, buffer size, length and CCSID. The
-// string is shown when it lies inside the data at its offset; a pointer held
-// in the data is shown but never followed.
+// kVarString, an MQCHARV: pointer, offset, buffer size, length and CCSID. In
+// message data the string is shown when it lies inside the data at its
+// offset; a pointer held in the data is shown but never followed. In an MQI
+// structure of the program's own memory the pointer, when set, is followed
+// as the MQI does (it wins over the offset).
 int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
   // The members are read through the rows of the MQCHARV descriptor, in
   // this frame's byte order.
@@ -679,7 +685,14 @@ int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
   const unsigned char *text = nullptr;
   long textLength = length < bufferSize || bufferSize <= 0 ? length : bufferSize;
   if (bufferSize <= 0) textLength = length;
-  if (offset > 0 && length > 0 && offset < Context_.BufferEnd - Frame_.Start) {
+  bool fromMemory = Context_.InMemory && pointer != 0;
+  if (fromMemory) {
+    text = reinterpret_cast<const unsigned char *>(static_cast<std::uintptr_t>(pointer));
+    if (length == MQVS_NULL_TERMINATED) {
+      std::size_t bound = bufferSize > 0 ? static_cast<std::size_t>(bufferSize) : kMaxNullTerminatedString;
+      textLength = static_cast<long>(strnlen(reinterpret_cast<const char *>(text), bound));
+    }
+  } else if (offset > 0 && length > 0 && offset < Context_.BufferEnd - Frame_.Start) {
     text = Frame_.Start + offset;
     if (textLength > Context_.BufferEnd - text) textLength = Context_.BufferEnd - text;
   }
@@ -711,7 +724,7 @@ int Walk::VarString(const FieldRow &row, const FieldDef &field, bool shown) {
       CharFieldDisplay(view, static_cast<int>(textLength), text);
     }
   }
-  if (text != nullptr && length > 0) {
+  if (text != nullptr && length > 0 && !fromMemory) {
     const unsigned char *end = text + textLength;
     long rounded = ((end - Frame_.Start) + 3) / 4 * 4;
     if (rounded > Context_.BufferEnd - Frame_.Start) rounded = Context_.BufferEnd - Frame_.Start;

@@ -75,8 +75,14 @@ int FormatEdifact(const FormatterCall &call, const unsigned char *bytes, int len
     t.Release(at);
     while (t.Has(at) && IsLineBreak(t[at])) ++at;
     if (!t.Has(at)) break;
+    // The terminator, passing over every character that the release
+    // character releases.
     int next = at;
-    while (t.Has(next) && t[next] != terminator) next += t[next] == release && release != terminator ? 2 : 1;
+    while (true) {
+      next = t.FindEither(next, terminator, release);
+      if (!t.Has(next) || t[next] == terminator) break;
+      next += 2;
+    }
     bool terminated = t.Has(next);
     if (!terminated) {
       // Blanks after the last terminator end the interchange; anything else

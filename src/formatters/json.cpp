@@ -26,24 +26,28 @@ struct JsonCursor {
   int Position = 0;  // first character of the next chunk
 };
 
+// The end of the string whose opening quote stands just before `from`:
+// the index of its closing quote, or `limit` (or the end of the text) when
+// it does not close before. A backslash escapes the character after it.
+int StringEnd(WideText &t, int from, int limit) {
+  int i = from;
+  while (true) {
+    int q = t.FindEither(i, u'"', u'\\', limit);
+    if (q >= limit || !t.Has(q) || t[q] == u'"') return q;
+    i = q + 2;
+    if (i >= limit) return limit;
+  }
+}
+
 // The next structural character outside strings from `from` (outside a
-// string), before `limit` when it is not -1; -1 when there is none. A
-// backslash in a string escapes the character after it.
+// string), before `limit` when it is not -1; -1 when there is none.
 int NextStructural(WideText &t, int from, int limit) {
-  bool inString = false;
-  bool escaped = false;
-  for (int i = from; (limit < 0 || i < limit) && t.Has(i); ++i) {
+  int bound = limit < 0 ? 0x7FFFFFFF : limit;
+  for (int i = from; i < bound && t.Has(i); ++i) {
     char16_t c = t[i];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == u'\\') {
-        escaped = true;
-      } else if (c == u'"') {
-        inString = false;
-      }
-    } else if (c == u'"') {
-      inString = true;
+    if (c == u'"') {
+      i = StringEnd(t, i + 1, bound);
+      if (i >= bound || !t.Has(i)) return -1;
     } else if (IsStructural(c)) {
       return i;
     }
@@ -92,20 +96,10 @@ int NextJsonChunk(WideText &t, JsonCursor &cursor, long &depth) {
   }
   // Brackets inside strings do not count.
   long sum = 0;
-  bool inString = false;
-  bool escaped = false;
   for (int i = p; i <= last; ++i) {
     char16_t c = t[i];
-    if (inString) {
-      if (escaped) {
-        escaped = false;
-      } else if (c == u'\\') {
-        escaped = true;
-      } else if (c == u'"') {
-        inString = false;
-      }
-    } else if (c == u'"') {
-      inString = true;
+    if (c == u'"') {
+      i = StringEnd(t, i + 1, last + 1);
     } else if (c == u'{' || c == u'[') {
       ++sum;
     } else if (c == u'}' || c == u']') {
@@ -239,7 +233,8 @@ void JsonChecker::Token() {
 // A string at its opening quote; false (with the fault) when it is broken.
 bool JsonChecker::String() {
   int start = Pos_;
-  for (int i = Pos_ + 1; T_.Has(i); ++i) {
+  auto special = [](char16_t c) { return c == u'"' || c == u'\\' || c < 0x20; };
+  for (int i = T_.Scan(Pos_ + 1, special); T_.Has(i); i = T_.Scan(i + 1, special)) {
     char16_t c = T_[i];
     if (c == u'"') {
       Pos_ = i + 1;

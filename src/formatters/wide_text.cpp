@@ -3,6 +3,9 @@
 // decoded on its own with the result the whole text would give.
 #include "formatters/wide_text.h"
 
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <string>
 
 #include "convert/ccsid_map.h"
@@ -13,8 +16,8 @@ namespace formatters {
 
 namespace {
 
-constexpr int kBlockBytes = 64 * 1024;  // bytes decoded at a time
-constexpr int kKeepBeforeCompact = 256 * 1024;  // released characters kept before they are dropped
+constexpr int kBlockBytes = 16 * 1024;  // bytes decoded at a time
+constexpr int kKeepBeforeCompact = 64 * 1024;  // released characters kept before they are dropped
 
 constexpr unsigned char kShiftOut = 0x0E;  // EBCDIC: double-byte characters follow
 constexpr unsigned char kShiftIn = 0x0F;   // EBCDIC: single-byte characters follow
@@ -28,6 +31,15 @@ bool StatefulName(const std::string &name) {
   }
   return false;
 }
+
+// Four bytes (the low half of `four`) as four 16-bit lanes, first byte in
+// the lowest lane: the characters of four ASCII bytes, little-endian.
+constexpr std::uint64_t Spread(std::uint64_t four) {
+  four = (four | (four << 16)) & 0x0000FFFF0000FFFFULL;
+  return (four | (four << 8)) & 0x00FF00FF00FF00FFULL;
+}
+static_assert(Spread(0x44434241ULL) == 0x0044004300420041ULL);
+static_assert(std::endian::native == std::endian::little, "Spread's lanes are stored little-endian");
 
 }  // namespace
 
@@ -57,15 +69,18 @@ WideText::WideText(int ccsid, bool entities, const unsigned char *bytes, int cou
 
 // See wide_text.h.
 WideText::WideText(std::u16string_view text) {
-  chars_.assign(text.begin(), text.end());
-  offsets_.resize(text.size());
-  for (size_t i = 0; i < text.size(); ++i) offsets_[i] = static_cast<int>(i);
+  char16_t *chars = chars_.Extend(text.size());
+  int *offsets = offsets_.Extend(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    chars[i] = text[i];
+    offsets[i] = static_cast<int>(i);
+  }
   end_ = static_cast<int>(text.size());
 }
 
 // See wide_text.h.
 int WideText::ByteOffset(int i) const {
-  if (i < end_ && i >= base_) return offsets_[static_cast<size_t>(i - base_)];
+  if (i < end_ && i >= base_) return offsets_.data()[i - base_];
   if (end_ > base_) {
     int last = offsets_.back();
     return next_ > last ? next_ : last + 1;
@@ -79,8 +94,8 @@ void WideText::Release(int i) {
   if (i > end_) i = end_;
   int drop = i - base_;
   if (drop < kKeepBeforeCompact || drop < static_cast<int>(chars_.size()) / 2) return;
-  chars_.erase(chars_.begin(), chars_.begin() + drop);
-  offsets_.erase(offsets_.begin(), offsets_.begin() + drop);
+  chars_.DropFront(static_cast<size_t>(drop));
+  offsets_.DropFront(static_cast<size_t>(drop));
   base_ = i;
 }
 
@@ -133,57 +148,82 @@ int WideText::SafeCut(int from) const {
   return count_;
 }
 
+// Decodes bytes [from, to) through the CCSID conversion into room for as
+// many characters as bytes; returns the number of characters.
+int WideText::DecodeInto(int from, int to, char16_t *chars, int *offsets) {
+  int n = to - from;
+  int got = DecodeCharacters(bytes_ + from, n, ccsid_, options_, chars, offsets, n);
+  if (got <= 0) {
+    // No converter for the CCSID: every byte is undecodable.
+    for (int k = 0; k < n; ++k) {
+      chars[k] = kUndecodable;
+      offsets[k] = from + k;
+    }
+    undecodable_ = true;
+    return n;
+  }
+  for (int k = 0; k < got; ++k) {
+    offsets[k] += from;
+    if (chars[k] == kUndecodable && bytes_[offsets[k]] != 0x1A) undecodable_ = true;
+  }
+  return got;
+}
+
 // Decodes bytes [from, to) through the CCSID conversion and appends them.
 void WideText::DecodeRun(int from, int to) {
   int n = to - from;
   if (n <= 0) return;
   size_t at = chars_.size();
-  chars_.resize(at + static_cast<size_t>(n));
-  offsets_.resize(at + static_cast<size_t>(n));
-  int got = DecodeCharacters(bytes_ + from, n, ccsid_, options_, chars_.data() + at, offsets_.data() + at, n);
-  if (got <= 0) {
-    // No converter for the CCSID: every byte is undecodable.
-    for (int k = 0; k < n; ++k) {
-      chars_[at + static_cast<size_t>(k)] = kUndecodable;
-      offsets_[at + static_cast<size_t>(k)] = from + k;
-    }
-    got = n;
-    undecodable_ = true;
-  } else {
-    for (int k = 0; k < got; ++k) {
-      offsets_[at + static_cast<size_t>(k)] += from;
-      if (chars_[at + static_cast<size_t>(k)] == kUndecodable && bytes_[offsets_[at + static_cast<size_t>(k)]] != 0x1A) {
-        undecodable_ = true;
-      }
-    }
-  }
-  chars_.resize(at + static_cast<size_t>(got));
-  offsets_.resize(at + static_cast<size_t>(got));
+  int got = DecodeInto(from, to, chars_.Extend(static_cast<size_t>(n)), offsets_.Extend(static_cast<size_t>(n)));
+  chars_.Shrink(at + static_cast<size_t>(got));
+  offsets_.Shrink(at + static_cast<size_t>(got));
 }
 
 // Decodes the next block. ASCII bytes of ASCII-based code pages are taken
 // as they stand; everything else goes through the conversion, in runs that
-// end after a byte that leaves the decoder in its initial state.
+// end after a byte that leaves the decoder in its initial state. No run
+// gives more characters than it has bytes, so the block's room suffices.
 void WideText::DecodeBlock() {
   int cut = SafeCut(next_);
   if (kind_ != Kind::AsciiBased) {
     DecodeRun(next_, cut);
   } else {
+    const unsigned char *bytes = bytes_;
+    bool entities = entities_;
     int p = next_;
-    chars_.reserve(chars_.size() + static_cast<size_t>(cut - p));
-    offsets_.reserve(offsets_.size() + static_cast<size_t>(cut - p));
+    size_t at = chars_.size();
+    char16_t *chars = chars_.Extend(static_cast<size_t>(cut - p));
+    int *offsets = offsets_.Extend(static_cast<size_t>(cut - p));
+    int w = 0;
     while (p < cut) {
-      unsigned char b = bytes_[p];
-      if (b < 0x80 && !(entities_ && b == '&')) {
-        Append(b, p);
-        ++p;
-        continue;
+      // ASCII bytes (no "&" when entities are replaced) are taken as they
+      // stand, eight at a time while all eight are ASCII.
+      if (!entities) {
+        while (p + 8 <= cut) {
+          std::uint64_t eight;
+          std::memcpy(&eight, bytes + p, 8);
+          if (eight & 0x8080808080808080ULL) break;
+          std::uint64_t low = Spread(eight & 0xFFFFFFFFULL);
+          std::uint64_t high = Spread(eight >> 32);
+          std::memcpy(chars + w, &low, 8);
+          std::memcpy(chars + w + 4, &high, 8);
+          for (int k = 0; k < 8; ++k) offsets[w + k] = p + k;
+          w += 8;
+          p += 8;
+        }
       }
+      while (p < cut && bytes[p] < 0x80 && !(entities && bytes[p] == '&')) {
+        chars[w] = bytes[p];
+        offsets[w++] = p++;
+      }
+      if (p >= cut) break;
       int q = p + 1;
-      while (q < cut && !(bytes_[q - 1] < 0x30 && bytes_[q - 1] != '&' && q - 1 > p)) ++q;
-      DecodeRun(p, q);
+      while (q < cut && !(bytes[q - 1] < 0x30 && bytes[q - 1] != '&' && q - 1 > p)) ++q;
+      w += DecodeInto(p, q, chars + w, offsets + w);
       p = q;
     }
+    chars_.Shrink(at + static_cast<size_t>(w));
+    offsets_.Shrink(at + static_cast<size_t>(w));
   }
   next_ = cut;
   end_ = base_ + static_cast<int>(chars_.size());

@@ -87,8 +87,10 @@ int XmlText::Find(Memo &memo, std::u16string_view what, int from) {
   if (memo.From >= 0 && from >= memo.From && (memo.Result < 0 || from <= memo.Result)) return memo.Result;
   memo.From = from;
   memo.Result = -1;
-  for (int j = from; T_.Has(j + static_cast<int>(what.size()) - 1); ++j) {
-    if (T_[j] == what[0] && At(j, what)) {
+  char16_t first = what[0];
+  for (int j = T_.Scan(from, [first](char16_t c) { return c == first; }); T_.Has(j);
+       j = T_.Scan(j + 1, [first](char16_t c) { return c == first; })) {
+    if (At(j, what)) {
       memo.Result = j;
       break;
     }
@@ -115,8 +117,9 @@ int XmlText::ClosingAfter(Closing need, int from) {
   if (memo.From >= 0 && from >= memo.From && (memo.Result < 0 || from <= memo.Result)) return memo.Result;
   memo.From = from;
   memo.Result = -1;
-  for (int k = from; T_.Has(k); ++k) {
-    if (T_[k] == u'>' && Closes(need, k)) {
+  auto greater = [](char16_t c) { return c == u'>'; };
+  for (int k = T_.Scan(from, greater); T_.Has(k); k = T_.Scan(k + 1, greater)) {
+    if (Closes(need, k)) {
       memo.Result = k;
       break;
     }
@@ -225,42 +228,40 @@ bool XmlText::Unit(int s, int close, XmlTag &tag) {
 
 // Reads the tag at `s`. See ReadXmlTag.
 bool XmlText::Read(int s, bool shortForm, bool leaves, XmlTag &tag) {
-  tag = XmlTag{};
+  static constexpr XmlTag kFresh{};  // copied as it stands: no temporary built first
+  tag = kFresh;
   tag.Found = true;
   tag.Start = s;
-  // Comments end only at "-->"; "<!-->" is already complete.
-  if (At(s, u"<!--")) {
-    tag.IsComment = tag.NoChildren = true;
-    int dash = Find(comment_, u"-->", s + 2);
-    if (dash < 0) return false;
-    tag.End = dash + 2;
-    tag.Attributes = tag.AttributesEnd = s + 1;
-    tag.ExtentLength = tag.End - s + 1;
-    return true;
-  }
-  if (At(s, u"<?")) {
-    int end = Find(piEnd_, u"?>", s + 2);
-    return end >= 0 && Unit(s, end + 1, tag);
-  }
-  if (At(s, u"<![CDATA[")) {
-    int end = Find(cdataEnd_, u"]]>", s + 9);
-    tag.AsItStands = true;
-    return end >= 0 && Unit(s, end + 2, tag);
-  }
-  if (At(s, u"<!DOCTYPE")) {
-    int end = DoctypeEnd(s);
-    tag.AsItStands = true;
-    return end >= 0 && Unit(s, end, tag);
-  }
-  int close = -1;
-  for (int i = s + 1; T_.Has(i); ++i) {
-    if (T_[i] == u'>') {
-      close = i;
-      break;
+  // Markup that is read as one unit starts "<!" or "<?".
+  char16_t opener = T_.Has(s + 1) ? T_[s + 1] : u'<';
+  if (opener == u'!' || opener == u'?') {
+    // Comments end only at "-->"; "<!-->" is already complete.
+    if (At(s, u"<!--")) {
+      tag.IsComment = tag.NoChildren = true;
+      int dash = Find(comment_, u"-->", s + 2);
+      if (dash < 0) return false;
+      tag.End = dash + 2;
+      tag.Attributes = tag.AttributesEnd = s + 1;
+      tag.ExtentLength = tag.End - s + 1;
+      return true;
     }
-    if (T_[i] == u'<') break;
+    if (At(s, u"<?")) {
+      int end = Find(piEnd_, u"?>", s + 2);
+      return end >= 0 && Unit(s, end + 1, tag);
+    }
+    if (At(s, u"<![CDATA[")) {
+      int end = Find(cdataEnd_, u"]]>", s + 9);
+      tag.AsItStands = true;
+      return end >= 0 && Unit(s, end + 2, tag);
+    }
+    if (At(s, u"<!DOCTYPE")) {
+      int end = DoctypeEnd(s);
+      tag.AsItStands = true;
+      return end >= 0 && Unit(s, end, tag);
+    }
   }
-  if (close < 0) return false;
+  int close = T_.FindEither(s + 1, u'>', u'<');
+  if (!T_.Has(close) || T_[close] == u'<') return false;
   int k = s + 1;
   while (k < close && IsXmlSpace(T_[k])) ++k;
   Closing need = kNoNeed;
@@ -414,8 +415,7 @@ bool XmlFormatter::CutAt(int from, int last, long indent) {
 bool XmlFormatter::NextItem(long indent, XmlTag &tag) {
   while (true) {
     T_.Release(Pos_ < Check_.Position() ? Pos_ : Check_.Position());
-    int less = Pos_;
-    while (T_.Has(less) && T_[less] != u'<') ++less;
+    int less = T_.FindEither(Pos_, u'<', u'<');
     if (!T_.Has(less)) {
       int at = Pos_;
       while (at < less && IsXmlSpace(T_[at])) ++at;

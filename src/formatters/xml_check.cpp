@@ -35,8 +35,10 @@ bool XmlChecker::At(int i, std::u16string_view what) {
 
 // The first `what` at or after `from`, or -1.
 int XmlChecker::Find(std::u16string_view what, int from) {
-  for (int j = from; T_.Has(j + static_cast<int>(what.size()) - 1); ++j) {
-    if (T_[j] == what[0] && At(j, what)) return j;
+  char16_t first = what[0];
+  auto isFirst = [first](char16_t c) { return c == first; };
+  for (int j = T_.Scan(from, isFirst); T_.Has(j); j = T_.Scan(j + 1, isFirst)) {
+    if (At(j, what)) return j;
   }
   return -1;
 }
@@ -58,12 +60,17 @@ std::string XmlChecker::NameText(int from, int to) const {
   return out;
 }
 
+// A name for a message: its first 40 characters, non-ASCII as "?".
+std::string XmlChecker::Printed(std::u16string_view name) {
+  std::string out;
+  for (char16_t c : name.substr(0, 40)) out.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+  return out;
+}
+
 // The end of the name at `at`, or `at` when none starts there.
 int XmlChecker::Name(int at) {
   if (!T_.Has(at) || !NameStart(T_[at])) return at;
-  int k = at + 1;
-  while (T_.Has(k) && NameChar(T_[k])) ++k;
-  return k;
+  return T_.Scan(at + 1, [](char16_t c) { return !NameChar(c); });
 }
 
 // A reference at "&": "&name;", "&#digits;" or "&#xhex;".
@@ -89,10 +96,8 @@ void XmlChecker::CheckTo(int upTo) {
   while (!Done_ && Pos_ <= upTo) {
     if (!T_.Has(Pos_)) {
       Done_ = true;
-      if (!Open_.empty()) {
-        std::string name;
-        for (char16_t c : Open_.back()) name.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-        Fail(XmlFault::Unclosed, Pos_, "the data ends inside <" + name.substr(0, 40) + ">");
+      if (!OpenStarts_.empty()) {
+        Fail(XmlFault::Unclosed, Pos_, "the data ends inside <" + Printed(Innermost()) + ">");
       } else if (!SeenRoot_) {
         Fail(XmlFault::Other, Pos_, "there is no root element");
       }
@@ -110,11 +115,16 @@ void XmlChecker::Step() {
   }
 }
 
-// Character data up to the next "<".
+// Character data up to the next "<". Only the characters that could be at
+// fault stop the scan: outside the root element, everything but a blank.
 void XmlChecker::Text() {
-  for (; T_.Has(Pos_) && T_[Pos_] != u'<'; ++Pos_) {
+  bool outside = OpenStarts_.empty();
+  auto mayFail = [outside](char16_t c) {
+    return c < 0x20 || c == u'<' || c == u'&' || c == u']' || c >= 0xFFFE || (outside && c != u' ');
+  };
+  for (; (Pos_ = T_.Scan(Pos_, mayFail), T_.Has(Pos_)) && T_[Pos_] != u'<'; ++Pos_) {
     char16_t c = T_[Pos_];
-    if (Open_.empty() && !IsSpace(c)) {
+    if (outside && !IsSpace(c)) {
       Fail(XmlFault::Other, Pos_, SeenRoot_ ? "text after the root element" : "text before the root element");
       return;
     }
@@ -135,67 +145,80 @@ void XmlChecker::Text() {
   }
 }
 
-// Whatever starts with "<".
+// Whatever starts with "<": the character after it picks the construct.
 void XmlChecker::Markup() {
   int s = Pos_;
-  if (At(s, u"<?")) {
-    int end = Find(u"?>", s + 2);
-    if (end < 0) return Fail(XmlFault::Other, s, "processing instruction not closed");
-    int name = Name(s + 2);
-    bool declaration = name - s == 5 && (T_[s + 2] | 0x20) == u'x' && (T_[s + 3] | 0x20) == u'm' &&
-                       (T_[s + 4] | 0x20) == u'l';
-    if (name == s + 2) return Fail(XmlFault::Other, s, "processing instruction without a target");
-    if (declaration && s != 0) return Fail(XmlFault::Other, s, "XML declaration not at the start");
-    Pos_ = end + 2;
-    return;
-  }
-  if (At(s, u"<!--")) {
-    int end = Find(u"--", s + 4);
-    if (end < 0 || !T_.Has(end + 2)) return Fail(XmlFault::Other, s, "comment not closed");
-    if (T_[end + 2] != u'>') return Fail(XmlFault::Other, end, "'--' inside a comment");
-    Pos_ = end + 3;
-    return;
-  }
-  if (At(s, u"<![CDATA[")) {
-    int end = Find(u"]]>", s + 9);
-    if (end < 0) return Fail(XmlFault::Other, s, "CDATA section not closed");
-    if (Open_.empty()) return Fail(XmlFault::Other, s, "CDATA section outside the root element");
-    Pos_ = end + 3;
-    return;
-  }
-  if (At(s, u"<!DOCTYPE")) {
-    if (SeenRoot_ || SeenDoctype_) return Fail(XmlFault::Other, s, "document type declaration out of place");
-    SeenDoctype_ = true;
-    char16_t quote = 0;
-    bool subset = false;
-    for (int i = s + 9; T_.Has(i); ++i) {
-      char16_t c = T_[i];
-      if (quote != 0) {
-        if (c == quote) quote = 0;
-      } else if (c == u'"' || c == u'\'') {
-        quote = c;
-      } else if (!subset && c == u'[') {
-        subset = true;
-      } else if (!subset && c == u'>') {
-        Pos_ = i + 1;
-        return;
-      } else if (subset && c == u']') {
-        subset = false;
-      } else if (subset && At(i, u"<!--")) {
-        int end = Find(u"-->", i + 4);
-        if (end < 0) break;
-        i = end + 2;
-      } else if (subset && At(i, u"<?")) {
-        int end = Find(u"?>", i + 2);
-        if (end < 0) break;
-        i = end + 1;
-      }
+  char16_t kind = T_.Has(s + 1) ? T_[s + 1] : u'<';
+  if (kind == u'?') return Instruction();
+  if (kind == u'/') return EndTag();
+  if (kind != u'!') return StartTag();
+  if (At(s, u"<!--")) return Comment();
+  if (At(s, u"<![CDATA[")) return Cdata();
+  if (At(s, u"<!DOCTYPE")) return Doctype();
+  Fail(XmlFault::Other, s, "'<!' starts no comment, CDATA section or declaration");
+}
+
+// A processing instruction, or the XML declaration at the very start.
+void XmlChecker::Instruction() {
+  int s = Pos_;
+  int end = Find(u"?>", s + 2);
+  if (end < 0) return Fail(XmlFault::Other, s, "processing instruction not closed");
+  int name = Name(s + 2);
+  bool declaration = name - s == 5 && (T_[s + 2] | 0x20) == u'x' && (T_[s + 3] | 0x20) == u'm' &&
+                     (T_[s + 4] | 0x20) == u'l';
+  if (name == s + 2) return Fail(XmlFault::Other, s, "processing instruction without a target");
+  if (declaration && s != 0) return Fail(XmlFault::Other, s, "XML declaration not at the start");
+  Pos_ = end + 2;
+}
+
+void XmlChecker::Comment() {
+  int s = Pos_;
+  int end = Find(u"--", s + 4);
+  if (end < 0 || !T_.Has(end + 2)) return Fail(XmlFault::Other, s, "comment not closed");
+  if (T_[end + 2] != u'>') return Fail(XmlFault::Other, end, "'--' inside a comment");
+  Pos_ = end + 3;
+}
+
+void XmlChecker::Cdata() {
+  int s = Pos_;
+  int end = Find(u"]]>", s + 9);
+  if (end < 0) return Fail(XmlFault::Other, s, "CDATA section not closed");
+  if (OpenStarts_.empty()) return Fail(XmlFault::Other, s, "CDATA section outside the root element");
+  Pos_ = end + 3;
+}
+
+// The document type declaration: quoted literals, and the comments and
+// processing instructions of its internal subset, are passed over whole.
+void XmlChecker::Doctype() {
+  int s = Pos_;
+  if (SeenRoot_ || SeenDoctype_) return Fail(XmlFault::Other, s, "document type declaration out of place");
+  SeenDoctype_ = true;
+  char16_t quote = 0;
+  bool subset = false;
+  for (int i = s + 9; T_.Has(i); ++i) {
+    char16_t c = T_[i];
+    if (quote != 0) {
+      if (c == quote) quote = 0;
+    } else if (c == u'"' || c == u'\'') {
+      quote = c;
+    } else if (!subset && c == u'[') {
+      subset = true;
+    } else if (!subset && c == u'>') {
+      Pos_ = i + 1;
+      return;
+    } else if (subset && c == u']') {
+      subset = false;
+    } else if (subset && At(i, u"<!--")) {
+      int end = Find(u"-->", i + 4);
+      if (end < 0) break;
+      i = end + 2;
+    } else if (subset && At(i, u"<?")) {
+      int end = Find(u"?>", i + 2);
+      if (end < 0) break;
+      i = end + 1;
     }
-    return Fail(XmlFault::Other, s, "document type declaration not closed");
   }
-  if (At(s, u"<!")) return Fail(XmlFault::Other, s, "'<!' starts no comment, CDATA section or declaration");
-  if (At(s, u"</")) return EndTag();
-  StartTag();
+  Fail(XmlFault::Other, s, "document type declaration not closed");
 }
 
 void XmlChecker::EndTag() {
@@ -207,13 +230,15 @@ void XmlChecker::EndTag() {
   while (T_.Has(k) && IsSpace(T_[k])) ++k;
   if (!T_.Has(k) || T_[k] != u'>') return Fail(XmlFault::Other, s, "end tag </" + NameText(name, end) + "> not closed");
   std::u16string_view seen(T_.Chars(name), static_cast<size_t>(end - name));
-  if (Open_.empty()) return Fail(XmlFault::Mismatch, s, "end tag </" + NameText(name, end) + "> without a start tag");
-  if (seen != Open_.back()) {
-    std::string open;
-    for (char16_t c : Open_.back()) open.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
-    return Fail(XmlFault::Mismatch, s, "end tag </" + NameText(name, end) + "> does not match <" + open.substr(0, 40) + ">");
+  if (OpenStarts_.empty()) {
+    return Fail(XmlFault::Mismatch, s, "end tag </" + NameText(name, end) + "> without a start tag");
   }
-  Open_.pop_back();
+  if (seen != Innermost()) {
+    return Fail(XmlFault::Mismatch, s,
+                "end tag </" + NameText(name, end) + "> does not match <" + Printed(Innermost()) + ">");
+  }
+  OpenNames_.resize(OpenStarts_.back());
+  OpenStarts_.pop_back();
   Pos_ = k + 1;
 }
 
@@ -222,9 +247,8 @@ void XmlChecker::StartTag() {
   int name = s + 1;
   int end = Name(name);
   if (end == name) return Fail(XmlFault::Other, s, "'<' starts no tag");
-  if (Open_.empty() && SeenRoot_) return Fail(XmlFault::Other, s, "a second root element");
-  std::u16string element(T_.Chars(name), static_cast<size_t>(end - name));
-  std::vector<std::u16string> attributes;
+  if (OpenStarts_.empty() && SeenRoot_) return Fail(XmlFault::Other, s, "a second root element");
+  Attributes_.clear();
   int k = end;
   while (true) {
     bool spaced = false;
@@ -238,11 +262,15 @@ void XmlChecker::StartTag() {
     int attribute = k;
     int attributeEnd = Name(k);
     if (attributeEnd == k || !spaced) return Fail(XmlFault::Other, k, "malformed attribute in <" + NameText(name, end) + ">");
-    std::u16string key(T_.Chars(attribute), static_cast<size_t>(attributeEnd - attribute));
-    for (const std::u16string &seen : attributes) {
-      if (seen == key) return Fail(XmlFault::Other, attribute, "attribute " + NameText(attribute, attributeEnd) + " given twice");
+    // Every attribute of the tag is still held: the layout releases nothing
+    // that the check has not passed.
+    std::u16string_view key(T_.Chars(attribute), static_cast<size_t>(attributeEnd - attribute));
+    for (auto [from, count] : Attributes_) {
+      if (std::u16string_view(T_.Chars(from), static_cast<size_t>(count)) == key) {
+        return Fail(XmlFault::Other, attribute, "attribute " + NameText(attribute, attributeEnd) + " given twice");
+      }
     }
-    attributes.push_back(std::move(key));
+    Attributes_.push_back({attribute, attributeEnd - attribute});
     k = attributeEnd;
     while (T_.Has(k) && IsSpace(T_[k])) ++k;
     if (!T_.Has(k) || T_[k] != u'=') return Fail(XmlFault::Other, k, "attribute " + NameText(attribute, attributeEnd) + " has no value");
@@ -252,7 +280,8 @@ void XmlChecker::StartTag() {
       return Fail(XmlFault::Other, k, "value of attribute " + NameText(attribute, attributeEnd) + " not quoted");
     }
     char16_t quote = T_[k++];
-    for (; T_.Has(k) && T_[k] != quote; ++k) {
+    auto mayFail = [quote](char16_t c) { return c == quote || c == u'<' || c == u'&' || c < 0x20 || c >= 0xFFFE; };
+    for (; (k = T_.Scan(k, mayFail), T_.Has(k)) && T_[k] != quote; ++k) {
       if (T_[k] == u'<' && !Entities_) return Fail(XmlFault::Other, k, "'<' in an attribute value");
       if (T_[k] == u'&' && !Entities_ && !Reference(k)) {
         return Fail(XmlFault::Other, k, "'&' does not start an entity or character reference");
@@ -267,7 +296,8 @@ void XmlChecker::StartTag() {
     Pos_ = k + 2;
     return;
   }
-  Open_.push_back(std::move(element));
+  OpenStarts_.push_back(OpenNames_.size());
+  OpenNames_.append(T_.Chars(name), static_cast<size_t>(end - name));
   Pos_ = k + 1;
 }
 

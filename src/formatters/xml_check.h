@@ -4,6 +4,8 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formatters/wide_text.h"
@@ -34,6 +36,10 @@ class XmlChecker {
   void Step();
   void Text();
   void Markup();
+  void Instruction();
+  void Comment();
+  void Cdata();
+  void Doctype();
   void StartTag();
   void EndTag();
   bool Reference(int at);
@@ -46,7 +52,12 @@ class XmlChecker {
   WideText &T_;
   bool Entities_;
   int Pos_ = 0;
-  std::vector<std::u16string> Open_;  // names of the open elements
+  std::u16string_view Innermost() const { return std::u16string_view(OpenNames_).substr(OpenStarts_.back()); }
+  static std::string Printed(std::u16string_view name);
+
+  std::u16string OpenNames_;             // names of the open elements, end to end, innermost last
+  std::vector<size_t> OpenStarts_;       // where each open element's name starts in OpenNames_
+  std::vector<std::pair<int, int>> Attributes_;  // the current tag's attribute names: index, length
   bool SeenRoot_ = false;
   bool SeenDoctype_ = false;
   bool Done_ = false;

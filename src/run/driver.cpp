@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "common/streams.h"
+#include "display/api_display.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
 #include "mq/mq_library.h"
@@ -262,6 +263,9 @@ void RunConnectPhase() {
   } else {
     ShareInputConnection();
   }
+  // The structures of the transfer's calls, from the opening of its objects
+  // on; connecting is not shown.
+  InstallApiStructureDisplay();
   if (OpenRunObjects() == Flow::Stop) return;
   if (!HasOutputDestination() && s.UnloadFile == nullptr && !o.Quiet) o.ShowMessages = true;
   RunTransfer();

@@ -108,11 +108,11 @@ TEST_F(TransferE2E, SleepBeforeEachGetIsTraced) {
   EXPECT_EQ(Count(r.Stderr, "sleep(50 milliseconds) - done\n"), 3) << r.Stderr;
 }
 
-TEST_F(TransferE2E, EventHandlerRegistrationWithoutCallbacks) {
-  // The embedded queue manager has no MQCB: one retry without
-  // MQCBDO_MC_EVENT_CALL, then the run goes on without a handler.
+TEST_F(TransferE2E, EventHandlerRegistration) {
+  // The embedded queue manager offers no multicast events: the first
+  // registration fails, the retry without MQCBDO_MC_EVENT_CALL succeeds.
   auto r = Pelk({"-xv", "-iDEV.QUEUE.1", "-vQ"});
-  EXPECT_EQ(r.Stdout, "Event Handler Register Failed RC(2298)\n");
+  EXPECT_EQ(r.Stdout, "Event Handler Registered\n");
   EXPECT_EQ(r.ExitStatus, 0);
 }
 

@@ -132,8 +132,9 @@ TEST_F(ConnTest, UnsupportedCallsSayFunctionNotSupported) {
   MQCRTMH(Hc, nullptr, &hm, &cc, &rc);
   EXPECT_EQ(cc, MQCC_FAILED);
   EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
+  // MQSTAT is there, and checks its status structure.
   MQSTAT(Hc, 0, nullptr, &cc, &rc);
-  EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
+  EXPECT_EQ(rc, MQRC_STS_ERROR);
 }
 
 TEST_F(ConnTest, UnitOfWorkSpansQueuesAndIsAtomic) {
@@ -189,6 +190,52 @@ TEST_F(ConnTest, GetUnderSyncpointIsHiddenUntilBackout) {
   EXPECT_EQ(g.Data, "x");
   EXPECT_EQ(g.Md.BackoutCount, 1);
   MQDISC(&other, &cc, &rc);
+}
+
+TEST_F(ConnTest, BeginStartsAUnitThatCommitAndBackoutEnd) {
+  Mqsc("DEFINE QLOCAL(U)\n");
+  MQHOBJ u = Open("U", MQOO_OUTPUT | MQOO_INPUT_SHARED);
+  MQLONG cc, rc;
+  // No external resource manager takes part: a warning, and the unit begins.
+  MQBEGIN(Hc, nullptr, &cc, &rc);
+  EXPECT_EQ(cc, MQCC_WARNING);
+  EXPECT_EQ(rc, MQRC_NO_EXTERNAL_PARTICIPANTS);
+  MQBEGIN(Hc, nullptr, &cc, &rc);
+  EXPECT_EQ(cc, MQCC_FAILED);
+  EXPECT_EQ(rc, MQRC_UOW_IN_PROGRESS);
+  ASSERT_EQ(Put(u, "backed out", MQPMO_SYNCPOINT), MQRC_NONE);
+  MQBACK(Hc, &cc, &rc);
+  ASSERT_EQ(rc, MQRC_NONE);
+  EXPECT_EQ(InqInt("U", MQIA_CURRENT_Q_DEPTH), 0);
+  // The back-out ended the unit: a new one may begin, and commit ends it.
+  MQBO bo = {MQBO_DEFAULT};
+  MQBEGIN(Hc, &bo, &cc, &rc);
+  EXPECT_EQ(rc, MQRC_NO_EXTERNAL_PARTICIPANTS);
+  ASSERT_EQ(Put(u, "kept", MQPMO_SYNCPOINT), MQRC_NONE);
+  MQCMIT(Hc, &cc, &rc);
+  ASSERT_EQ(rc, MQRC_NONE);
+  EXPECT_EQ(Get(u).Data, "kept");
+  MQBEGIN(Hc, &bo, &cc, &rc);
+  EXPECT_EQ(rc, MQRC_NO_EXTERNAL_PARTICIPANTS);
+  MQCMIT(Hc, &cc, &rc);
+  // Bad options and handles.
+  struct Case {
+    const char *What;
+    MQBO Bo;
+    MQHCONN Hconn;
+    MQLONG Reason;
+  } cases[] = {
+      {"struc id", {{'X', 'X', ' ', ' '}, MQBO_VERSION_1, MQBO_NONE}, Hc, MQRC_BO_ERROR},
+      {"version", {{'B', 'O', ' ', ' '}, 2, MQBO_NONE}, Hc, MQRC_BO_ERROR},
+      {"options", {{'B', 'O', ' ', ' '}, MQBO_VERSION_1, 8}, Hc, MQRC_OPTIONS_ERROR},
+      {"handle", {MQBO_DEFAULT}, Hc + 1000, MQRC_HCONN_ERROR},
+  };
+  for (Case &c : cases) {
+    MQBEGIN(c.Hconn, &c.Bo, &cc, &rc);
+    EXPECT_EQ(cc, MQCC_FAILED) << c.What;
+    EXPECT_EQ(rc, c.Reason) << c.What;
+  }
+  Close(u);
 }
 
 }  // namespace

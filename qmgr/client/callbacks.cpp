@@ -1,0 +1,626 @@
+// MQCB, MQCTL and MQSTAT: message consumers and the event handler, run on
+// the connection's library thread (or, under MQCTL(MQOP_START_WAIT), on the
+// caller's), and the status of asynchronous puts and of reconnection.
+//
+// A consumer's messages are got with the connection's own MQGET flow, so
+// they belong to its unit of work like any other get. The dispatcher waits
+// for a message in the server (no polling); MQCTL STOP or SUSPEND from
+// another thread ends that wait by sending a heartbeat request on the
+// socket, which the server takes as the end of the wait (it ends as an
+// expired one) before it answers the heartbeat. With more than
+// one consumer started on a connection the dispatcher waits on each in turn
+// for at most kConsumerSliceMs, since one get waits on one queue.
+#include "client/client.h"
+#include "client/conn.h"
+
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <vector>
+
+namespace pelkqm::client {
+
+using namespace wire;
+
+// The get itself (client.cpp); dispatcher set when the consumers' thread gets.
+void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQVOID buf, PMQLONG dataLen,
+               PMQLONG cc, PMQLONG rc, bool dispatcher);
+std::shared_ptr<Conn> Lookup(MQHCONN hconn);
+
+namespace {
+
+constexpr MQLONG kConsumerSliceMs = 200;
+constexpr std::chrono::seconds kEventDeliveryWait{5};  // a poster waits this long for the handler     // each consumer's turn when several wait
+constexpr size_t kFirstConsumerBuffer = 65536;  // grown to the message for MQCBD_FULL_MSG_LENGTH
+constexpr MQLONG kKnownCbdOptions = MQCBDO_REGISTER_CALL | MQCBDO_START_CALL | MQCBDO_STOP_CALL |
+                                    MQCBDO_DEREGISTER_CALL | MQCBDO_FAIL_IF_QUIESCING | MQCBDO_EVENT_CALL;
+
+void SetResult(PMQLONG cc, PMQLONG rc, MQLONG c, MQLONG r) {
+  if (cc) *cc = c;
+  if (rc) *rc = r;
+}
+
+void Wake(Conn &c) {
+  if (c.WakeFd < 0) return;
+  uint64_t one = 1;
+  ssize_t n = write(c.WakeFd, &one, sizeof one);
+  (void)n;
+}
+
+// Ends the dispatcher's wait in the server (see the top of this file).
+// c.StateMu held.
+void Nudge(Conn &c) {
+  if (c.InWait && c.Ch) c.Ch->Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
+}
+
+MQCB_FUNCTION *FunctionOf(const Callback &cb) { return reinterpret_cast<MQCB_FUNCTION *>(cb.Cbd.CallbackFunction); }
+
+MQCBC ContextFor(const Conn &c, const Callback &cb, MQLONG callType, MQHOBJ hobj) {
+  MQCBC cbc = {MQCBC_DEFAULT};
+  cbc.Version = MQCBC_VERSION_2;
+  cbc.CallType = callType;
+  cbc.Hobj = hobj;
+  cbc.CallbackArea = cb.Cbd.CallbackArea;
+  cbc.ConnectionArea = c.ConnectionArea;
+  return cbc;
+}
+
+// Calls a callback with StateMu released; InCallback tells MQCTL STOP to wait.
+void Invoke(Conn &c, std::unique_lock<std::mutex> &l, const Callback &cb, MQCBC &cbc, PMQVOID md, PMQVOID gmo,
+            PMQVOID buf) {
+  MQCB_FUNCTION *fn = FunctionOf(cb);
+  if (!fn) return;
+  c.InCallback = true;
+  l.unlock();
+  fn(c.Hconn, md, gmo, buf, &cbc);
+  l.lock();
+  c.InCallback = false;
+  c.StateCv.notify_all();
+}
+
+// The control call of a type (start, stop) to every consumer that asked for it.
+void ControlCalls(Conn &c, std::unique_lock<std::mutex> &l, MQLONG callType, MQLONG option) {
+  std::vector<std::pair<MQHOBJ, Callback>> targets(c.Consumers.begin(), c.Consumers.end());
+  if (c.HasEventHandler) targets.emplace_back(MQHO_NONE, c.EventHandler);
+  for (auto &[hobj, cb] : targets) {
+    if (!(cb.Cbd.Options & option)) continue;
+    MQCBC cbc = ContextFor(c, cb, callType, hobj);
+    Invoke(c, l, cb, cbc, nullptr, nullptr, nullptr);
+  }
+}
+
+void DeliverEvent(Conn &c, std::unique_lock<std::mutex> &l, const Event &e) {
+  if (!c.HasEventHandler || c.EventHandler.Suspended) return;
+  Callback cb = c.EventHandler;
+  MQCBC cbc = ContextFor(c, cb, MQCBCT_EVENT_CALL, MQHO_NONE);
+  cbc.CompCode = e.CompCode;
+  cbc.Reason = e.Reason;
+  cbc.ReconnectDelay = e.Delay;
+  cbc.State = e.Reason == MQRC_RECONNECTING ? MQCS_SUSPENDED_TEMPORARY
+              : e.CompCode == MQCC_FAILED  ? MQCS_STOPPED
+                                           : MQCS_NONE;
+  Invoke(c, l, cb, cbc, nullptr, nullptr, nullptr);
+}
+
+void DeliverEvents(Conn &c, std::unique_lock<std::mutex> &l) {
+  while (!c.Events.empty()) {
+    Event e = c.Events.front();
+    c.Events.pop_front();
+    DeliverEvent(c, l, e);
+    ++c.EventsDelivered;
+    c.StateCv.notify_all();
+  }
+}
+
+std::vector<MQHOBJ> ActiveConsumers(const Conn &c) {
+  std::vector<MQHOBJ> out;
+  for (const auto &[hobj, cb] : c.Consumers) {
+    if (!cb.Suspended) out.push_back(hobj);
+  }
+  return out;
+}
+
+bool Connectionwide(MQLONG reason) {
+  switch (reason) {
+    case MQRC_CONNECTION_BROKEN:
+    case MQRC_RECONNECT_FAILED:
+    case MQRC_Q_MGR_QUIESCING:
+    case MQRC_Q_MGR_STOPPING:
+    case MQRC_CONNECTION_QUIESCING:
+    case MQRC_CONNECTION_STOPPING:
+    case MQRC_HCONN_ERROR: return true;
+    default: return false;
+  }
+}
+
+// One turn of the dispatcher: the next consumer's next message, delivered.
+// False when no consumer is active. Runs on c.Dispatcher with no lock held.
+bool DispatchOnce(Conn &c, std::vector<unsigned char> &buf) {
+  std::unique_lock<std::mutex> l(c.StateMu);
+  std::vector<MQHOBJ> active = ActiveConsumers(c);
+  if (active.empty() || c.State != Dispatch::Started) return false;
+  auto next = std::upper_bound(active.begin(), active.end(), c.NextConsumer);
+  MQHOBJ hobj = next == active.end() ? active.front() : *next;
+  c.NextConsumer = hobj;
+  Callback cb = c.Consumers[hobj];
+  l.unlock();
+
+  MQMD md = cb.Md;
+  MQGMO gmo = cb.Gmo;
+  // A consumer waits for its messages; several share the wait in turns.
+  gmo.Options |= MQGMO_WAIT;
+  if (!(cb.Gmo.Options & MQGMO_WAIT)) gmo.WaitInterval = MQWI_UNLIMITED;
+  if (active.size() > 1 && (gmo.WaitInterval == MQWI_UNLIMITED || gmo.WaitInterval > kConsumerSliceMs)) {
+    gmo.WaitInterval = kConsumerSliceMs;
+  }
+  bool full = cb.Cbd.MaxMsgLength == MQCBD_FULL_MSG_LENGTH;
+  size_t want = full ? std::max(buf.size(), kFirstConsumerBuffer) : static_cast<size_t>(cb.Cbd.MaxMsgLength);
+  MQLONG dl = 0, cc = MQCC_FAILED, rc = MQRC_NONE;
+  for (;;) {
+    if (buf.size() < want) buf.resize(want);
+    md = cb.Md;
+    {
+      std::unique_lock<std::mutex> wire(c.Mu);
+      GetLocked(c, hobj, &md, &gmo, static_cast<MQLONG>(want), buf.data(), &dl, &cc, &rc, true);
+    }
+    // The whole message was asked for: a larger buffer, and again.
+    if (full && rc == MQRC_TRUNCATED_MSG_FAILED && dl > 0 && static_cast<size_t>(dl) > want) {
+      want = static_cast<size_t>(dl);
+      continue;
+    }
+    break;
+  }
+  l.lock();
+  if (rc == MQRC_NO_MSG_AVAILABLE) return true;  // the wait ended (a turn, or MQCTL): nothing to hand over
+  auto it = c.Consumers.find(hobj);
+  if (it == c.Consumers.end()) return true;  // deregistered meanwhile
+  bool browse = (gmo.Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
+  // A browsing consumer goes on from where its first message left it.
+  if (browse && cc != MQCC_FAILED && (it->second.Gmo.Options & MQGMO_BROWSE_FIRST)) {
+    it->second.Gmo.Options = (it->second.Gmo.Options & ~MQGMO_BROWSE_FIRST) | MQGMO_BROWSE_NEXT;
+  }
+  MQCBC cbc = ContextFor(c, cb, browse ? MQCBCT_MSG_NOT_REMOVED : MQCBCT_MSG_REMOVED, hobj);
+  cbc.CompCode = cc;
+  cbc.Reason = rc;
+  cbc.DataLength = cc == MQCC_FAILED ? 0 : dl;
+  cbc.BufferLength = static_cast<MQLONG>(want);
+  if (cc == MQCC_FAILED && rc != MQRC_TRUNCATED_MSG_FAILED) {
+    // A consumer that cannot get is told once and suspended, so the
+    // dispatcher does not spin on the failure; one that concerns the whole
+    // connection stops it and goes to the event handler too.
+    cbc.State = MQCS_SUSPENDED_USER_ACTION;
+    it->second.Suspended = true;
+    if (Connectionwide(rc)) {
+      cbc.State = MQCS_STOPPED;
+      c.State = Dispatch::Stopped;
+    }
+  }
+  Invoke(c, l, cb, cbc, &md, &gmo, cc == MQCC_FAILED ? nullptr : buf.data());
+  if (Connectionwide(rc)) DeliverEvent(c, l, {cc, rc, 0});
+  return true;
+}
+
+// Runs the consumers on this thread while the connection stays started.
+// Returns why the loop ended. c.StateMu held through l.
+MQLONG DispatchLoop(Conn &c, std::unique_lock<std::mutex> &l) {
+  c.Dispatching = true;
+  ControlCalls(c, l, MQCBCT_START_CALL, MQCBDO_START_CALL);
+  ++c.Starts;
+  c.StateCv.notify_all();
+  std::vector<unsigned char> buf;
+  MQLONG why = MQRC_NONE;
+  while (c.State == Dispatch::Started && !c.Quit) {
+    l.unlock();
+    bool any = DispatchOnce(c, buf);
+    l.lock();
+    DeliverEvents(c, l);
+    if (!any && c.State == Dispatch::Started) {
+      why = MQRC_NO_CALLBACKS_ACTIVE;
+      break;
+    }
+  }
+  if (c.State == Dispatch::Suspended) why = MQRC_CONNECTION_SUSPENDED;
+  if (why != MQRC_CONNECTION_SUSPENDED) {
+    c.State = Dispatch::Stopped;
+    ControlCalls(c, l, MQCBCT_STOP_CALL, MQCBDO_STOP_CALL);
+  }
+  c.Dispatching = false;
+  c.StateCv.notify_all();
+  return why;
+}
+
+// The library thread: events, consumers after MQCTL(MQOP_START), and a
+// watch on the socket while no call runs.
+void LibraryMain(std::shared_ptr<Conn> keep) {
+  Conn &c = *keep;
+  std::unique_lock<std::mutex> l(c.StateMu);
+  while (!c.Quit) {
+    DeliverEvents(c, l);
+    if (c.Quit) break;
+    if (c.State == Dispatch::Started && c.Dispatcher == std::this_thread::get_id() &&
+        !ActiveConsumers(c).empty()) {
+      DispatchLoop(c, l);
+      continue;
+    }
+    bool watch = c.Link == LinkState::Up && (c.Reconnectable || c.HasEventHandler);
+    int fd = watch ? c.SockFd.load() : -1;
+    l.unlock();
+    pollfd p[2] = {{c.WakeFd, POLLIN, 0}, {fd, POLLRDHUP, 0}};
+    int n = poll(p, fd >= 0 ? 2 : 1, -1);
+    if (n > 0 && (p[0].revents & POLLIN)) {
+      uint64_t v;
+      ssize_t r = read(c.WakeFd, &v, sizeof v);
+      (void)r;
+    }
+    bool gone = n > 0 && fd >= 0 && (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR));
+    if (gone) {
+      // The server went while the connection was idle. A call in progress
+      // (it holds the wire) notices that itself and reconnects, posting its
+      // events here meanwhile; we look again shortly.
+      std::unique_lock<std::mutex> wire(c.Mu, std::try_to_lock);
+      if (wire.owns_lock() && c.SockFd.load() == fd && LinkReason(c) == MQRC_NONE) Recover(c);
+    }
+    l.lock();
+    if (gone && c.SockFd.load() == fd && c.Link == LinkState::Up) {
+      c.StateCv.wait_for(l, std::chrono::milliseconds(100), [&] { return !c.Events.empty() || c.Quit; });
+    }
+  }
+  DeliverEvents(c, l);  // what happened up to MQDISC is still told
+  c.StateCv.notify_all();
+}
+
+}  // namespace
+
+Conn::~Conn() {
+  // The last owner may be the library thread itself, ending.
+  if (Library.joinable()) Library.detach();
+  if (WakeFd >= 0) close(WakeFd);
+}
+
+void StartLibraryThread(Conn &c) {
+  std::lock_guard<std::mutex> g(c.StateMu);
+  if (c.Library.joinable()) return;
+  c.WakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  std::shared_ptr<Conn> keep = Lookup(c.Hconn);
+  if (!keep) return;
+  c.Library = std::thread(LibraryMain, keep);
+}
+
+void PostEvent(Conn &c, const Event &e) {
+  std::unique_lock<std::mutex> l(c.StateMu);
+  if (!c.HasEventHandler) return;
+  // On the library thread the handler is called at once, so it sees the
+  // connection as it is when the event happens.
+  if (c.Library.joinable() && c.Library.get_id() == std::this_thread::get_id()) {
+    DeliverEvent(c, l, e);
+    return;
+  }
+  c.Events.push_back(e);
+  uint64_t mine = c.EventsDelivered + c.Events.size();
+  c.StateCv.notify_all();
+  l.unlock();
+  Wake(c);
+  // The poster goes on once the handler has seen the event, so what the
+  // handler asks (MQSTAT) is the state of the moment, as on the library
+  // thread; bounded, since a callback may itself wait for the poster.
+  l.lock();
+  c.StateCv.wait_for(l, kEventDeliveryWait, [&] { return c.EventsDelivered >= mine || c.Quit; });
+}
+
+void StopLibraryThread(Conn &c) {
+  std::unique_lock<std::mutex> l(c.StateMu);
+  c.Quit = true;
+  Nudge(c);
+  l.unlock();
+  Wake(c);
+  if (!c.Library.joinable()) return;
+  if (c.Library.get_id() == std::this_thread::get_id()) {
+    c.Library.detach();  // MQDISC from a callback: the thread ends when it returns
+  } else {
+    c.Library.join();
+  }
+}
+
+MQLONG AsyncActive(Conn &c) {
+  std::lock_guard<std::mutex> g(c.StateMu);
+  if (c.State == Dispatch::Stopped || c.Dispatcher == std::this_thread::get_id()) return MQRC_NONE;
+  return MQRC_HCONN_ASYNC_ACTIVE;
+}
+
+void DropConsumer(Conn &c, MQHOBJ hobj) {
+  std::unique_lock<std::mutex> l(c.StateMu);
+  auto it = c.Consumers.find(hobj);
+  if (it == c.Consumers.end()) return;
+  Callback cb = it->second;
+  c.Consumers.erase(it);
+  if (cb.Cbd.Options & MQCBDO_DEREGISTER_CALL) {
+    MQCBC cbc = ContextFor(c, cb, MQCBCT_DEREGISTER_CALL, hobj);
+    Invoke(c, l, cb, cbc, nullptr, nullptr, nullptr);
+  }
+}
+
+namespace {
+
+// Stops (or suspends) dispatch and, from a thread other than the
+// dispatcher's, waits until the dispatcher has let go.
+void Halt(Conn &c, std::unique_lock<std::mutex> &l, Dispatch to) {
+  c.State = to;
+  Nudge(c);
+  l.unlock();
+  Wake(c);
+  l.lock();
+  if (c.Dispatcher == std::this_thread::get_id()) return;  // from a callback: takes effect on its return
+  c.StateCv.wait(l, [&] { return to == Dispatch::Suspended ? (!c.InCallback && !c.InWait) : !c.Dispatching; });
+}
+
+}  // namespace
+
+void StopForDisc(Conn &c) {
+  std::unique_lock<std::mutex> l(c.StateMu);
+  if (c.State != Dispatch::Stopped) Halt(c, l, Dispatch::Stopped);
+}
+
+// ---- MQCB ----
+
+namespace {
+
+MQLONG CheckCbd(const MQCBD *cbd) {
+  if (!cbd || std::memcmp(cbd->StrucId, MQCBD_STRUC_ID, 4) != 0 || cbd->Version != MQCBD_VERSION_1) {
+    return MQRC_CBD_ERROR;
+  }
+  if (cbd->CallbackType != MQCBT_MESSAGE_CONSUMER && cbd->CallbackType != MQCBT_EVENT_HANDLER) {
+    return MQRC_CALLBACK_TYPE_ERROR;
+  }
+  // Multicast events are not offered, and callbacks are named by their
+  // address: this library loads no code by name.
+  if (cbd->Options & ~kKnownCbdOptions) return MQRC_OPTIONS_ERROR;
+  if (!cbd->CallbackFunction) return MQRC_CALLBACK_LINK_ERROR;
+  if (cbd->MaxMsgLength < MQCBD_FULL_MSG_LENGTH) return MQRC_MAX_MSG_LENGTH_ERROR;
+  return MQRC_NONE;
+}
+
+// The open options of an application handle, or false when it is not open.
+bool OpenOptions(Conn &c, MQHOBJ hobj, MQLONG &options) {
+  std::lock_guard<std::mutex> wire(c.Mu);
+  auto it = c.Opens.find(hobj);
+  if (it == c.Opens.end()) return false;
+  options = it->second.Options;
+  return true;
+}
+
+MQLONG Register(Conn &c, MQLONG op, const MQCBD &cbd, MQHOBJ hobj, const MQMD *md, const MQGMO *gmo) {
+  Callback cb;
+  cb.Cbd = cbd;
+  cb.Suspended = (op & MQOP_SUSPEND) != 0;
+  bool handler = cbd.CallbackType == MQCBT_EVENT_HANDLER;
+  if (!handler) {
+    if (md && std::memcmp(md->StrucId, MQMD_STRUC_ID, 4) != 0) return MQRC_MD_ERROR;
+    if (gmo && std::memcmp(gmo->StrucId, MQGMO_STRUC_ID, 4) != 0) return MQRC_GMO_ERROR;
+    cb.Md = md ? *md : MQMD{MQMD_DEFAULT};
+    cb.Gmo = gmo ? *gmo : MQGMO{MQGMO_DEFAULT};
+    MQLONG options = 0;
+    if (!OpenOptions(c, hobj, options)) return MQRC_HOBJ_ERROR;
+    bool browse = (cb.Gmo.Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT)) != 0;
+    if (browse && !(options & MQOO_BROWSE)) return MQRC_NOT_OPEN_FOR_BROWSE;
+    if (!browse && !(options & (MQOO_INPUT_AS_Q_DEF | MQOO_INPUT_SHARED | MQOO_INPUT_EXCLUSIVE))) {
+      return MQRC_NOT_OPEN_FOR_INPUT;
+    }
+  }
+  std::unique_lock<std::mutex> l(c.StateMu);
+  bool replaced = handler ? c.HasEventHandler : c.Consumers.count(hobj) > 0;
+  if (handler) {
+    c.EventHandler = cb;
+    c.HasEventHandler = true;
+  } else {
+    c.Consumers[hobj] = cb;
+  }
+  if (!replaced && (cbd.Options & MQCBDO_REGISTER_CALL)) {
+    MQCBC cbc = ContextFor(c, cb, MQCBCT_REGISTER_CALL, handler ? MQHO_NONE : hobj);
+    Invoke(c, l, cb, cbc, nullptr, nullptr, nullptr);
+  }
+  return MQRC_NONE;
+}
+
+MQLONG Deregister(Conn &c, bool handler, MQHOBJ hobj) {
+  if (!handler) {
+    std::unique_lock<std::mutex> l(c.StateMu);
+    if (!c.Consumers.count(hobj)) return MQRC_CALLBACK_NOT_REGISTERED;
+    l.unlock();
+    DropConsumer(c, hobj);
+    return MQRC_NONE;
+  }
+  std::unique_lock<std::mutex> l(c.StateMu);
+  if (!c.HasEventHandler) return MQRC_CALLBACK_NOT_REGISTERED;
+  Callback cb = c.EventHandler;
+  c.HasEventHandler = false;
+  if (cb.Cbd.Options & MQCBDO_DEREGISTER_CALL) {
+    MQCBC cbc = ContextFor(c, cb, MQCBCT_DEREGISTER_CALL, MQHO_NONE);
+    Invoke(c, l, cb, cbc, nullptr, nullptr, nullptr);
+  }
+  return MQRC_NONE;
+}
+
+MQLONG SuspendOrResume(Conn &c, bool handler, MQHOBJ hobj, bool suspend) {
+  std::unique_lock<std::mutex> l(c.StateMu);
+  Callback *cb = handler ? (c.HasEventHandler ? &c.EventHandler : nullptr)
+                         : (c.Consumers.count(hobj) ? &c.Consumers[hobj] : nullptr);
+  if (!cb) return MQRC_CALLBACK_NOT_REGISTERED;
+  cb->Suspended = suspend;
+  if (suspend) Nudge(c);
+  return MQRC_NONE;
+}
+
+}  // namespace
+
+void Cb(MQHCONN hconn, MQLONG op, PMQVOID cbdv, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, PMQLONG cc, PMQLONG rc) {
+  std::shared_ptr<Conn> c = Lookup(hconn);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  if (MQLONG busy = AsyncActive(*c); busy != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, busy);
+  const auto *cbd = static_cast<const MQCBD *>(cbdv);
+  MQLONG base = op & ~(MQOP_SUSPEND | MQOP_RESUME);
+  bool handler = cbd ? cbd->CallbackType == MQCBT_EVENT_HANDLER : hobj == MQHO_NONE;
+  MQLONG r = MQRC_NONE;
+  if (base == MQOP_REGISTER && (op & MQOP_SUSPEND) && (op & MQOP_RESUME)) {
+    r = MQRC_OPERATION_ERROR;
+  } else if (base == MQOP_REGISTER) {
+    r = CheckCbd(cbd);
+    if (r == MQRC_NONE) r = Register(*c, op, *cbd, hobj, static_cast<const MQMD *>(mdv), static_cast<const MQGMO *>(gmov));
+  } else if (op == MQOP_DEREGISTER) {
+    r = Deregister(*c, handler, hobj);
+  } else if (op == MQOP_SUSPEND || op == MQOP_RESUME) {
+    r = SuspendOrResume(*c, handler, hobj, op == MQOP_SUSPEND);
+  } else {
+    r = MQRC_OPERATION_ERROR;
+  }
+  if (r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  // The library thread runs the event handler and the consumers.
+  StartLibraryThread(*c);
+  Wake(*c);
+  SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+}
+
+// ---- MQCTL ----
+
+void Ctl(MQHCONN hconn, MQLONG op, PMQVOID ctlov, PMQLONG cc, PMQLONG rc) {
+  std::shared_ptr<Conn> c = Lookup(hconn);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  const auto *ctlo = static_cast<const MQCTLO *>(ctlov);
+  bool starting = op == MQOP_START || op == MQOP_START_WAIT;
+  if (starting && ctlo && (std::memcmp(ctlo->StrucId, MQCTLO_STRUC_ID, 4) != 0 || ctlo->Version != MQCTLO_VERSION_1)) {
+    return SetResult(cc, rc, MQCC_FAILED, MQRC_CTLO_ERROR);
+  }
+  std::unique_lock<std::mutex> l(c->StateMu);
+  bool onDispatcher = c->Dispatcher == std::this_thread::get_id() && c->State != Dispatch::Stopped;
+  switch (op) {
+    case MQOP_START: {
+      if (c->State != Dispatch::Stopped && !onDispatcher) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ASYNC_ACTIVE);
+      c->ConnectionArea = ctlo ? ctlo->ConnectionArea : nullptr;
+      c->State = Dispatch::Started;
+      l.unlock();
+      StartLibraryThread(*c);
+      l.lock();
+      c->Dispatcher = c->Library.get_id();
+      uint64_t before = c->Starts;
+      bool consumers = !ActiveConsumers(*c).empty();
+      l.unlock();
+      Wake(*c);
+      l.lock();
+      // Returns once the consumers have had their start calls, so that
+      // what the application does next comes after them.
+      if (consumers && !onDispatcher) {
+        c->StateCv.wait_for(l, kEventDeliveryWait, [&] { return c->Starts > before || c->State != Dispatch::Started; });
+      }
+      return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+    }
+    case MQOP_START_WAIT: {
+      if (c->InCallback) return SetResult(cc, rc, MQCC_FAILED, MQRC_ENVIRONMENT_ERROR);
+      if (c->State != Dispatch::Stopped) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ASYNC_ACTIVE);
+      if (ActiveConsumers(*c).empty()) return SetResult(cc, rc, MQCC_FAILED, MQRC_NO_CALLBACKS_ACTIVE);
+      c->ConnectionArea = ctlo ? ctlo->ConnectionArea : nullptr;
+      c->State = Dispatch::Started;
+      c->Dispatcher = std::this_thread::get_id();
+      MQLONG why = DispatchLoop(*c, l);
+      if (why == MQRC_CONNECTION_SUSPENDED) return SetResult(cc, rc, MQCC_WARNING, why);
+      if (why == MQRC_NO_CALLBACKS_ACTIVE) return SetResult(cc, rc, MQCC_FAILED, why);
+      return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+    }
+    case MQOP_STOP:
+      if (c->State != Dispatch::Stopped) Halt(*c, l, Dispatch::Stopped);
+      // A suspended START_WAIT loop, or a started library thread, has ended.
+      c->State = Dispatch::Stopped;
+      return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+    case MQOP_SUSPEND:
+      if (c->State == Dispatch::Started) Halt(*c, l, Dispatch::Suspended);
+      return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+    case MQOP_RESUME:
+      if (c->State == Dispatch::Suspended) {
+        c->State = Dispatch::Started;
+        l.unlock();
+        Wake(*c);
+      }
+      return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+    default: return SetResult(cc, rc, MQCC_FAILED, MQRC_OPERATION_ERROR);
+  }
+}
+
+// ---- MQSTAT ----
+
+namespace {
+
+void Name(MQCHAR48 field, const std::string &s) {
+  std::memset(field, ' ', MQ_OBJECT_NAME_LENGTH);
+  std::memcpy(field, s.data(), std::min<size_t>(s.size(), MQ_OBJECT_NAME_LENGTH));
+}
+
+}  // namespace
+
+void Stat(MQHCONN hconn, MQLONG type, PMQVOID stsv, PMQLONG cc, PMQLONG rc) {
+  std::shared_ptr<Conn> c = Lookup(hconn);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
+  auto *sts = static_cast<MQSTS *>(stsv);
+  if (!sts || std::memcmp(sts->StrucId, MQSTS_STRUC_ID, 4) != 0 || sts->Version < MQSTS_VERSION_1 ||
+      sts->Version > MQSTS_VERSION_2) {
+    return SetResult(cc, rc, MQCC_FAILED, MQRC_STS_ERROR);
+  }
+  if (type != MQSTAT_TYPE_ASYNC_ERROR && type != MQSTAT_TYPE_RECONNECTION && type != MQSTAT_TYPE_RECONNECTION_ERROR) {
+    return SetResult(cc, rc, MQCC_FAILED, MQRC_STAT_TYPE_ERROR);
+  }
+  if (type == MQSTAT_TYPE_ASYNC_ERROR) {
+    // Every reply still on its way is read first, so the counts are whole.
+    if (MQLONG busy = AsyncActive(*c); busy != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, busy);
+    std::lock_guard<std::mutex> wire(c->Mu);
+    if (c->AsyncPending > 0 && LinkReason(*c) == MQRC_NONE && !DrainAsync(*c)) Recover(*c);
+  }
+  std::lock_guard<std::mutex> g(c->StateMu);
+  sts->CompCode = MQCC_OK;
+  sts->Reason = MQRC_NONE;
+  sts->ObjectType = MQOT_Q_MGR;
+  Name(sts->ObjectName, "");
+  Name(sts->ObjectQMgrName, "");
+  Name(sts->ResolvedObjectName, "");
+  Name(sts->ResolvedQMgrName, "");
+  switch (type) {
+    case MQSTAT_TYPE_ASYNC_ERROR:
+      sts->CompCode = c->AsyncCompCode;
+      sts->Reason = c->AsyncReason;
+      sts->PutSuccessCount = c->AsyncSuccess;
+      sts->PutWarningCount = c->AsyncWarning;
+      sts->PutFailureCount = c->AsyncFailure;
+      sts->ObjectType = MQOT_Q;
+      Name(sts->ObjectName, c->AsyncObject);
+      Name(sts->ObjectQMgrName, c->AsyncQMgr);
+      c->AsyncSuccess = c->AsyncWarning = c->AsyncFailure = 0;
+      c->AsyncCompCode = MQCC_OK;
+      c->AsyncReason = MQRC_NONE;
+      c->AsyncObject.clear();
+      c->AsyncQMgr.clear();
+      break;
+    case MQSTAT_TYPE_RECONNECTION:
+      if (c->Link == LinkState::Reconnecting || c->Link == LinkState::Failed) {
+        sts->CompCode = MQCC_FAILED;
+        sts->Reason = c->BreakReason;
+        Name(sts->ObjectName, c->QmName);
+      }
+      break;
+    case MQSTAT_TYPE_RECONNECTION_ERROR:
+      if (c->Link == LinkState::Failed) {
+        sts->CompCode = MQCC_FAILED;
+        sts->Reason = c->ReconnectError;
+        Name(sts->ObjectName, c->ReconnectObject);
+      }
+      break;
+  }
+  if (sts->Version >= MQSTS_VERSION_2) {
+    sts->ObjectString.VSLength = 0;
+    sts->SubName.VSLength = 0;
+    sts->OpenOptions = 0;
+    sts->SubOptions = 0;
+  }
+  SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+}
+
+}  // namespace pelkqm::client

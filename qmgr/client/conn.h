@@ -1,0 +1,154 @@
+// One client connection of libpelkqm.so: its socket to the queue manager's
+// server, what a reconnection replays (the connect flow and every open),
+// the state of its callbacks and the library thread that runs them.
+//
+// Threads: an application thread makes a call while holding Mu (one flow on
+// the wire at a time). The connection's library thread (at most one per
+// connection, started when the connection can reconnect or a callback is
+// registered) watches the socket while no call runs, reconnects, calls the
+// event handler and, after MQCTL START, the message consumers. Everything a
+// callback or MQCTL STOP may need while another thread holds Mu (state,
+// events, status of the last reconnection) is under StateMu instead.
+#pragma once
+
+#include "mq/mqi.h"
+#include "wire/channel.h"
+#include "wire/wire.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+namespace pelkqm::client {
+
+// An open handle as a reconnection opens it again.
+struct OpenRecord {
+  MQHOBJ ServerHobj = 0;  // the handle on the server's current connection
+  MQOD Od{};              // the descriptor as the open returned it (resolved dynamic names), no pointers
+  MQLONG Options = 0;     // open options
+  bool Reopenable = true; // a distribution list is not opened again
+};
+
+// A registered callback: a message consumer on a handle, or the event handler.
+struct Callback {
+  MQCBD Cbd{};
+  MQMD Md{};              // selection of a consumer: MsgId, CorrelId ...
+  MQGMO Gmo{};            // its get options
+  bool Suspended = false;
+};
+
+enum class LinkState {
+  Up,            // connected
+  Reconnecting,  // the server went; calls wait while the library reconnects
+  Failed,        // reconnection failed: calls get MQRC_RECONNECT_FAILED
+  Broken,        // not reconnectable and gone: calls get MQRC_CONNECTION_BROKEN
+};
+
+enum class Dispatch { Stopped, Started, Suspended };
+
+// An event for the event handler.
+struct Event {
+  MQLONG CompCode = MQCC_OK;
+  MQLONG Reason = MQRC_NONE;
+  MQLONG Delay = 0;  // milliseconds to the next reconnection attempt (MQCBC ReconnectDelay)
+};
+
+struct Conn {
+  Conn() = default;
+  Conn(const Conn &) = delete;
+  Conn &operator=(const Conn &) = delete;
+
+  MQHCONN Hconn = MQHC_UNUSABLE_HCONN;
+  std::string QmName;
+
+  // ---- The wire: guarded by Mu ----
+  std::mutex Mu;
+  std::unique_ptr<wire::Channel> Ch;
+  wire::ConnBody Body;                // the MQCONN flow, sent again on reconnection
+  std::string AuthUser;               // user id of the connect's MQCSP, sent again too
+  bool Reconnectable = false;         // MQCNO_RECONNECT or MQCNO_RECONNECT_Q_MGR
+  std::map<MQHOBJ, OpenRecord> Opens; // by the handle the application holds
+  bool UnitPending = false;           // syncpoint work since the last MQCMIT or MQBACK
+  bool UowBegun = false;              // MQBEGIN started a unit of work that MQCMIT or MQBACK has not ended
+  bool UnitLost = false;              // that work was backed out when the server went
+  int AsyncPending = 0;               // replies of asynchronous puts not read yet
+
+  // ---- State below is guarded by StateMu ----
+  std::mutex StateMu;
+  std::condition_variable StateCv;
+  LinkState Link = LinkState::Up;
+  MQLONG BreakReason = MQRC_NONE;     // why the last reconnection began
+  MQLONG ReconnectError = MQRC_NONE;  // why the last reconnection failed
+  std::string ReconnectObject;        // the object that made it fail, if one did
+  std::atomic<int> SockFd{-1};        // the current socket, for the library thread's watch
+  // Asynchronous put results since the last MQSTAT(MQSTAT_TYPE_ASYNC_ERROR).
+  MQLONG AsyncSuccess = 0, AsyncWarning = 0, AsyncFailure = 0;
+  MQLONG AsyncCompCode = MQCC_OK, AsyncReason = MQRC_NONE;
+  std::string AsyncObject, AsyncQMgr;
+  // Callbacks.
+  std::map<MQHOBJ, Callback> Consumers;
+  bool HasEventHandler = false;
+  Callback EventHandler;
+  Dispatch State = Dispatch::Stopped;
+  MQPTR ConnectionArea = nullptr;     // of MQCTLO, handed to every callback
+  std::thread::id Dispatcher;         // the thread consumers run on while started
+  bool Dispatching = false;           // a dispatch loop runs (on Dispatcher)
+  uint64_t Starts = 0;                // dispatch loops begun (their start calls made)
+  bool InCallback = false;            // a callback runs now
+  bool InWait = false;                // the dispatcher's get waits in the server
+  MQHOBJ NextConsumer = 0;            // round robin among consumers
+  std::deque<Event> Events;           // for the event handler, in order
+  uint64_t EventsDelivered = 0;       // events handed to the handler so far
+  bool Quit = false;                  // the library thread ends
+  std::thread Library;                // the library thread, when started
+  int WakeFd = -1;                    // eventfd that wakes the library thread
+  ~Conn();
+};
+
+// Result of one exchange on the wire.
+enum class Exch { Ok, Lost };
+
+// Sends a flow and receives its reply (answering heartbeats meanwhile);
+// replies of earlier asynchronous puts are read first. c.Mu held.
+Exch Exchange(Conn &c, uint8_t type, std::string &head, std::span<const unsigned char> data, wire::SegHeader &rh,
+              std::string &reply);
+// The same for MQGET, whose reply data goes into the caller's buffer. When
+// waits is set, the dispatcher's wait can be ended by MQCTL from another thread.
+Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, std::span<unsigned char> data,
+                  wire::SegHeader &rh, std::string &reply, size_t &dataGot, bool waits);
+
+// Reads the replies of asynchronous puts not read yet, counting their
+// results; false when the connection was lost. c.Mu held.
+bool DrainAsync(Conn &c);
+
+// After an exchange was lost: reconnects when the connection may (c.Mu
+// held, calls wait meanwhile); MQRC_NONE when reconnected, else the reason
+// calls now get.
+MQLONG Recover(Conn &c);
+// The reason a call fails with before it is sent: MQRC_NONE when it may go.
+MQLONG LinkReason(Conn &c);
+
+// Callbacks (callbacks.cpp).
+void StartLibraryThread(Conn &c);      // once; c.StateMu not held
+void PostEvent(Conn &c, const Event &e);  // queues an event for the handler
+void StopLibraryThread(Conn &c);       // before the connection is dropped
+// MQRC_HCONN_ASYNC_ACTIVE when the connection is started and the calling
+// thread is not its dispatcher.
+MQLONG AsyncActive(Conn &c);
+// Drops the consumer of a handle being closed (its deregister call made).
+void DropConsumer(Conn &c, MQHOBJ hobj);
+// Ends dispatch before MQDISC (MQCTL STOP on the application's behalf).
+void StopForDisc(Conn &c);
+
+// The server hobj for the application's, or the value itself when unknown
+// (the server then refuses it). c.Mu held.
+MQHOBJ ServerHobj(const Conn &c, MQHOBJ hobj);
+
+}  // namespace pelkqm::client

@@ -1,0 +1,109 @@
+// What the administrative commands act on: queue definitions, their
+// status and the queue manager's attributes, behind an interface that the
+// queue manager's store implements (and the tests implement in memory).
+// The commands decide; the catalog only reads and writes.
+#pragma once
+
+#include "mq/mqi.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace pelkqm::command {
+
+// One queue definition (local, model, alias or remote), attribute by
+// attribute as the commands see it. Every number is an int64_t so that one
+// kind of member pointer reaches them all from the attribute tables.
+struct QueueDefinition {
+  std::string Name;                                // QName
+  int64_t QType = MQQT_LOCAL;                      // QType
+  std::string Descr;                               // QDesc
+  int64_t MaxDepth = 5000;                         // MaxQDepth
+  int64_t MaxMsgLen = 4194304;                     // MaxMsgLength
+  int64_t DefPersistence = MQPER_NOT_PERSISTENT;   // DefPersistence
+  int64_t DefPriority = 0;                         // DefPriority
+  int64_t InhibitGet = MQQA_GET_ALLOWED;           // InhibitGet
+  int64_t InhibitPut = MQQA_PUT_ALLOWED;           // InhibitPut
+  int64_t Usage = MQUS_NORMAL;                     // Usage
+  int64_t MsgDelivery = MQMDS_PRIORITY;            // MsgDeliverySequence
+  int64_t DefinitionType = MQQDT_PREDEFINED;       // DefinitionType: a model's DEFTYPE, how a local queue came to be
+  std::string Target;                              // BaseQName of an alias
+  std::string RemoteName;                          // RemoteQName
+  std::string RemoteQMgr;                          // RemoteQMgrName
+  std::string XmitQ;                               // XmitQName
+  int64_t DepthHighEvent = MQEVR_DISABLED;         // QDepthHighEvent
+  int64_t DepthHighLimit = 80;                     // QDepthHighLimit, percent of MaxQDepth
+  int64_t DepthLowEvent = MQEVR_DISABLED;          // QDepthLowEvent
+  int64_t DepthLowLimit = 20;                      // QDepthLowLimit, percent of MaxQDepth
+  int64_t DepthMaxEvent = MQEVR_ENABLED;           // QDepthMaxEvent
+  int64_t ServiceInterval = 999999999;             // QServiceInterval, milliseconds
+  int64_t ServiceIntervalEvent = MQQSIE_NONE;      // QServiceIntervalEvent
+  std::string Created;                             // "YYYY-MM-DD HH.MM.SS"
+  std::string Altered;                             // "YYYY-MM-DD HH.MM.SS"
+};
+
+// The state of a queue.
+struct QueueStatus {
+  int64_t Depth = 0;        // CurrentQDepth
+  int64_t OpenInput = 0;    // OpenInputCount
+  int64_t OpenOutput = 0;   // OpenOutputCount
+  int64_t OpenAny = 0;      // every open handle, for inquire and set too
+  int64_t Uncommitted = 0;  // uncommitted puts and gets
+};
+
+// The queue manager's own attributes.
+struct QmgrAttributes {
+  std::string Name;                                    // QMgrName
+  std::string Descr;                                   // QMgrDesc
+  std::string DeadLetterQ;                             // DeadLetterQName
+  std::string Identifier;                              // QMgrIdentifier
+  std::string CommandInputQ = "SYSTEM.ADMIN.COMMAND.QUEUE";
+  int64_t Ccsid = 1208;                                // CodedCharSetId
+  int64_t MaxMsgLength = 4194304;                      // MaxMsgLength
+  int64_t MaxPriority = 9;                             // MaxPriority
+  int64_t MaxHandles = 256;                            // MaxHandles
+  int64_t MaxUncommitted = 10000;                      // MaxUncommittedMsgs
+  int64_t CommandLevel = 940;                          // CommandLevel
+  int64_t Platform = MQPL_UNIX;                        // Platform
+  int64_t AuthorityEvent = MQEVR_DISABLED;             // AuthorityEvent
+  int64_t InhibitEvent = MQEVR_DISABLED;               // InhibitEvent
+  int64_t LocalEvent = MQEVR_DISABLED;                 // LocalEvent
+  int64_t PerformanceEvent = MQEVR_DISABLED;           // PerformanceEvent
+  int64_t ConfigurationEvent = MQEVR_DISABLED;         // ConfigurationEvent
+  std::string Created;                                 // "YYYY-MM-DD HH.MM.SS"
+  std::string Altered;
+};
+
+// The live state of the queue manager, for its status.
+struct QmgrStatus {
+  std::string StartedAt;     // "YYYY-MM-DD HH.MM.SS"
+  bool Quiescing = false;
+  int64_t Connections = 0;
+};
+
+class Catalog {
+ public:
+  virtual ~Catalog() = default;
+  // Every queue name, sorted.
+  virtual std::vector<std::string> QueueNames() = 0;
+  // The definition of a queue; false when there is none.
+  virtual bool FindQueue(const std::string &name, QueueDefinition &def) = 0;
+  virtual QueueStatus Status(const QueueDefinition &def) = 0;
+  // Stores a new definition, or replaces an existing one of the same type
+  // (keeping its messages) when replace is set. MQRC_NONE or the reason it
+  // failed, with a text for the log in detail.
+  virtual MQLONG CreateQueue(const QueueDefinition &def, bool replace, std::string &detail) = 0;
+  // Rewrites an existing definition.
+  virtual MQLONG ChangeQueue(const QueueDefinition &def, std::string &detail) = 0;
+  // Removes a queue with its messages; empties a local queue.
+  virtual MQLONG DeleteQueue(const QueueDefinition &def, std::string &detail) = 0;
+  virtual MQLONG ClearQueue(const QueueDefinition &def, std::string &detail) = 0;
+  virtual QmgrAttributes Qmgr() = 0;
+  virtual MQLONG ChangeQmgr(const QmgrAttributes &attrs, std::string &detail) = 0;
+  virtual QmgrStatus QmgrState() = 0;
+  // "YYYY-MM-DD HH.MM.SS" now, for creation and alteration stamps.
+  virtual std::string Now() = 0;
+};
+
+}  // namespace pelkqm::command

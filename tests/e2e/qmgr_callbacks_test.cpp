@@ -1,0 +1,160 @@
+// Message consumers, the event handler and MQSTAT of libpelkqm.so against
+// a started server: consumers on the library thread and under
+// MQCTL(MQOP_START_WAIT), a reconnection across a restart of the server
+// as the event handler sees it, and asynchronous puts counted by MQSTAT.
+#include "qmgr_e2e.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+extern char **environ;
+
+namespace qme2e {
+namespace {
+
+class QmgrCallbacks : public QmgrE2E {
+ protected:
+  // Starts qmgr_async in the background with its output in a file.
+  pid_t Spawn(const std::vector<std::string> &args, const std::string &out) {
+    std::vector<std::string> env = {"PELK_QMGR_DIR=" + Dir.Path(), "PELK_QMGR_RECONNECT_TIMEOUT=60"};
+    for (char **e = environ; *e; ++e) {
+      if (std::strncmp(*e, "PELK_QMGR_DIR=", 14) != 0) env.push_back(*e);
+    }
+    std::vector<char *> envp, argv;
+    for (auto &s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string prog = pelktest::BinPath("qmgr_async");
+    std::vector<std::string> all = {prog};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto &s : all) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+  // Waits for a file the program creates when it is ready; false after the time.
+  static bool WaitFor(const std::string &path, double seconds = 30) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    struct stat st{};
+    while (stat(path.c_str(), &st) != 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  // The exit status of a spawned program, killing it after the time.
+  static int Reap(pid_t pid, double seconds = 60) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pelktest::ProgramResult Async(const std::vector<std::string> &args) {
+    std::vector<std::string> a = {"qmgr_async"};
+    a.insert(a.end(), args.begin(), args.end());
+    return Run(a, "", 60);
+  }
+};
+
+TEST_F(QmgrCallbacks, AConsumerOnTheLibraryThreadIsStoppedWhileItsGetWaits) {
+  Setup("QMC", "DEFINE QLOCAL(Q1)\n");
+  ASSERT_EQ(Qm({"start", "QMC"}).ExitStatus, 0);
+  std::string out = Dir.File("consume.out"), ready = Dir.File("consume.ready");
+  pid_t pid = Spawn({"consume", "QMC", "Q1", "3", ready}, out);
+  ASSERT_TRUE(WaitFor(ready));
+  // The messages arrive while the consumer waits in the server; after the
+  // third, the program stops it from its main thread while it waits again.
+  ASSERT_EQ(Worker({"put", "QMC", "Q1", "3", "m"}).ExitStatus, 0);
+  EXPECT_EQ(Reap(pid), 0);
+  EXPECT_EQ(Lines(pelktest::ReadFile(out)), (std::vector<std::string>{
+                                                "register call", "start call", "put while started 2500", "msg m-0",
+                                                "msg m-1", "msg m-2", "stop call", "stop 0 0", "put after stop 0",
+                                                "deregister call"}));
+  // The put after the stop went to the queue; nothing else is left.
+  EXPECT_EQ(Lines(Worker({"browse", "QMC", "Q1"}).Stdout), std::vector<std::string>{"after"});
+  EXPECT_EQ(Qm({"stop", "QMC"}).ExitStatus, 0);
+}
+
+TEST_F(QmgrCallbacks, StartWaitRunsConsumersOnTheCallersThreadInItsUnitOfWork) {
+  Setup("QMW", "DEFINE QLOCAL(Q1)\n");
+  ASSERT_EQ(Worker({"put", "QMW", "Q1", "3", "w"}).ExitStatus, 0);
+  auto r = Async({"startwait", "QMW", "Q1", "2"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_EQ(Lines(r.Stdout), (std::vector<std::string>{"start_wait without consumers 2 2446", "register call",
+                                                        "start call", "msg w-0", "msg w-1", "stop call",
+                                                        "start_wait 0 0", "backout 0"}));
+  // Backed out: both messages are back, with the third.
+  EXPECT_EQ(Lines(Worker({"browse", "QMW", "Q1"}).Stdout), (std::vector<std::string>{"w-0", "w-1", "w-2"}));
+}
+
+TEST_F(QmgrCallbacks, AReconnectableConnectionSurvivesARestartOfTheServer) {
+  Setup("QMR", "DEFINE QLOCAL(Q1)\n");
+  ASSERT_EQ(Qm({"start", "QMR"}).ExitStatus, 0);
+  std::string out = Dir.File("events.out"), ready = Dir.File("events.ready");
+  pid_t pid = Spawn({"events", "QMR", "Q1", "30000", ready}, out);
+  ASSERT_TRUE(WaitFor(ready));
+  // Its get waits in the server while the server stops and starts again.
+  ASSERT_EQ(Qm({"stop", "QMR", "--immediate"}).ExitStatus, 0);
+  ASSERT_EQ(Qm({"start", "QMR"}).ExitStatus, 0);
+  ASSERT_EQ(Worker({"put", "QMR", "Q1", "2", "after"}).ExitStatus, 0);
+  EXPECT_EQ(Reap(pid), 0);
+  // The event handler saw the reconnection begin (MQSTAT then names the
+  // reason and the queue manager) and end; the waiting get went on.
+  EXPECT_EQ(Lines(pelktest::ReadFile(out)), (std::vector<std::string>{
+                                                "event 2544 state 1 stat 0 2 2009 'QMR'",
+                                                "event 2545 state 0 stat 0 0 0 '   '", "get 0 after-0",
+                                                "get 0 after-1", "disc 0"}));
+  EXPECT_EQ(Qm({"stop", "QMR"}).ExitStatus, 0);
+}
+
+TEST_F(QmgrCallbacks, WithoutReconnectionTheNextCallFindsTheConnectionBroken) {
+  Setup("QMB", "DEFINE QLOCAL(Q1)\n");
+  ASSERT_EQ(Qm({"start", "QMB"}).ExitStatus, 0);
+  std::string out = Dir.File("broken.out"), ready = Dir.File("broken.ready");
+  pid_t pid = Spawn({"events", "QMB", "Q1", "30000", ready, "noreconnect"}, out);
+  ASSERT_TRUE(WaitFor(ready));
+  ASSERT_EQ(Qm({"stop", "QMB", "--immediate"}).ExitStatus, 0);
+  ASSERT_EQ(Qm({"start", "QMB"}).ExitStatus, 0);
+  EXPECT_EQ(Reap(pid), 0);
+  std::vector<std::string> lines = Lines(pelktest::ReadFile(out));
+  // The waiting get ends with the stop; the next call finds the connection
+  // gone, and so does the event handler (on its own thread, so in any order).
+  ASSERT_EQ(lines.size(), 4u) << pelktest::ReadFile(out);
+  EXPECT_EQ(lines[0], "get 2162 ");
+  std::vector<std::string> rest(lines.begin() + 1, lines.end());
+  std::sort(rest.begin(), rest.end());
+  EXPECT_EQ(rest, (std::vector<std::string>{"disc 2009", "event 2009 state 4 stat 0 0 0 '   '", "get 2009 "}));
+}
+
+TEST_F(QmgrCallbacks, AsynchronousPutsAreCountedByMqstat) {
+  Setup("QMX", "DEFINE QLOCAL(Q1) MAXDEPTH(3)\n");
+  auto r = Async({"asyncput", "QMX", "Q1", "5"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_EQ(Lines(r.Stdout), (std::vector<std::string>{"msgids AMQ  distinct yes",
+                                                        "stat 0 ok 3 warn 0 fail 2 first 2 2053 'Q1'",
+                                                        "again ok 0 fail 0"}));
+  EXPECT_EQ(Lines(Worker({"browse", "QMX", "Q1"}).Stdout),
+            (std::vector<std::string>{"async-0", "async-1", "async-2"}));
+}
+
+}  // namespace
+}  // namespace qme2e
