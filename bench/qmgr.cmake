@@ -6,3 +6,8 @@ if(TARGET pelkqm_static)
   add_executable(qmgr_wakeup ${CMAKE_CURRENT_SOURCE_DIR}/qmgr/qmgr_wakeup.cpp)
   target_link_libraries(qmgr_wakeup PRIVATE pelkqm_static)
 endif()
+# The MQI as applications see it, through a library loaded by path: run by
+# bench/qmgr_server_vs_baseline.sh against today's library and a baseline.
+add_executable(qmgr_mqi_bench ${CMAKE_CURRENT_SOURCE_DIR}/qmgr/qmgr_mqi_bench.cpp)
+target_include_directories(qmgr_mqi_bench PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(qmgr_mqi_bench PRIVATE ${CMAKE_DL_LIBS})

@@ -58,9 +58,12 @@ std::shared_ptr<Store> Store::Open(const std::string &name, MQLONG &reason, std:
     return nullptr;
   }
   // The deleter closes the store and then forgets it, under the registry lock.
+  // A store that failed to open has no name and was never registered: it
+  // goes while Open still holds the registry lock.
   std::shared_ptr<Store> s(new Store(), [](Store *p) {
     std::string n = p->Name;
     delete p;
+    if (n.empty()) return;
     std::lock_guard<std::mutex> lg(gStoresMu);
     auto it = gStores.find(n);
     if (it != gStores.end() && it->second.expired()) gStores.erase(it);
@@ -224,6 +227,10 @@ bool Store::Load(std::string &error) {
   std::string n = Name.substr(0, 12);
   std::memset(IdPrefix_ + 4, ' ', 12);
   std::memcpy(IdPrefix_ + 4, n.data(), n.size());
+  // Two queue managers of one name differ in the identifier made when each
+  // was created; its first two bytes lead the time-derived part.
+  std::string qmId = Meta.count("qmgr_id") ? Meta["qmgr_id"] : "";
+  IdSalt_ = static_cast<uint16_t>(std::strtoul(qmId.substr(0, 4).c_str(), nullptr, 16));
   IdCounter_ = static_cast<uint64_t>(
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::system_clock::now().time_since_epoch())
           .count());
@@ -233,7 +240,9 @@ bool Store::Load(std::string &error) {
 void Store::NewMsgId(MQBYTE *out) {
   std::memcpy(out, IdPrefix_, 16);
   uint64_t v = IdCounter_.fetch_add(1) + 1;
-  for (int i = 0; i < 8; ++i) out[16 + i] = static_cast<MQBYTE>(v >> (8 * i));
+  out[16] = static_cast<MQBYTE>(IdSalt_ >> 8);
+  out[17] = static_cast<MQBYTE>(IdSalt_);
+  for (int i = 0; i < 6; ++i) out[18 + i] = static_cast<MQBYTE>(v >> (8 * (5 - i)));
 }
 
 // ---- Definitions ----

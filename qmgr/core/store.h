@@ -229,9 +229,12 @@ class Store {
   void WakeAll(LiveQueue &q);
   void WakeEverything();
 
-  // The MsgId prefix and counter: "AMQ " + name (12) + 8 bytes from a
-  // counter that starts at the microseconds since the epoch when the store
-  // opened, so ids differ across restarts and queue managers.
+  // A new MsgId: "AMQ " + the name's first 12 characters (blank-padded) +
+  // two bytes of the queue manager's creation identifier + 6 bytes (big
+  // endian) of a counter that starts at the microseconds since the epoch
+  // when the store opened. Ids differ across restarts because no store
+  // hands out more than one id a microsecond on average, and across queue
+  // managers of one name by their creation identifiers.
   void NewMsgId(MQBYTE *out);
 
  private:
@@ -244,6 +247,7 @@ class Store {
 
   OwnerLock Owner_;
   char IdPrefix_[16]{};
+  uint16_t IdSalt_ = 0;
   std::atomic<uint64_t> IdCounter_{0};
 };
 

@@ -211,6 +211,59 @@ int Move(const std::string &qm, const std::string &a, const std::string &b) {
   }
 }
 
+// Puts one persistent message of SIZE bytes and gets it back into a buffer
+// of exactly its size; prints whether the bytes came back whole and the
+// largest resident size the process reached.
+int Big(const std::string &qm, const std::string &q, long size) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ h = Open(hc, q, MQOO_OUTPUT | MQOO_INPUT_SHARED);
+  std::vector<unsigned char> data(static_cast<size_t>(size));
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>((i * 2654435761u) >> 13);
+  MQMD md = MQMD_DEFAULT;
+  md.Persistence = MQPER_PERSISTENT;
+  MQPMO pmo = MQPMO_DEFAULT;
+  pmo.Options = MQPMO_NO_SYNCPOINT;
+  MQLONG cc, rc;
+  MQPUT(hc, h, &md, &pmo, static_cast<MQLONG>(size), data.data(), &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQPUT", rc);
+  // The same buffer receives it: no second buffer of the message's size here.
+  std::memset(data.data(), 0, data.size());
+  MQMD in = MQMD_DEFAULT;
+  MQGMO gmo = MQGMO_DEFAULT;
+  gmo.Options = MQGMO_NO_SYNCPOINT;
+  MQLONG len = 0;
+  MQGET(hc, h, &in, &gmo, static_cast<MQLONG>(size), data.data(), &len, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQGET", rc);
+  bool whole = len == size;
+  for (size_t i = 0; whole && i < data.size(); ++i) {
+    whole = data[i] == static_cast<unsigned char>((i * 2654435761u) >> 13);
+  }
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  std::printf("%s length=%d maxrss_kb=%ld\n", whole ? "whole" : "damaged", static_cast<int>(len), ru.ru_maxrss);
+  MQDISC(&hc, &cc, &rc);
+  return whole ? 0 : 1;
+}
+
+// Puts COUNT messages and prints the MsgId of each in hexadecimal.
+int MsgIds(const std::string &qm, const std::string &q, long count) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ h = Open(hc, q, MQOO_OUTPUT);
+  for (long i = 0; i < count; ++i) {
+    MQMD md = MQMD_DEFAULT;
+    MQPMO pmo = MQPMO_DEFAULT;
+    pmo.Options = MQPMO_NO_SYNCPOINT;
+    MQLONG cc, rc;
+    MQPUT(hc, h, &md, &pmo, 1, const_cast<char *>("x"), &cc, &rc);
+    if (cc == MQCC_FAILED) Fail("MQPUT", rc);
+    for (MQBYTE b : md.MsgId) std::printf("%02X", b);
+    std::printf("\n");
+  }
+  MQLONG cc, rc;
+  MQDISC(&hc, &cc, &rc);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -226,8 +279,11 @@ int main(int argc, char **argv) {
   if (a.size() == 3 && a[0] == "users") return Browse(a[1], a[2], true);
   if (a.size() == 3 && a[0] == "hold") return Hold(a[1], a[2]);
   if (a.size() == 4 && a[0] == "move") return Move(a[1], a[2], a[3]);
+  if (a.size() == 4 && a[0] == "big") return Big(a[1], a[2], std::atol(a[3].c_str()));
+  if (a.size() == 4 && a[0] == "msgids") return MsgIds(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
                "usage: qmgr_worker put QM Q COUNT PREFIX [BATCH [np]] | get QM Q IDLE_MS | get1 QM Q WAIT_MS |\n"
-               "       backout QM Q | browse QM Q | users QM Q | hold QM Q | move QM A B\n");
+               "       backout QM Q | browse QM Q | users QM Q | hold QM Q | move QM A B | big QM Q SIZE |\n"
+               "       msgids QM Q COUNT\n");
   return 2;
 }

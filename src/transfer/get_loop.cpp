@@ -53,12 +53,12 @@ void Echo(const Message &message) {
     std::memset(md.ReplyToQMgr, 0, sizeof md.ReplyToQMgr);
   }
   MQOD od = MQOD_DEFAULT;
-  std::memcpy(od.ObjectName, got.ReplyToQ, 48);
-  std::memcpy(od.ObjectQMgrName, got.ReplyToQMgr, 48);
+  std::memcpy(od.ObjectName, got.ReplyToQ, sizeof od.ObjectName);
+  std::memcpy(od.ObjectQMgrName, got.ReplyToQMgr, sizeof od.ObjectQMgrName);
   const long length = static_cast<long>(message.Length);
-  char qmgr[49] = {}, queue[49] = {};
-  std::memcpy(qmgr, od.ObjectQMgrName, 48);
-  std::memcpy(queue, od.ObjectName, 48);
+  char qmgr[kMqNameLength + 1] = {}, queue[kMqNameLength + 1] = {};
+  std::memcpy(qmgr, od.ObjectQMgrName, kMqNameLength);
+  std::memcpy(queue, od.ObjectName, kMqNameLength);
   CallSite site;
   site.Qmgr = qmgr;
   site.Object = queue;
@@ -116,19 +116,19 @@ void PrepareThisGet(Message &message) {
   MQMD &md = message.Md;
   gmo.MatchOptions = 0;
   if (o.GetMsgIdSet) {
-    std::memcpy(md.MsgId, o.GetMsgId, 24);
+    std::memcpy(md.MsgId, o.GetMsgId, sizeof md.MsgId);
     gmo.MatchOptions |= MQMO_MATCH_MSG_ID;
   } else {
-    std::memset(md.MsgId, 0, 24);
+    std::memset(md.MsgId, 0, sizeof md.MsgId);
   }
   if (o.GetCorrelIdSet) {
-    std::memcpy(md.CorrelId, o.GetCorrelId, 24);
+    std::memcpy(md.CorrelId, o.GetCorrelId, sizeof md.CorrelId);
     gmo.MatchOptions |= MQMO_MATCH_CORREL_ID;
   } else {
-    std::memset(md.CorrelId, 0, 24);
+    std::memset(md.CorrelId, 0, sizeof md.CorrelId);
   }
   if (o.GetGroupIdSet) {
-    std::memcpy(md.GroupId, o.GetGroupId, 24);
+    std::memcpy(md.GroupId, o.GetGroupId, sizeof md.GroupId);
     gmo.MatchOptions |= MQMO_MATCH_GROUP_ID;
   }
   gmo.Options &= ~(MQGMO_SYNCPOINT | MQGMO_NO_SYNCPOINT | MQGMO_SYNCPOINT_IF_PERSISTENT);
@@ -155,7 +155,10 @@ MQLONG WaitInterval() {
 GetOutcome QueueEmpty() {
   const RunOptions &o = Options();
   RunState &s = State();
-  if (s.PendingCount != 0 && UnitOfWorkSize() != 0 && o.MaxTxnMs != -1) {
+  // -p keeps getting after committing what the empty queue left pending; a
+  // unit of one message (a skipped one is all it can hold here) is committed
+  // below, without another wait.
+  if (s.PendingCount != 0 && o.CommitInterval != 0 && o.MaxTxnMs != -1) {
     if (CommitPoint()) return GetOutcome::NextTurn;
     return OutputFailed() || DecideAfterFailure() == Flow::Stop ? GetOutcome::EndRun : GetOutcome::NextTurn;
   }

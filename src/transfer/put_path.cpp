@@ -57,8 +57,8 @@ void GroupNames(int first, std::string &qmgr, std::string &object) {
     object = !o.PubTopicObject.empty() ? o.PubTopicObject : o.PubTopicString;
     return;
   }
-  qmgr.assign(o.Outputs[first].ObjectQMgrName, strnlen(o.Outputs[first].ObjectQMgrName, 48));
-  object.assign(o.Outputs[first].ObjectName, strnlen(o.Outputs[first].ObjectName, 48));
+  qmgr.assign(o.Outputs[first].ObjectQMgrName, strnlen(o.Outputs[first].ObjectQMgrName, kMqNameLength));
+  object.assign(o.Outputs[first].ObjectName, strnlen(o.Outputs[first].ObjectName, kMqNameLength));
 }
 
 // Reports a call on group `g`: one line per destination when the queue
@@ -99,8 +99,8 @@ void DescribeGroup(const OutputPlan &plan, int g) {
   MQOD &od = m.OutputOd;
   if (o.OutputCount == 0) {
     od.ObjectType = MQOT_TOPIC;
-    std::memset(od.ObjectName, ' ', 48);
-    std::memset(od.ObjectQMgrName, ' ', 48);
+    std::memset(od.ObjectName, ' ', sizeof od.ObjectName);
+    std::memset(od.ObjectQMgrName, ' ', sizeof od.ObjectQMgrName);
     if (!o.PubTopicObject.empty()) CopyPadded(od.ObjectName, kMqNameLength, o.PubTopicObject, ' ');
     if (o.PubTopicGiven) {
       od.ObjectString.VSPtr = const_cast<char *>(o.PubTopicString.c_str());
@@ -122,8 +122,8 @@ void DescribeGroup(const OutputPlan &plan, int g) {
   od.RecsPresent = 0;
   m.Pmo.RecsPresent = 0;
   int first = FirstDestination(plan, g);
-  std::memcpy(od.ObjectName, o.Outputs[first].ObjectName, 48);
-  std::memcpy(od.ObjectQMgrName, o.Outputs[first].ObjectQMgrName, 48);
+  std::memcpy(od.ObjectName, o.Outputs[first].ObjectName, sizeof od.ObjectName);
+  std::memcpy(od.ObjectQMgrName, o.Outputs[first].ObjectQMgrName, sizeof od.ObjectQMgrName);
 }
 
 MQLONG gOutputOpenOptions = MQOO_OUTPUT;  // computed once the options are known
@@ -144,7 +144,7 @@ MQLONG OutputOpenOptions() {
     options |= MQOO_SET_IDENTITY_CONTEXT;
   if (o.AltUserSet) {
     options |= MQOO_ALTERNATE_USER_AUTHORITY;
-    std::memcpy(MqStructs().OutputOd.AlternateUserId, o.AltUserId, 12);
+    std::memcpy(MqStructs().OutputOd.AlternateUserId, o.AltUserId, sizeof MqStructs().OutputOd.AlternateUserId);
   }
   return options;
 }
@@ -181,7 +181,7 @@ bool AwaitReply(const Message &message) {
   }
   gmo.WaitInterval = o.WaitMs;
   if (gReplyBuffer.size() < message.Buffer.size()) gReplyBuffer.resize(message.Buffer.size());
-  std::string replyQ(o.ReplyToQ, strnlen(o.ReplyToQ, 48));
+  std::string replyQ(o.ReplyToQ, strnlen(o.ReplyToQ, kMqNameLength));
   CallSite site;
   site.Report = ReportRule::Caller;  // a truncated reply grows the buffer unreported
   for (;;) {
@@ -264,17 +264,17 @@ void PrepareDescriptors(Message &message, bool putMode) {
                                     : MQPMO_SET_IDENTITY_CONTEXT;
   }
   if (o.NoContext) pmo.Options |= MQPMO_NO_CONTEXT;
-  if (o.PutMsgIdSet) std::memcpy(md.MsgId, o.PutMsgId, 24);
-  if (o.PutCorrelIdSet) std::memcpy(md.CorrelId, o.PutCorrelId, 24);
+  if (o.PutMsgIdSet) std::memcpy(md.MsgId, o.PutMsgId, sizeof md.MsgId);
+  if (o.PutCorrelIdSet) std::memcpy(md.CorrelId, o.PutCorrelId, sizeof md.CorrelId);
   if (o.PutGroupIdSet) {
-    std::memcpy(md.GroupId, o.PutGroupId, 24);
+    std::memcpy(md.GroupId, o.PutGroupId, sizeof md.GroupId);
     md.MsgFlags = MQMF_MSG_IN_GROUP;
   }
   if (o.ZeroGroupId) {
     md.MsgFlags &= ~(MQMF_MSG_IN_GROUP | MQMF_LAST_MSG_IN_GROUP);
-    std::memset(md.GroupId, 0, 24);
+    std::memset(md.GroupId, 0, sizeof md.GroupId);
   }
-  if (o.UserIdSet) std::memcpy(md.UserIdentifier, o.UserIdentifier, 12);
+  if (o.UserIdSet) std::memcpy(md.UserIdentifier, o.UserIdentifier, sizeof md.UserIdentifier);
   if (message.Handle != MQHM_NONE && pmo.Version < 3) pmo.Version = 3;
   if (pmo.Version >= 3) pmo.NewMsgHandle = message.Handle;
 }
@@ -486,8 +486,8 @@ LineOutcome ReadNextLine(Message &message) {
       // The output queue belongs to the output connection, which with two
       // queue managers is not the input one.
       if (o.CloseDelete && s.OutputHandles[0] != -1) {
-        std::string qmgr(o.Outputs[0].ObjectQMgrName, strnlen(o.Outputs[0].ObjectQMgrName, 48));
-        std::string object(o.Outputs[0].ObjectName, strnlen(o.Outputs[0].ObjectName, 48));
+        std::string qmgr(o.Outputs[0].ObjectQMgrName, strnlen(o.Outputs[0].ObjectQMgrName, kMqNameLength));
+        std::string object(o.Outputs[0].ObjectName, strnlen(o.Outputs[0].ObjectName, kMqNameLength));
         if (CloseObject(OutputConnection(), qmgr.c_str(), object.c_str(), s.OutputHandles[0], RunCloseOptions())) {
           std::fputs("Continue ?\n", stdout);
           std::fflush(stdout);

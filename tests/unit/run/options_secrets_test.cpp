@@ -1,6 +1,7 @@
 // The command-line listing never shows a -U password.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -52,4 +53,8 @@ TEST(OptionSecrets, PasswordsLeaveTheArgumentVectorAndTheOptionsStillSeeThem) {
   for (std::size_t i = 0; i < words.size(); ++i) EXPECT_EQ(std::string(argv[i]), given[i]) << i;
   EXPECT_NE(argv[1], words[1].data());
   EXPECT_EQ(argv[6], words[6].data());  // arguments without a password are left where they are
+  // The copies live for the whole process in a run; here the test owns them.
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (argv[i] != words[i].data()) std::free(argv[i]);
+  }
 }

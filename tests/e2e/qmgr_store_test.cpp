@@ -1,0 +1,195 @@
+// The store behind the server: persistent messages and units of work
+// survive kill -9 of the server at any moment, MsgIds differ between
+// queue managers of one name, a 100 MB message travels whole, and a
+// damaged database is reported as damaged.
+#include "qmgr_e2e.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <regex>
+#include <set>
+#include <thread>
+
+extern char **environ;
+
+namespace qme2e {
+namespace {
+
+class QmgrStore : public QmgrE2E {
+ protected:
+  // Starts qmgr_worker in the background, its output to outFd (else
+  // discarded); its pid.
+  pid_t Spawn(const std::vector<std::string> &args, int outFd = -1) {
+    std::vector<std::string> env = {"PELK_QMGR_DIR=" + Dir.Path()};
+    for (char **e = environ; *e; ++e) {
+      if (std::strncmp(*e, "PELK_QMGR_DIR=", 14) != 0) env.push_back(*e);
+    }
+    std::vector<char *> envp, argv;
+    for (auto &s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string prog = pelktest::BinPath("qmgr_worker");
+    std::vector<std::string> all = {prog};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto &s : all) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
+    else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+  }
+  // The running server's pid from `pelkqm status`, or 0.
+  pid_t ServerPid(const std::string &qm) {
+    std::smatch m;
+    std::string out = Qm({"status", qm}).Stdout;
+    if (!std::regex_search(out, m, std::regex("PID\\(([0-9]+)\\)"))) return 0;
+    return static_cast<pid_t>(std::atol(m[1].str().c_str()));
+  }
+  // Waits for a child; one still running after the time is killed. True when it ended by itself.
+  static bool Reap(pid_t pid, double seconds) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() >= until) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return false;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+  }
+  void ExpectAllOnce(const std::string &qm, size_t total, const std::string &when) {
+    auto a = Lines(Worker({"browse", qm, "A"}).Stdout);
+    auto b = Lines(Worker({"browse", qm, "B"}).Stdout);
+    ASSERT_EQ(a.size() + b.size(), total) << when;
+    std::set<std::string> seen(a.begin(), a.end());
+    seen.insert(b.begin(), b.end());
+    ASSERT_EQ(seen.size(), total) << "a body occurs twice " << when;
+    auto depth = Qm({"mqsc", qm, "DISPLAY QSTATUS(A) CURDEPTH"});
+    EXPECT_NE(depth.Stdout.find("CURDEPTH(" + std::to_string(a.size()) + ")"), std::string::npos) << depth.Stdout;
+  }
+};
+
+TEST_F(QmgrStore, KillOfTheServerDuringPersistentMovesLosesAndDuplicatesNothing) {
+  constexpr int kMessages = 400;
+  constexpr int kRounds = 100;
+  Setup("QMK", "DEFINE QLOCAL(A) MAXDEPTH(5000)\nDEFINE QLOCAL(B) MAXDEPTH(5000)\n");
+  ASSERT_EQ(Worker({"put", "QMK", "A", std::to_string(kMessages), "msg", "50"}).ExitStatus, 0);
+  std::mt19937 rng(20261225);
+  std::uniform_int_distribution<int> delay(0, 80);
+  int killed = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    // The movers' first connection starts the server again, which recovers
+    // what the killed one left in flight.
+    std::vector<pid_t> movers;
+    int pipeFd[2];
+    ASSERT_EQ(pipe2(pipeFd, O_CLOEXEC), 0);
+    for (int i = 0; i < 4; ++i) movers.push_back(Spawn({"move", "QMK", "A", "B"}, pipeFd[1]));
+    close(pipeFd[1]);
+    // Killed at a random moment once every mover moves (a kill while they
+    // connect only makes them wait for the server in vain).
+    std::string said;
+    char buf[64];
+    for (pollfd p{pipeFd[0], POLLIN, 0}; said.size() < 4 * std::strlen("moving\n") && poll(&p, 1, 10000) == 1;) {
+      ssize_t n = read(pipeFd[0], buf, sizeof buf);
+      if (n <= 0) break;
+      said.append(buf, static_cast<size_t>(n));
+    }
+    pid_t server = ServerPid("QMK");
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay(rng)));
+    if (server > 0 && kill(server, SIGKILL) == 0) ++killed;
+    // Without their server the movers' calls fail and they end.
+    for (pid_t m : movers) EXPECT_TRUE(Reap(m, 20)) << "a mover outlived its server in round " << round;
+    close(pipeFd[0]);
+    if (round % 10 == 9) {
+      ExpectAllOnce("QMK", kMessages, "after round " + std::to_string(round));
+      if (HasFatalFailure()) return;
+    }
+  }
+  EXPECT_GT(killed, kRounds * 3 / 4) << "the server was seldom running when the kill came";
+  // Gets backed out by recovery came back with their BackoutCount raised.
+  ExpectAllOnce("QMK", kMessages, "at the end");
+}
+
+TEST_F(QmgrStore, MsgIdsOfTwoFreshQueueManagersOfOneNameDiffer) {
+  std::set<std::string> ids;
+  for (int life = 0; life < 2; ++life) {
+    Setup("QMID", "DEFINE QLOCAL(Q)\n");
+    auto put = Worker({"msgids", "QMID", "Q", "50"});
+    ASSERT_EQ(put.ExitStatus, 0) << put.Stdout;
+    for (const std::string &id : Lines(put.Stdout)) {
+      // "AMQ " and the name blank-padded to 12, in hexadecimal.
+      EXPECT_EQ(id.substr(0, 32), "414D5120514D49442020202020202020") << id;
+      EXPECT_TRUE(ids.insert(id).second) << "MsgId " << id << " given twice";
+    }
+    // A restart of the same queue manager gives new ids too.
+    ASSERT_EQ(Qm({"stop", "QMID"}).ExitStatus, 0);
+    for (const std::string &id : Lines(Worker({"msgids", "QMID", "Q", "50"}).Stdout)) {
+      EXPECT_TRUE(ids.insert(id).second) << "MsgId " << id << " given again after a restart";
+    }
+    ASSERT_EQ(Qm({"stop", "QMID"}).ExitStatus, 0);
+    ASSERT_EQ(Qm({"delete", "QMID"}).ExitStatus, 0);
+  }
+  EXPECT_EQ(ids.size(), 200u);
+}
+
+TEST_F(QmgrStore, AHundredMegabyteMessageTravelsWholeWithoutASecondBufferInTheApplication) {
+  constexpr long kSize = 104857600;
+  Setup("QMB", "ALTER QMGR MAXMSGL(104857600)\nDEFINE QLOCAL(BIG) MAXMSGL(104857600)\n");
+  auto dis = Qm({"mqsc", "QMB", "DISPLAY QMGR MAXMSGL"});
+  EXPECT_NE(dis.Stdout.find("MAXMSGL(104857600)"), std::string::npos) << dis.Stdout;
+  auto big = Worker({"big", "QMB", "BIG", std::to_string(kSize)});
+  ASSERT_EQ(big.ExitStatus, 0) << big.Stdout;
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(big.Stdout, m, std::regex("^whole length=104857600 maxrss_kb=([0-9]+)")))
+      << big.Stdout;
+  // The program's own buffer, the library and at most one copy more.
+  EXPECT_LT(std::atol(m[1].str().c_str()), 2 * kSize / 1024 + 40 * 1024) << big.Stdout;
+  auto over = Qm({"mqsc", "QMB", "ALTER QMGR MAXMSGL(104857601)"});
+  EXPECT_EQ(over.ExitStatus, 10);
+  EXPECT_EQ(over.Stderr, "pelkqm: Value '104857601' of MAXMSGL is not a number from 32768 to 104857600.\n");
+}
+
+TEST_F(QmgrStore, ADamagedDatabaseIsReportedAsDamaged) {
+  Setup("QMD", "DEFINE QLOCAL(Q)\n");
+  ASSERT_EQ(Worker({"put", "QMD", "Q", "300", "body"}).ExitStatus, 0);
+  ASSERT_EQ(Qm({"stop", "QMD"}).ExitStatus, 0);
+  // Pages past the first overwritten: the schema reads, the messages do not.
+  std::string db = Dir.Path() + "/QMD/qm.db";
+  std::string bytes = pelktest::ReadFile(db);
+  ASSERT_GT(bytes.size(), 16384u);
+  for (size_t i = 4096; i < bytes.size(); ++i) bytes[i] = static_cast<char>(0xA5 ^ (i * 7));
+  pelktest::WriteFile(db, bytes);
+  auto start = Qm({"start", "QMD"});
+  EXPECT_EQ(start.ExitStatus, 10);
+  EXPECT_NE(start.Stderr.find("Queue manager QMD could not be opened (its database is damaged or unreadable)"),
+            std::string::npos)
+      << start.Stderr;
+  EXPECT_EQ(start.Stderr.find("does not exist"), std::string::npos) << start.Stderr;
+  auto mqsc = Qm({"mqsc", "QMD", "DISPLAY QUEUE(*)"});
+  EXPECT_NE(mqsc.ExitStatus, 0);
+  EXPECT_NE(mqsc.Stderr.find("Queue manager QMD is damaged"), std::string::npos) << mqsc.Stderr;
+  // A browse fails; it never ends as if the queue were simply empty.
+  auto browse = Run({"pelk", "-lpelkqm", "-mQMD", "-iQ"});
+  EXPECT_NE(browse.ExitStatus, 0);
+  EXPECT_EQ(browse.Stdout.find("No more messages."), std::string::npos) << browse.Stdout;
+  EXPECT_EQ(browse.Stderr.find("No more messages."), std::string::npos) << browse.Stderr;
+  std::string log = pelktest::ReadFile(Dir.Path() + "/QMD/server.log");
+  EXPECT_NE(log.find("Queue manager QMD could not be opened: Queue manager QMD is damaged"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace qme2e
