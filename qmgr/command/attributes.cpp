@@ -80,7 +80,7 @@ const QmgrAttr kQmgrAttrs[] = {
     {"QMNAME", MQCA_Q_MGR_NAME, AttrKind::Name, false, 0, MQ_Q_MGR_NAME_LENGTH, {}, nullptr, &QA::Name},
     {"DESCR", MQCA_Q_MGR_DESC, AttrKind::Text, true, 0, MQ_Q_MGR_DESC_LENGTH, {}, nullptr, &QA::Descr},
     {"DEADQ", MQCA_DEAD_LETTER_Q_NAME, AttrKind::Name, true, 0, MQ_Q_NAME_LENGTH, {}, nullptr, &QA::DeadLetterQ},
-    {"CCSID", MQIA_CODED_CHAR_SET_ID, AttrKind::Int, false, 1, 65535, {}, &QA::Ccsid, nullptr},
+    {"CCSID", MQIA_CODED_CHAR_SET_ID, AttrKind::Int, true, 1, 65535, {}, &QA::Ccsid, nullptr},
     {"MAXMSGL", MQIA_MAX_MSG_LENGTH, AttrKind::Int, true, 32768, 104857600, {}, &QA::MaxMsgLength, nullptr},
     {"MAXPRTY", MQIA_MAX_PRIORITY, AttrKind::Int, false, 0, 9, {}, &QA::MaxPriority, nullptr},
     {"MAXHANDS", MQIA_MAX_HANDLES, AttrKind::Int, false, 0, 999999999, {}, &QA::MaxHandles, nullptr},
@@ -133,6 +133,9 @@ constexpr LengthRow kLengths[] = {
     {MQCACF_EVENT_APPL_IDENTITY, MQ_APPL_IDENTITY_DATA_LENGTH},
     {MQCACF_EVENT_APPL_ORIGIN, MQ_APPL_ORIGIN_DATA_LENGTH},
     {MQCACF_OBJECT_NAME, MQ_OBJECT_NAME_LENGTH},
+    {MQCACF_APPL_TAG, MQ_APPL_TAG_LENGTH},
+    {MQCACH_CHANNEL_NAME, MQ_CHANNEL_NAME_LENGTH},
+    {MQCACH_CONNECTION_NAME, MQ_CONN_NAME_LENGTH},
 };
 
 }  // namespace

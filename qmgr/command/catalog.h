@@ -82,6 +82,15 @@ struct QmgrStatus {
   int64_t Connections = 0;
 };
 
+// One connection to the queue manager, for Inquire Connection.
+struct ConnectionInfo {
+  int64_t Id = 0;          // unique within the store's life; the last 8 bytes of the ConnectionId
+  int64_t Pid = 0;         // the application's process
+  std::string User;        // its user
+  std::string Appl;        // its program name (ApplTag)
+  int64_t Pending = 0;     // messages in its unit of work
+};
+
 class Catalog {
  public:
   virtual ~Catalog() = default;
@@ -102,6 +111,8 @@ class Catalog {
   virtual QmgrAttributes Qmgr() = 0;
   virtual MQLONG ChangeQmgr(const QmgrAttributes &attrs, std::string &detail) = 0;
   virtual QmgrStatus QmgrState() = 0;
+  // The connections, by id.
+  virtual std::vector<ConnectionInfo> Connections() = 0;
   // "YYYY-MM-DD HH.MM.SS" now, for creation and alteration stamps.
   virtual std::string Now() = 0;
 };

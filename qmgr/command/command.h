@@ -56,6 +56,11 @@ std::vector<PcfParam> QueueAttributes(const QueueDefinition &def, const QueueSta
                                       const std::vector<int64_t> &asked, MQLONG ccsid);
 std::vector<PcfParam> QmgrAttributeParams(const QmgrAttributes &qm, const std::vector<int64_t> &asked);
 
+// The 24-byte ConnectionId of a connection: the queue manager's identifier
+// (16 hexadecimal digits as 8 bytes), 8 bytes of zeros, the connection's
+// number (8 bytes, most significant first).
+std::string ConnectionIdOf(const std::string &qmgrIdentifier, int64_t id);
+
 // The first parameter with this identifier; null when absent.
 const PcfParam *FindParam(const std::vector<PcfParam> &params, MQLONG parameter);
 

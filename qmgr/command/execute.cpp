@@ -617,6 +617,53 @@ Result InquireQmgrStatus(Catalog &catalog, const PcfMessage &req) {
   return out;
 }
 
+constexpr ParamSpec kConnectionSpecs[] = {{MQBACF_GENERIC_CONNECTION_ID, MQCFT_BYTE_STRING, false},
+                                          {MQBACF_CONNECTION_ID, MQCFT_BYTE_STRING, false},
+                                          {MQIACF_CONN_INFO_TYPE, MQCFT_INTEGER, false},
+                                          {MQIACF_CONNECTION_ATTRS, MQCFT_INTEGER_LIST, false}};
+
+// Inquire Connection: the connections whose ConnectionId begins with the
+// generic identifier (empty: all), or is the one named.
+Result InquireConnection(Catalog &catalog, const PcfMessage &req) {
+  Result out;
+  if (!CheckParams(req, kConnectionSpecs, false, 0, out)) return out;
+  const PcfParam *generic = FindParam(req.Params, MQBACF_GENERIC_CONNECTION_ID);
+  const PcfParam *one = FindParam(req.Params, MQBACF_CONNECTION_ID);
+  if ((generic == nullptr) == (one == nullptr)) {
+    return Failed(req.Command, MQRCCF_PARM_COUNT_TOO_SMALL, MQBACF_GENERIC_CONNECTION_ID);
+  }
+  if (generic ? generic->Str.size() > MQ_CONNECTION_ID_LENGTH : one->Str.size() != MQ_CONNECTION_ID_LENGTH) {
+    return Failed(req.Command, MQRCCF_CONNECTION_ID_ERROR, generic ? MQBACF_GENERIC_CONNECTION_ID : MQBACF_CONNECTION_ID);
+  }
+  if (IntOf(req, MQIACF_CONN_INFO_TYPE, MQIACF_CONN_INFO_CONN) != MQIACF_CONN_INFO_CONN) {
+    return Failed(req.Command, MQRCCF_PARM_VALUE_ERROR, MQIACF_CONN_INFO_TYPE);
+  }
+  QmgrAttributes qm = catalog.Qmgr();
+  MQLONG ccsid = static_cast<MQLONG>(qm.Ccsid);
+  out.Command = req.Command;
+  for (const ConnectionInfo &c : catalog.Connections()) {
+    std::string id = ConnectionIdOf(qm.Identifier, c.Id);
+    if (generic ? id.compare(0, generic->Str.size(), generic->Str) != 0 : id != one->Str) continue;
+    Response r;
+    PcfParam idParam;
+    idParam.Type = MQCFT_BYTE_STRING;
+    idParam.Parameter = MQBACF_CONNECTION_ID;
+    idParam.Str = id;
+    r.Params.push_back(std::move(idParam));
+    r.Params.push_back(IntParam(MQIACF_CONN_INFO_TYPE, MQIACF_CONN_INFO_CONN));
+    r.Params.push_back(IntParam(MQIACF_PROCESS_ID, c.Pid));
+    r.Params.push_back(StringParam(MQCACF_APPL_TAG, c.Appl, MQ_APPL_TAG_LENGTH, ccsid));
+    r.Params.push_back(IntParam(MQIA_APPL_TYPE, MQAT_UNIX));
+    r.Params.push_back(StringParam(MQCACF_USER_IDENTIFIER, c.User, MQ_USER_ID_LENGTH, ccsid));
+    r.Params.push_back(IntParam(MQIACF_UOW_STATE, c.Pending > 0 ? MQUOWST_ACTIVE : MQUOWST_NONE));
+    r.Params.push_back(StringParam(MQCACH_CHANNEL_NAME, "", MQ_CHANNEL_NAME_LENGTH, ccsid));
+    r.Params.push_back(StringParam(MQCACH_CONNECTION_NAME, "", MQ_CONN_NAME_LENGTH, ccsid));
+    out.Responses.push_back(std::move(r));
+  }
+  if (out.Responses.empty()) return Failed(req.Command, MQRCCF_NONE_FOUND);
+  return out;
+}
+
 struct CommandRow {
   MQLONG Code;
   Result (*Run)(Catalog &, const PcfMessage &);
@@ -633,6 +680,7 @@ constexpr CommandRow kCommands[] = {
     {MQCMD_INQUIRE_Q_MGR, InquireQmgr},
     {MQCMD_CHANGE_Q_MGR, ChangeQmgr},
     {MQCMD_INQUIRE_Q_MGR_STATUS, InquireQmgrStatus},
+    {MQCMD_INQUIRE_CONNECTION, InquireConnection},
     {MQCMD_ESCAPE, ExecuteEscape},
 };
 
@@ -659,6 +707,21 @@ MQLONG Result::Reason() const {
     if (r.Reason != MQRC_NONE) return r.Reason;
   }
   return MQRC_NONE;
+}
+
+std::string ConnectionIdOf(const std::string &qmgrIdentifier, int64_t id) {
+  std::string out(MQ_CONNECTION_ID_LENGTH, '\0');
+  auto nibble = [](char ch) -> int {
+    if (ch >= '0' && ch <= '9') return ch - '0';
+    if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+    if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+    return 0;
+  };
+  for (size_t i = 0; i < 8 && 2 * i + 1 < qmgrIdentifier.size(); ++i) {
+    out[i] = static_cast<char>(nibble(qmgrIdentifier[2 * i]) << 4 | nibble(qmgrIdentifier[2 * i + 1]));
+  }
+  for (int i = 0; i < 8; ++i) out[16 + i] = static_cast<char>(static_cast<uint64_t>(id) >> (56 - 8 * i));
+  return out;
 }
 
 const PcfParam *FindParam(const std::vector<PcfParam> &params, MQLONG parameter) {

@@ -32,6 +32,7 @@ constexpr int64_t kAnyQueue = 0;
 constexpr int64_t kQueueStatus = -1;
 constexpr int64_t kQmgrObject = -2;
 constexpr int64_t kQmgrStatus = -3;
+constexpr int64_t kConnection = -4;
 struct ObjectRow {
   const char *Name;
   const char *Abbrev;
@@ -41,6 +42,7 @@ constexpr ObjectRow kObjects[] = {
     {"QLOCAL", "QL", MQQT_LOCAL},        {"QMODEL", "QM", MQQT_MODEL},  {"QALIAS", "QA", MQQT_ALIAS},
     {"QREMOTE", "QR", MQQT_REMOTE},      {"QUEUE", "Q", kAnyQueue},     {"QSTATUS", "QS", kQueueStatus},
     {"QMGR", "QMGR", kQmgrObject},       {"QMSTATUS", "QMSTATUS", kQmgrStatus},
+    {"CONN", "CONN", kConnection},
 };
 
 // Which verbs an object keyword takes.
@@ -58,6 +60,9 @@ bool VerbTakesObject(Verb v, int64_t qtype) {
 // The attributes DISPLAY QSTATUS takes; it always shows all four.
 constexpr const char *kStatusKeywords[] = {"CURDEPTH", "IPPROCS", "OPPROCS", "UNCOM"};
 constexpr const char *kQmgrStatusKeywords[] = {"QMNAME", "STATUS", "STARTDA", "STARTTI", "CONNS"};
+// The attributes DISPLAY CONN takes; it always shows them all.
+constexpr const char *kConnKeywords[] = {"ALL",    "TYPE",     "PID",     "APPLTAG", "APPLTYPE",
+                                         "USERID", "UOWSTATE", "EXTCONN", "CONNAME", "CHANNEL"};
 
 template <size_t N>
 bool OneOf(const char *const (&words)[N], const std::string &key) {
@@ -296,6 +301,24 @@ bool ParseQmgrStatus(const Tokens &attrs, MqscCommand &cmd, std::string &error) 
   return true;
 }
 
+// DISPLAY CONN: every connection is asked for; the pattern picks those shown.
+bool ParseDisplayConn(const Tokens &attrs, const std::string &pattern, MqscCommand &cmd, std::string &error) {
+  cmd.Pcf.Command = MQCMD_INQUIRE_CONNECTION;
+  cmd.Shows = MqscDisplay::Connections;
+  cmd.Pattern = pattern;
+  for (const MqscToken &t : attrs) {
+    if (!OneOf(kConnKeywords, t.Key)) {
+      error = "Unknown attribute '" + t.Key + "' for CONN";
+      return false;
+    }
+  }
+  PcfParam all;
+  all.Type = MQCFT_BYTE_STRING;
+  all.Parameter = MQBACF_GENERIC_CONNECTION_ID;
+  cmd.Pcf.Params.push_back(std::move(all));
+  return true;
+}
+
 // ---- Rendering ----
 
 std::string Item(const char *key, const std::string &value) { return std::string(key) + "(" + value + ")"; }
@@ -357,6 +380,46 @@ std::string QmgrStatusBlock(const Response &r) {
                     Item("STATUS", status && status->Int == MQQMSTA_QUIESCING ? "QUIESCING" : "RUNNING"),
                     Item("STARTDA", text(MQCACF_Q_MGR_START_DATE)), Item("STARTTI", text(MQCACF_Q_MGR_START_TIME)),
                     Item("CONNS", std::to_string(conns ? conns->Int : 0))});
+}
+
+// Bytes as upper-case hexadecimal.
+std::string HexOf(const std::string &bytes) {
+  static const char *digits = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+// True when the text matches a DISPLAY pattern (a trailing '*' is generic).
+bool Matches(const std::string &pattern, const std::string &text) {
+  if (!pattern.empty() && pattern.back() == '*') return text.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  return pattern == text;
+}
+
+// One connection's block, or nothing when the pattern does not pick it.
+bool ConnBlock(const MqscCommand &cmd, const Response &r, std::string &block) {
+  auto text = [&](MQLONG parameter) {
+    const PcfParam *p = FindParam(r.Params, parameter);
+    return p ? Trimmed(p->Str) : std::string();
+  };
+  auto number = [&](MQLONG parameter) {
+    const PcfParam *p = FindParam(r.Params, parameter);
+    return p ? p->Int : 0;
+  };
+  const PcfParam *id = FindParam(r.Params, MQBACF_CONNECTION_ID);
+  if (!id || id->Str.size() != MQ_CONNECTION_ID_LENGTH) return false;
+  std::string conn = HexOf(id->Str.substr(16));
+  if (!Matches(cmd.Pattern, conn)) return false;
+  block = "Connection details.\n" +
+          MqscItems({Item("CONN", conn), Item("EXTCONN", HexOf(id->Str.substr(0, 16))), Item("TYPE", "CONN"),
+                     Item("PID", std::to_string(number(MQIACF_PROCESS_ID))), Item("APPLTAG", text(MQCACF_APPL_TAG)),
+                     Item("APPLTYPE", "USER"), Item("USERID", text(MQCACF_USER_IDENTIFIER)),
+                     Item("CHANNEL", text(MQCACH_CHANNEL_NAME)), Item("CONNAME", text(MQCACH_CONNECTION_NAME)),
+                     Item("UOWSTATE", number(MQIACF_UOW_STATE) == MQUOWST_ACTIVE ? "ACTIVE" : "NONE")});
+  return true;
 }
 
 // The one-line answer of a command that succeeded.
@@ -512,6 +575,7 @@ bool ParseMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, std::stri
     return false;
   }
   const std::string &name = tokens[1].Value;
+  if (obj->QType == kConnection) return ParseDisplayConn(attrs, name, cmd, error);
   bool generic = verb->V == Verb::Display && name.back() == '*';
   std::string check = generic ? name.substr(0, name.size() - 1) : name;
   if (!(generic && check.empty()) && !ValidName(check, MQ_Q_NAME_LENGTH)) {
@@ -546,6 +610,14 @@ std::string MqscItems(const std::vector<std::string> &items) {
 
 MqscText RenderMqsc(const MqscCommand &cmd, const Result &result) {
   MqscText text;
+  if (cmd.Shows == MqscDisplay::Connections) {
+    std::string block;
+    for (const Response &r : result.Responses) {
+      if (r.CompCode == MQCC_OK && ConnBlock(cmd, r, block)) text.Blocks.push_back(block);
+    }
+    if (text.Blocks.empty()) text.Error = "Connection " + cmd.Pattern + " not found";
+    return text;
+  }
   if (!result.Ok()) {
     text.Error = FailureText(cmd, result);
     return text;
@@ -556,6 +628,7 @@ MqscText RenderMqsc(const MqscCommand &cmd, const Result &result) {
       case MqscDisplay::QueueStatus: text.Blocks.push_back(StatusBlock(r)); break;
       case MqscDisplay::Qmgr: text.Blocks.push_back(QmgrBlock(r)); break;
       case MqscDisplay::QmgrStatus: text.Blocks.push_back(QmgrStatusBlock(r)); break;
+      case MqscDisplay::Connections:
       case MqscDisplay::None: break;
     }
   }

@@ -23,13 +23,14 @@ struct MqscToken {
 bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, std::string &error);
 
 // What an MQSC command asked for.
-enum class MqscDisplay { None, Queues, QueueStatus, Qmgr, QmgrStatus };
+enum class MqscDisplay { None, Queues, QueueStatus, Qmgr, QmgrStatus, Connections };
 
 struct MqscCommand {
   PcfMessage Pcf;                        // the command as the command server takes it
   std::string Verb;                      // the verb's full keyword ("DEFINE")
   std::string Object;                    // the object's full keyword ("QLOCAL")
   MqscDisplay Shows = MqscDisplay::None; // what DISPLAY shows
+  std::string Pattern;                   // DISPLAY CONN: the connections shown, by their CONN text
 };
 
 // Reads a tokenized command (not empty); false with a message naming the

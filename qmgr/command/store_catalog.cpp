@@ -210,6 +210,12 @@ QmgrStatus StoreCatalog::QmgrState() {
   return {S_->StartedAt, QueueManagerQuiescing(), static_cast<int64_t>(S_->Conns.size())};
 }
 
+std::vector<ConnectionInfo> StoreCatalog::Connections() {
+  std::vector<ConnectionInfo> out;
+  for (const auto &[id, rec] : S_->Conns) out.push_back({id, rec.Pid, rec.User, rec.Appl, rec.Pending});
+  return out;
+}
+
 std::string StoreCatalog::Now() { return TimeStamp(); }
 
 }  // namespace pelkqm::command

@@ -23,6 +23,7 @@ class StoreCatalog : public Catalog {
   QmgrAttributes Qmgr() override;
   MQLONG ChangeQmgr(const QmgrAttributes &attrs, std::string &detail) override;
   QmgrStatus QmgrState() override;
+  std::vector<ConnectionInfo> Connections() override;
   std::string Now() override;
 
  private:

@@ -1,6 +1,6 @@
 // pelkqm's MQSC on the store this process owns: each command runs through
-// the command layer (command/), DISPLAY CONN from the store's connections;
-// scripts are read line by line as runmqsc reads them.
+// the command layer (command/); scripts are read line by line as runmqsc
+// reads them.
 #include "mqsc/mqsc.h"
 
 #include "command/events.h"
@@ -20,79 +20,6 @@
 #include <sstream>
 
 namespace pelkqm {
-
-namespace {
-
-// DISPLAY CONN is answered here from the store's connections; every other
-// command goes through the command layer.
-bool IsDisplayConn(const std::vector<MqscToken> &tokens) {
-  return tokens.size() >= 2 && !tokens[0].HasValue && (tokens[0].Key == "DISPLAY" || tokens[0].Key == "DIS") &&
-         tokens[1].Key == "CONN";
-}
-
-// Writes attribute items two to a line, as runmqsc lays them out.
-void WriteItems(std::ostream &out, const std::vector<std::string> &items) { out << command::MqscItems(items); }
-
-std::string Item(const char *key, const std::string &value) { return std::string(key) + "(" + value + ")"; }
-
-// True when the name matches a DISPLAY pattern (a trailing '*' is generic).
-bool NameMatches(const std::string &pattern, const std::string &name) {
-  if (!pattern.empty() && pattern.back() == '*') {
-    return name.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
-  }
-  return pattern == name;
-}
-
-std::string MetaOf(MqscSession &s, const char *key) {
-  auto it = s.S->Meta.find(key);
-  return it == s.S->Meta.end() ? std::string() : it->second;
-}
-
-// A number as upper-case hexadecimal of 16 digits (CONN).
-std::string Hex16(int64_t v) {
-  char buf[17];
-  std::snprintf(buf, sizeof buf, "%016llX", static_cast<unsigned long long>(v));
-  return buf;
-}
-
-// DISPLAY CONN(id or *): the connections of the store.
-bool DisplayConns(MqscSession &s, const std::vector<MqscToken> &tokens, std::ostream &out, std::string &error) {
-  if (!tokens[1].HasValue || tokens[1].Value.empty()) {
-    error = "Object CONN needs a name in parentheses";
-    return false;
-  }
-  const std::string &pattern = tokens[1].Value;
-  static constexpr const char *known[] = {"ALL", "TYPE", "PID", "APPLTAG", "APPLTYPE", "USERID", "UOWSTATE",
-                                          "EXTCONN", "CONNAME", "CHANNEL"};
-  for (size_t i = 2; i < tokens.size(); ++i) {
-    const MqscToken &t = tokens[i];
-    if (std::find_if(std::begin(known), std::end(known), [&](const char *k) { return t.Key == k; }) ==
-        std::end(known)) {
-      error = "Unknown attribute '" + t.Key + "' for CONN";
-      return false;
-    }
-  }
-  std::string qmid = MetaOf(s, "qmgr_id");
-  for (char &ch : qmid) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
-  int shown = 0;
-  for (const auto &[id, rec] : s.S->Conns) {
-    std::string conn = Hex16(id);
-    if (!NameMatches(pattern, conn)) continue;
-    out << "Connection details.\n";
-    WriteItems(out, {Item("CONN", conn), Item("EXTCONN", qmid + std::string(16, '0')), Item("TYPE", "CONN"),
-                     Item("PID", std::to_string(rec.Pid)), Item("APPLTAG", rec.Appl), Item("APPLTYPE", "USER"),
-                     Item("USERID", rec.User), Item("CHANNEL", ""), Item("CONNAME", ""),
-                     Item("UOWSTATE", rec.Pending > 0 ? "ACTIVE" : "NONE")});
-    ++shown;
-  }
-  if (shown == 0) {
-    error = "Connection " + pattern + " not found";
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
 
 bool OpenLocalMqscSession(const std::string &qmName, MqscSession &s, std::string *error) {
   MQLONG reason = MQRC_NONE;
@@ -190,20 +117,16 @@ bool RunMqscCommand(MqscSession &s, const std::string &command, std::ostream &ou
   if (ok && !s.S) return s.Remote && s.Remote(command, out, err);
   if (ok) {
     std::lock_guard<std::mutex> g(s.S->Mu);
-    if (IsDisplayConn(tokens)) {
-      ok = DisplayConns(s, tokens, out, error);
-    } else {
-      command::StoreCatalog catalog(s.S);
-      command::Result result;
-      command::MqscText text = command::RunMqsc(catalog, command, &result);
-      for (const std::string &b : text.Blocks) out << b;
-      ok = text.Error.empty();
-      error = text.Error;
-      command::CommandOrigin origin;
-      origin.UserId = OsUserName();
-      origin.ApplName = "pelkqm";
-      command::RaiseConfigEvents(s.QmName, result, origin);
-    }
+    command::StoreCatalog catalog(s.S);
+    command::Result result;
+    command::MqscText text = command::RunMqsc(catalog, command, &result);
+    for (const std::string &b : text.Blocks) out << b;
+    ok = text.Error.empty();
+    error = text.Error;
+    command::CommandOrigin origin;
+    origin.UserId = OsUserName();
+    origin.ApplName = "pelkqm";
+    command::RaiseConfigEvents(s.QmName, result, origin);
   }
   if (!ok) err << "pelkqm: " << error << ".\n";
   return ok;

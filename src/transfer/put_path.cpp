@@ -152,6 +152,11 @@ MQLONG OutputOpenOptions() {
 char gResObjectString[100];          // resolved topic string of the output open
 std::vector<unsigned char> gReplyBuffer;  // the reply of -r+, apart from the message being put
 
+// Puts of got messages refused in a row; at the limit the run ends, as the
+// same message comes back after each backout.
+constexpr int kMaxRefusedPuts = 10;
+int gRefusedInARow = 0;
+
 // Sleeps a delay of the batch or of -W (negative: random up to the magnitude).
 void Delay(long ms) { SleepMs(ms); }
 
@@ -312,10 +317,13 @@ bool PutGroup(Message &message, const OutputPlan &plan, int g, bool putMode) {
     if (put.Reason == MQRC_MULTIPLE_REASONS && plan.ObjectsPerOpen > 1) s.Reason = WorstResponse(plan.ObjectsPerOpen);
     s.CompCode = MQCC_FAILED;
     // A message got and not delivered goes back to its queue, with whatever
-    // else its unit of work holds; a continue answer then gets it again.
-    if (!putMode) BackoutPending();
-    return DecideAfterFailure() == Flow::Continue;
+    // else its unit of work holds; a continue answer then gets it again,
+    // but not for ever (answers read at the end of input say continue).
+    if (putMode) return DecideAfterFailure() == Flow::Continue;
+    BackoutPending();
+    return DecideAfterFailure() == Flow::Continue && ++gRefusedInARow < kMaxRefusedPuts;
   }
+  gRefusedInARow = 0;
   if (s.CompCode == MQCC_WARNING && s.Reason == MQRC_NO_SUBS_MATCHED)
     std::fputs("Warning: No subscriptions matched.\n", Streams().Error);
   return true;

@@ -144,6 +144,9 @@ TEST_F(NoLossE2E, AMoveToAQueueThatRefusesKeepsTheMessage) {
       {{"-oDEV.QUEUE.2"}, MQRC_Q_FULL, "MQPUT on object 'DEV.QUEUE.2' returned 2053", 3},
       {{"-oDEV.QUEUE.2", "-p2"}, MQRC_Q_FULL, "MQPUT on object 'DEV.QUEUE.2' returned 2053", 2},
       {{"-1", "-oDEV.QUEUE.2"}, MQRC_Q_FULL, "MQPUT1 on object 'DEV.QUEUE.2' returned 2053", 3},
+      // Asked to go on (every answer at the end of input says continue), the
+      // same message comes back and is refused again: a few tries, then stop.
+      {{"-oDEV.QUEUE.2", "-ve"}, MQRC_Q_FULL, "MQPUT on object 'DEV.QUEUE.2' returned 2053", 3},
       // A distribution list with a member that is full or unknown: the
       // message reaches no member, and the member's reason ends the run.
       {{"-oDEV.QUEUE.2", "-oDEV.QUEUE.3"}, MQRC_Q_FULL, "MQPUT on object 'DEV.QUEUE.3' returned 2053", 0},

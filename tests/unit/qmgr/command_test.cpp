@@ -2,6 +2,7 @@
 // records, the checks and answers of each command, both renderings of
 // results, and the PCF codec's handling of untrusted bytes.
 #include "command/command.h"
+#include "command/events.h"
 #include "command/mqsc_command.h"
 #include "command/pcf_codec.h"
 #include "command/pcf_response.h"
@@ -71,11 +72,13 @@ class MemoryCatalog : public Catalog {
     return MQRC_NONE;
   }
   QmgrStatus QmgrState() override { return {"2026-12-25 10.00.00", false, 3}; }
+  std::vector<ConnectionInfo> Connections() override { return Conns; }
   std::string Now() override { return "2026-12-25 12.34.56"; }
 
   std::map<std::string, QueueDefinition> Queues;
   std::map<std::string, QueueStatus> States;
   QmgrAttributes Attrs;
+  std::vector<ConnectionInfo> Conns;
 };
 
 // A PCF string parameter as a command carries it.
@@ -167,7 +170,7 @@ TEST_F(CommandLayer, MqscRefusalsNameTheWord) {
       {"DELETE QLOCAL(Q1) NOW", "Unknown attribute 'NOW' for DELETE"},
       {"DISPLAY QLOCAL(Q1) SHOESIZE", "Unknown attribute 'SHOESIZE' for QLOCAL"},
       {"DISPLAY QSTATUS(Q1) MAXDEPTH", "Unknown attribute 'MAXDEPTH' for QSTATUS"},
-      {"ALTER QMGR CCSID(850)", "Attribute CCSID cannot be set"},
+      {"ALTER QMGR QMID(X)", "Attribute QMID cannot be set"},
       {"ALTER QMGR INHIBTEV(SOMETIMES)", "Value 'SOMETIMES' of INHIBTEV is not valid"},
   };
   for (const Case &c : cases) EXPECT_EQ(Mqsc(c.Line), std::string("error: ") + c.Error) << c.Line;
@@ -302,6 +305,41 @@ TEST_F(CommandLayer, InquiriesAnswerOneResponsePerObject) {
   EXPECT_EQ(FindParam(st.Responses[0].Params, MQIACF_Q_STATUS_TYPE)->Int, MQIACF_Q_STATUS);
 }
 
+TEST_F(CommandLayer, ConnectionsByIdentifierAndAsText) {
+  Cat.Attrs.Identifier = "0a1b2c3d4e5f6071";
+  Cat.Conns = {{1, 100, "alice", "app1", 0}, {2, 200, "bob", "app2", 3}};
+  std::string id2 = ConnectionIdOf(Cat.Attrs.Identifier, 2);
+  ASSERT_EQ(id2.size(), 24u);
+  EXPECT_EQ(static_cast<unsigned char>(id2[0]), 0x0a);
+  EXPECT_EQ(static_cast<unsigned char>(id2[23]), 2);
+  auto bytes = [](MQLONG parameter, const std::string &value) {
+    PcfParam p;
+    p.Type = MQCFT_BYTE_STRING;
+    p.Parameter = parameter;
+    p.Str = value;
+    return p;
+  };
+  Result all = Execute(Cat, Command(MQCMD_INQUIRE_CONNECTION, {bytes(MQBACF_GENERIC_CONNECTION_ID, "")}));
+  EXPECT_EQ(all.Responses.size(), 2u);
+  Result one = Execute(Cat, Command(MQCMD_INQUIRE_CONNECTION, {bytes(MQBACF_CONNECTION_ID, id2)}));
+  ASSERT_EQ(one.Responses.size(), 1u);
+  EXPECT_EQ(FindParam(one.Responses[0].Params, MQIACF_PROCESS_ID)->Int, 200);
+  EXPECT_EQ(FindParam(one.Responses[0].Params, MQIACF_UOW_STATE)->Int, MQUOWST_ACTIVE);
+  EXPECT_EQ(Execute(Cat, Command(MQCMD_INQUIRE_CONNECTION, {bytes(MQBACF_CONNECTION_ID, "short")})).Reason(),
+            MQRCCF_CONNECTION_ID_ERROR);
+  EXPECT_EQ(Execute(Cat, Command(MQCMD_INQUIRE_CONNECTION, {})).Reason(), MQRCCF_PARM_COUNT_TOO_SMALL);
+  EXPECT_EQ(Mqsc("DIS CONN(0000000000000002)"),
+            "Connection details.\n"
+            "   CONN(0000000000000002)                  EXTCONN(0A1B2C3D4E5F60710000000000000000)\n"
+            "   TYPE(CONN)                              PID(200)\n"
+            "   APPLTAG(app2)                           APPLTYPE(USER)\n"
+            "   USERID(bob)                             CHANNEL()\n"
+            "   CONNAME()                               UOWSTATE(ACTIVE)\n");
+  EXPECT_EQ(Mqsc("DIS CONN(*) PID").find("Connection details."), 0u);
+  EXPECT_EQ(Mqsc("DIS CONN(00000000000000FF)"), "error: Connection 00000000000000FF not found");
+  EXPECT_EQ(Mqsc("DIS CONN(*) SHOESIZE"), "error: Unknown attribute 'SHOESIZE' for CONN");
+}
+
 TEST_F(CommandLayer, ChangesRecordTheirDefinitionsForEvents) {
   Mqsc("DEFINE QLOCAL(EV)");
   Result r;
@@ -399,6 +437,109 @@ TEST(PcfCodec, MalformedCommandsGiveIbmsReasons) {
     PcfMessage out;
     EXPECT_EQ(ReadPcfCommand(c.Bytes, MQENC_NATIVE, out).Reason, c.Reason) << c.What;
   }
+}
+
+// The depth events of one queue through a sequence of puts and gets, as the
+// sink judges them: each event disarms itself and arms the others.
+TEST(EventSinkDepth, HighLowAndFullArmEachOther) {
+  EventSink &sink = EventSink::Instance();
+  const std::string qm = "QMDEPTH";
+  sink.SetSwitches(qm, {false, false, true, false, false});
+  DepthRules rules;
+  rules.MaxDepth = 10;
+  rules.HighEnabled = true;  // at 8
+  rules.LowEnabled = false;  // armed by the high event, at 2
+  rules.FullEnabled = true;
+  struct Step {
+    char Op;        // 'p' put to depth, 'f' put refused as full, 'g' get to depth
+    int64_t Depth;
+    MQLONG Event;   // the event it raises, MQRC_NONE for none
+  } steps[] = {
+      {'p', 1, MQRC_NONE},          {'p', 7, MQRC_NONE},         {'p', 8, MQRC_Q_DEPTH_HIGH},
+      {'p', 9, MQRC_NONE},          {'p', 10, MQRC_NONE},        {'f', 10, MQRC_Q_FULL},
+      {'f', 10, MQRC_NONE},         {'g', 3, MQRC_NONE},         {'g', 2, MQRC_Q_DEPTH_LOW},
+      {'g', 1, MQRC_NONE},          {'p', 8, MQRC_Q_DEPTH_HIGH}, {'p', 9, MQRC_NONE},
+  };
+  for (const Step &s : steps) {
+    if (s.Op == 'g') sink.Got(qm, "DQ", rules, s.Depth);
+    else sink.Put(qm, "DQ", rules, s.Depth, s.Op == 'f');
+    std::vector<EventMessage> raised = sink.Drain(qm);
+    if (s.Event == MQRC_NONE) {
+      EXPECT_TRUE(raised.empty()) << s.Op << s.Depth;
+      continue;
+    }
+    ASSERT_EQ(raised.size(), 1u) << s.Op << s.Depth;
+    EXPECT_STREQ(raised[0].Queue, kPerfmEventQueue);
+    EXPECT_EQ(raised[0].Pcf.Type, MQCFT_EVENT);
+    EXPECT_EQ(raised[0].Pcf.Command, MQCMD_PERFM_EVENT);
+    EXPECT_EQ(raised[0].Pcf.CompCode, MQCC_WARNING);
+    EXPECT_EQ(raised[0].Pcf.Reason, s.Event) << s.Op << s.Depth;
+    EXPECT_EQ(Trimmed(FindParam(raised[0].Pcf.Params, MQCA_BASE_Q_NAME)->Str), "DQ");
+  }
+  // The statistics start again after each event: the last high event saw
+  // the puts since the low one.
+  sink.Put(qm, "DQ", rules, 10, false);
+  sink.Got(qm, "DQ", rules, 2);
+  std::vector<EventMessage> low = sink.Drain(qm);
+  ASSERT_EQ(low.size(), 1u);
+  EXPECT_EQ(FindParam(low[0].Pcf.Params, MQIA_HIGH_Q_DEPTH)->Int, 10);
+  EXPECT_EQ(FindParam(low[0].Pcf.Params, MQIA_MSG_ENQ_COUNT)->Int, 2);
+  EXPECT_EQ(FindParam(low[0].Pcf.Params, MQIA_MSG_DEQ_COUNT)->Int, 1);
+  // With performance events off nothing is raised.
+  sink.SetSwitches(qm, {});
+  sink.Put(qm, "DQ", rules, 8, false);
+  sink.Put(qm, "DQ", rules, 10, true);
+  EXPECT_TRUE(sink.Drain(qm).empty());
+}
+
+TEST(EventSinkSwitches, EachKindOfEventHasItsSwitch) {
+  EventSink &sink = EventSink::Instance();
+  const std::string qm = "QMSWITCH";
+  EventSource src{"app", MQAT_UNIX, "user"};
+  ConfigChange change;
+  change.Reason = MQRC_CONFIG_CREATE_OBJECT;
+  struct Case {
+    EventSwitches On;
+    size_t Raised;  // of the four events below
+  } cases[] = {{{}, 0}, {{true, false, false, false, false}, 2}, {{false, true, false, false, false}, 1},
+               {{false, false, false, true, false}, 1}, {{false, false, false, false, true}, 1}};
+  for (const Case &c : cases) {
+    sink.SetSwitches(qm, c.On);
+    sink.Raise(qm, InhibitEvent(qm, MQRC_PUT_INHIBITED, "Q", src));
+    sink.Raise(qm, InhibitEvent(qm, MQRC_GET_INHIBITED, "Q", src));
+    sink.Raise(qm, UnknownObjectEvent(qm, "NOPE", "", src));
+    sink.Raise(qm, NotAuthorizedEvent(qm, MQRQ_CMD_NOT_AUTHORIZED, "other", src));
+    for (EventMessage &m : ConfigEvents(qm, change, CommandOrigin{})) sink.Raise(qm, std::move(m));
+    std::vector<EventMessage> got = sink.Drain(qm);
+    EXPECT_EQ(got.size(), c.Raised);
+    for (const EventMessage &m : got) {
+      EXPECT_STREQ(m.Queue, m.Pcf.Command == MQCMD_CONFIG_EVENT ? kConfigEventQueue : kQmgrEventQueue);
+    }
+  }
+}
+
+TEST(ConfigEventMessages, ChangeGivesABeforeAndAfterPair) {
+  ConfigChange change;
+  change.Reason = MQRC_CONFIG_CHANGE_OBJECT;
+  change.Before = {IntParam(MQIA_MAX_Q_DEPTH, 1)};
+  change.After = {IntParam(MQIA_MAX_Q_DEPTH, 2)};
+  CommandOrigin origin;
+  origin.Origin = MQEVO_MSG;
+  origin.UserId = "admin";
+  std::vector<EventMessage> m = ConfigEvents("QMC", change, origin);
+  ASSERT_EQ(m.size(), 2u);
+  EXPECT_TRUE(m[0].Pair);
+  EXPECT_EQ(m[0].Pcf.Control, MQCFC_NOT_LAST);
+  EXPECT_EQ(m[0].Pcf.MsgSeqNumber, 1);
+  EXPECT_EQ(m[1].Pcf.Control, MQCFC_LAST);
+  EXPECT_EQ(m[1].Pcf.MsgSeqNumber, 2);
+  EXPECT_EQ(FindParam(m[0].Pcf.Params, MQIA_MAX_Q_DEPTH)->Int, 1);
+  EXPECT_EQ(FindParam(m[1].Pcf.Params, MQIA_MAX_Q_DEPTH)->Int, 2);
+  EXPECT_EQ(FindParam(m[1].Pcf.Params, MQIACF_EVENT_ORIGIN)->Int, MQEVO_MSG);
+  EXPECT_EQ(Trimmed(FindParam(m[1].Pcf.Params, MQCACF_EVENT_USER_ID)->Str), "admin");
+  // A command message's context travels in the event.
+  EXPECT_NE(FindParam(m[1].Pcf.Params, MQBACF_EVENT_ACCOUNTING_TOKEN), nullptr);
+  EXPECT_EQ(FindParam(m[1].Pcf.Params, MQIACF_OBJECT_TYPE)->Int, MQOT_Q);
 }
 
 }  // namespace
