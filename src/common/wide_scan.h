@@ -54,12 +54,12 @@ inline size_t NarrowPrintableAscii(const char16_t *p, size_t n, char *out) {
   size_t i = 0;
 #if defined(__SSE2__)
   // Eight characters at a time: all in 0x20..0x7E, then packed to bytes.
-  const __m128i belowBlank = _mm_set1_epi16(0x1F);
+  const __m128i blank = _mm_set1_epi16(0x20);
   const __m128i tilde = _mm_set1_epi16(0x7E);
   for (; i + 8 <= n; i += 8) {
     __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
     // Signed compares: lanes of 0x8000 and above are negative, so below 0x20.
-    __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(belowBlank, eight), _mm_cmpgt_epi16(eight, tilde));
+    __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(blank, eight), _mm_cmpgt_epi16(eight, tilde));
     if (_mm_movemask_epi8(outside) != 0) break;
     _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(eight, eight));
   }

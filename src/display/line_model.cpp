@@ -273,9 +273,16 @@ WidenedText WidenText(int ccsid, int options, const unsigned char *bytes, int co
   int *offsets = g_offsets.data();
   // Single-byte sets by their table; an "&" that may start an entity is decoded on its own.
   if (const char16_t *table = SingleByteChars(ccsid); table != nullptr) {
+    if (!entities) {
+      for (; n < count; ++n) {
+        chars[n] = table[bytes[n]];
+        offsets[n] = n;
+      }
+      pos = end;
+    }
     for (; pos < end; ++pos, ++n) {
       char16_t c = table[*pos];
-      if (entities && c == u'&') break;
+      if (c == u'&') break;
       chars[n] = c;
       offsets[n] = static_cast<int>(pos - bytes);
     }

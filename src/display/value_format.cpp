@@ -12,6 +12,7 @@
 #include <string>
 
 #include "common/byte_order.h"
+#include "common/wide_scan.h"
 #include "display/display_convert.h"
 #include "userformat/date_layout.h"
 #include "userformat/decimal.h"
@@ -668,36 +669,39 @@ bool DisplayValue(FieldView &view) {
 // Quoted text lines, cut at the width and at line breaks.
 void CharFieldDisplay(FieldView &view, int length, const unsigned char *bytes) {
   int options = (view.Context.FlagsB & kBEntities) ? kDecodeEntities : 0;
-  WidenedText text = WidenText(view.Frame.Ccsid, options, bytes, length);
-  if (text.Count == 0) return;
-  // Copy: the widened buffers are reused by nested calls. Most fields fit
-  // the buffer on the stack.
+  // The characters are kept apart from the widened buffers, which nested
+  // calls reuse: most fields fit the buffer on the stack, and a single-byte
+  // set without entities decodes straight into it.
   char16_t local[512];
   std::u16string heap;
   const char16_t *chars = local;
-  if (text.Count <= static_cast<int>(std::size(local))) {
-    std::memcpy(local, text.Chars, static_cast<std::size_t>(text.Count) * sizeof(char16_t));
+  int count = 0;
+  const char16_t *table = options == 0 && length > 0 ? SingleByteChars(view.Frame.Ccsid) : nullptr;
+  if (table != nullptr && length <= static_cast<int>(std::size(local))) {
+    for (int i = 0; i < length; ++i) local[i] = table[bytes[i]];
+    count = length;
   } else {
-    heap.assign(text.Chars, static_cast<std::size_t>(text.Count));
-    chars = heap.data();
+    WidenedText text = WidenText(view.Frame.Ccsid, options, bytes, length);
+    count = text.Count;
+    if (count <= static_cast<int>(std::size(local))) {
+      if (count > 0) std::memcpy(local, text.Chars, static_cast<std::size_t>(count) * sizeof(char16_t));
+    } else {
+      heap.assign(text.Chars, static_cast<std::size_t>(count));
+      chars = heap.data();
+    }
   }
+  if (count == 0) return;
   long perLine = static_cast<long>(view.Context.Width) - view.Column - 2;
   long room = kDisplayLineCapacity - view.Column - 2 - kItemMax - 4;
   if (perLine > room) perLine = room;
   if (perLine < 1) perLine = 1;
   int at = 0;
   bool first = true;
-  int count = text.Count;
   while (at < count) {
     int take = static_cast<int>(count - at < perLine ? count - at : perLine);
-    bool broke = false;
-    for (int i = 0; i < take; ++i) {
-      if (chars[at + i] == u'\r' || chars[at + i] == u'\n') {
-        take = i;
-        broke = true;
-        break;
-      }
-    }
+    int found = static_cast<int>(wide_scan::FindLineBreak(chars + at, static_cast<std::size_t>(take)));
+    bool broke = found < take;
+    take = found;
     if (!first) {
       view.Line.Truncate(0);
       view.Line.Blanks(view.Column);
