@@ -1,6 +1,7 @@
 // Value formatting: reading field values and writing their texts.
 #include "display/value_format.h"
 
+#include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -135,14 +136,13 @@ int RoundUpAt(char *text, int length, int at, int point, int exponentAt) {
 int FormatFloat(double value, char *out, int precision) {
   if (precision <= 0) precision = 7;
   if (precision > 40) precision = 40;
-  int length;
-  if (value >= 1e10 || value <= -1e10) {
-    length = std::snprintf(out, 64, "%.*e", precision, value);
-  } else {
-    length = std::snprintf(out, 64, "%.*g", precision, value);
-  }
-  if (length < 0) return 0;
-  if (length > 63) length = 63;
+  // The text printf's "%.*e" and "%.*g" give, without the cost of printf.
+  std::chars_format form =
+      value >= 1e10 || value <= -1e10 ? std::chars_format::scientific : std::chars_format::general;
+  std::to_chars_result written = std::to_chars(out, out + 63, value, form, precision);
+  if (written.ec != std::errc()) return 0;
+  int length = static_cast<int>(written.ptr - out);
+  out[length] = 0;
   char *point = std::strchr(out, '.');
   if (point == nullptr) return length;
   int pointAt = static_cast<int>(point - out);

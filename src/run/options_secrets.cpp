@@ -2,11 +2,19 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "run/option_scanner.h"
 
 namespace {
 constexpr const char *kHidden = "********";
+
+// The copies the options are read from once the originals are masked; never
+// destroyed, since the argument vector points at them until the process ends.
+std::vector<char *> &KeptArguments() {
+  static auto *kept = new std::vector<char *>;
+  return *kept;
+}
 }  // namespace
 
 std::string ArgumentForDisplay(int argc, const char *const *argv, int index) {
@@ -43,7 +51,8 @@ void MovePasswordsOutOfArgv(int argc, char **argv) {
       char *copy = strdup(argv[i]);
       if (copy == nullptr) break;  // no memory: the value stays, and the run fails soon anyway
       std::memset(argv[i] + (value - argv[i]), '*', std::strlen(value));
-      argv[i] = copy;  // lives for the whole process
+      KeptArguments().push_back(copy);  // lives for the whole process, reachable to the end
+      argv[i] = copy;
       break;
     }
   }

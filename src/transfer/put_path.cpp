@@ -17,6 +17,7 @@
 #include "transfer/run_state.h"
 #include "transfer/generator.h"
 #include "transfer/get_loop.h"
+#include "transfer/header_strip.h"
 #include "transfer/load_files.h"
 #include "transfer/loop_state.h"
 #include "transfer/timing.h"
@@ -527,6 +528,8 @@ LineOutcome ReadNextLine(Message &message) {
 
 void PrepareBatch(Message &message, bool putMode) {
   const RunOptions &o = Options();
+  // -dU: the message is shown and put without the headers it names.
+  if (o.StripGiven) StripMessageHeaders(message);
   MQMD &md = message.Md;
   if (o.ReplyToQ[0] != '\0') {
     CopyPadded(md.ReplyToQ, kMqNameLength, std::string_view(o.ReplyToQ, strnlen(o.ReplyToQ, kMqNameLength)), ' ');

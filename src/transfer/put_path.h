@@ -31,7 +31,8 @@ enum class LineOutcome {
 // unless the input is a file, and parses '#' commands.
 LineOutcome ReadNextLine(Message &message);
 
-// The steps before each batch: reply fields, and in put mode a fresh timer.
+// The steps before each batch: the -dU headers stripped, reply fields, and
+// in put mode a fresh timer.
 void PrepareBatch(Message &message, bool putMode);
 
 // Puts the message Reps times to every output, with the

@@ -5,12 +5,17 @@
 
 #include "common/streams.h"
 #include "common/wildcard.h"
+#include "mq/mqi.h"
 
 namespace {
 constexpr StrippableFormat kStrippable[] = {
-    {"MQDEAD  ", 172}, {"MQXMIT  ", 428}, {"MQHRF2  ", 0}, {"MQHRF   ", 0}, {"MQCICS  ", 0},
-    {"MQIMS   ", 0},   {"MQHDIST ", 0},   {"MQHWIH  ", 0}, {"MQHREF  ", 0},
+    {"MQDEAD  ", 172, StripKind::DeadLetter}, {"MQXMIT  ", 428, StripKind::Transmission},
+    {"MQHRF2  ", 0, StripKind::Chained},      {"MQHRF   ", 0, StripKind::Chained},
+    {"MQCICS  ", 0, StripKind::Chained},      {"MQIMS   ", 0, StripKind::Chained},
+    {"MQHDIST ", 0, StripKind::Chained},      {"MQHWIH  ", 0, StripKind::Chained},
+    {"MQHREF  ", 0, StripKind::Chained},
 };
+static_assert(kStrippable[0].FixedLength == sizeof(MQDLH) && kStrippable[1].FixedLength == sizeof(MQXQH));
 
 // True when the item matches one of the strippable Formats.
 bool MatchesStrippable(std::string_view item) {

@@ -6,11 +6,20 @@
 #include <span>
 #include <string_view>
 
+// How a header is taken off, and where the description of what follows it
+// comes from.
+enum class StripKind {
+  DeadLetter,    // MQDLH: its Encoding, CodedCharSetId and Format
+  Transmission,  // MQXQH: the whole version-1 descriptor it carries
+  Chained,       // StrucLength, Encoding, CodedCharSetId, Format after StrucId and Version
+};
+
 // One strippable header: its Format, and the header's length when it is
 // fixed (0: the header's StrucLength at byte 8 gives it).
 struct StrippableFormat {
   const char *Format;        // the 8-character MQMD Format naming the header
   std::size_t FixedLength;   // 172 for MQDLH, 428 for MQXQH, else 0
+  StripKind Kind;            // how it is stripped
 };
 
 // The strippable Formats in the order they are tried.

@@ -1,7 +1,6 @@
 // Date layouts of user fields.
 #include "userformat/date_layout.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "convert/ebcdic.h"
@@ -171,11 +170,21 @@ bool ApplyDayOfYear(DateParts &parts, int year) {
   return true;
 }
 
-void Append(std::string &out, const char *format, int value, const char *text = nullptr) {
-  char item[48];
-  int n = text != nullptr ? std::snprintf(item, sizeof item, format, value, text)
-                          : std::snprintf(item, sizeof item, format, value);
-  if (n > 0) out.append(item, static_cast<std::size_t>(n < static_cast<int>(sizeof item) ? n : sizeof item - 1));
+// "%2.2d" of a value from 0 to 99.
+void AppendTwoDigits(std::string &out, int value) {
+  out.push_back(static_cast<char>('0' + value / 10));
+  out.push_back(static_cast<char>('0' + value % 10));
+}
+
+// "%d" of a value that is not negative.
+void AppendNumber(std::string &out, int value) {
+  char digits[12];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value > 0 && n < 12);
+  while (n > 0) out.push_back(digits[--n]);
 }
 
 // Writes the parts; false when one is out of range.
@@ -191,40 +200,44 @@ bool WriteParts(DateParts &parts, std::string &out) {
   bool timeWritten = false;
   if (parts.Has(kHour)) {
     if (parts.Value[kHour] > 23) return false;
-    Append(out, "%2.2d", parts.Value[kHour]);
+    AppendTwoDigits(out, parts.Value[kHour]);
     timeWritten = true;
   }
   if (parts.Has(kMinute)) {
     if (parts.Value[kMinute] > 59) return false;
     if (parts.Has(kHour)) out.push_back(':');
-    Append(out, "%2.2d", parts.Value[kMinute]);
+    AppendTwoDigits(out, parts.Value[kMinute]);
     timeWritten = true;
   }
   if (parts.Has(kSecond)) {
     if (parts.Value[kSecond] > 59) return false;
     if (parts.Has(kMinute)) out.push_back(':');
-    Append(out, "%2.2d", parts.Value[kSecond]);
+    AppendTwoDigits(out, parts.Value[kSecond]);
     timeWritten = true;
   }
   if (parts.Has(kHundredths)) {
     if (parts.Value[kHundredths] > 99) return false;
     if (parts.Has(kSecond)) out.push_back('.');
-    Append(out, "%2.2d", parts.Value[kHundredths]);
+    AppendTwoDigits(out, parts.Value[kHundredths]);
   }
   if (timeWritten) out.push_back(' ');
   if (!showDate) return true;
   if (parts.Has(kDay)) {
     int day = parts.Value[kDay];
     if (day < 1 || day > 31) return false;
-    Append(out, "%d%s ", day, OrdinalSuffix(day));
+    AppendNumber(out, day);
+    out.append(OrdinalSuffix(day)).push_back(' ');
   }
   if (parts.Has(kMonth)) {
     int month = parts.Value[kMonth];
     if (month < 1 || month > 12) return false;
     out.append(kMonthNames[month - 1]).push_back(' ');
   }
-  if (parts.Has(kYear4) || parts.Has(kYear2)) Append(out, "%d ", year);
-  else if (parts.Has(kYearQuoted)) Append(out, "'%d ", year);
+  if (parts.Has(kYear4) || parts.Has(kYear2) || parts.Has(kYearQuoted)) {
+    if (!parts.Has(kYear4) && !parts.Has(kYear2)) out.push_back('\'');
+    AppendNumber(out, year);
+    out.push_back(' ');
+  }
   return true;
 }
 

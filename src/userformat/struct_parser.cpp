@@ -427,6 +427,9 @@ bool ParseField(StructParse &parse) {
   field.Def.Kind = type->Kind;
   field.Def.Length = type->Length;
   if (type->Kind == kPacked || type->Kind == kPackedUnsigned) field.Def.Precision = 7;
+  // Significant digits of the floating kinds unless a field format says.
+  if (type->Kind == kFloat32) field.Def.Precision = 7;
+  if (type->Kind == kFloat64) field.Def.Precision = 16;
   if (type->Kind == kDescription || type->Kind == kAlign) {
     Next(source, true);
     if (!ParseFieldTail(parse, field, false)) return false;

@@ -79,11 +79,14 @@ std::int64_t ReadInteger(const unsigned char *at, const IntegerForm &form, bool 
   }
 }
 
-// The name of the first enumeration row with this number, or null.
-const char *EnumName(const FieldDef &field, std::int64_t value) {
+// The name of the first enumeration row with this number, or null. The
+// rows hold 32-bit values: the low 32 bits of narrower fields compare, and
+// an 8-byte value only when it is one of them.
+const char *EnumName(const FieldDef &field, std::int64_t value, int width) {
   if (field.Values == nullptr) return nullptr;
+  std::int64_t wanted = width < 8 ? static_cast<std::int32_t>(static_cast<std::uint32_t>(value)) : value;
   for (const ConstRow &row : *field.Values) {
-    if (row.Value.Number == static_cast<std::int32_t>(value)) return row.Name;
+    if (row.Value.Number == wanted) return row.Name;
   }
   return nullptr;
 }
@@ -220,7 +223,7 @@ void AppendValue(LineBuilder &line, const StructDef &def, const FieldDef &field,
   if (const IntegerForm *form = FindIntegerForm(field.Kind)) {
     if (available < form->Width) return;
     std::int64_t value = ReadInteger(bytes, *form, data.Little());
-    if (const char *name = EnumName(field, value)) {
+    if (const char *name = EnumName(field, value, form->Width)) {
       line.Text850(name);
     } else if (form->Flags) {
       line.Printf("0x%" PRIX64, static_cast<std::uint64_t>(value));

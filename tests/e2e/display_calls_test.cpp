@@ -104,6 +104,22 @@ TEST_F(DisplayCalls, DescriptorAfterEachGetAtItsDetailLevel) {
   EXPECT_LT(title, body);
 }
 
+TEST_F(DisplayCalls, DescriptorAfterAGetNotesWhatTheFormatRulesOverride) {
+  PutLines("DEV.QUEUE.1", "one\n");
+  std::string rules = File("rules.fmt");
+  std::ofstream(rules) << "format MQSTR\n{\n  override { Format = MYFMT CodedCharSetId = 500 Encoding = 785 }\n}\n";
+  auto r = Pelk({"-iDEV.QUEUE.1", "-dd2"}, "", {{"DRAVON_USERFORMAT_FILE", rules}});
+  ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+  for (const char *line : {"MQEncoding   :0x'222' (Reversed)        Override(0x'311')",
+                           "CCSID        :1208 (UTF-8)              Override(500)",
+                           "Format       :'MQSTR   ' (String)       Override('MYFMT   ')"}) {
+    EXPECT_NE(r.Stdout.find(std::string(line) + "\n"), std::string::npos) << line << "\n" << r.Stdout;
+  }
+  // Without rules the descriptor has no notes.
+  r = Pelk({"-iDEV.QUEUE.1", "-dd2"});
+  EXPECT_EQ(r.Stdout.find("Override("), std::string::npos) << r.Stdout;
+}
+
 TEST_F(DisplayCalls, TitleLinesFollowTheStatisticsStream) {
   PutLines("DEV.QUEUE.1", "one\n");
   struct Case {

@@ -51,6 +51,16 @@ TEST_F(QmgrCrash, KillDuringMovesLosesAndDuplicatesNothing) {
   ASSERT_EQ(Worker({"put", "QMK", "A", std::to_string(kMessages), "msg", "500"}).ExitStatus, 0);
   std::mt19937 rng(12345);
   std::uniform_int_distribution<int> delay(30, 400);
+  // True once queue A shows no opener and no uncommitted work.
+  auto moverGone = [&] {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      const std::string out = Qm({"mqsc", "QMK", "DISPLAY QSTATUS(A)"}).Stdout;
+      if (out.find("IPPROCS(0)") != std::string::npos && out.find("UNCOM(NO)") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  };
   for (int round = 0; round < 8; ++round) {
     pid_t pid = Spawn(Dir.Path(), {"move", "QMK", "A", "B"});
     ASSERT_GT(pid, 0);
@@ -59,7 +69,9 @@ TEST_F(QmgrCrash, KillDuringMovesLosesAndDuplicatesNothing) {
     int status = 0;
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
-    // Browsing connects, which recovers the dead mover's unit of work.
+    // The server backs the dead mover's unit of work out when it sees the
+    // socket close; a browse that arrives first would still miss those gets.
+    ASSERT_TRUE(moverGone()) << "round " << round;
     auto a = Lines(Worker({"browse", "QMK", "A"}).Stdout);
     auto b = Lines(Worker({"browse", "QMK", "B"}).Stdout);
     ASSERT_EQ(a.size() + b.size(), static_cast<size_t>(kMessages)) << "round " << round;

@@ -59,6 +59,18 @@ TEST_F(UserFormatE2E, TheSummaryLineShowsTheSummaryMembers) {
       << r.Stdout;
 }
 
+TEST_F(UserFormatE2E, TheFormatterARuleNamesShowsTheContent) {
+  WriteFile(File("csv.fmt"), "format MYCSV\n{\n  formatter csv\n}\n");
+  WriteFile(File("rows.csv"), "a,b\n1,2");
+  auto put = Pelk({"-oDEV.QUEUE.3", "-F" + File("rows.csv"), "-aj:MYCSV", "-vQ"});
+  ASSERT_EQ(put.ExitStatus, 0) << put.Stderr;
+  auto shown = Run({"-iDEV.QUEUE.3", "-df3", "-vQ"}, File("csv.fmt"));
+  EXPECT_NE(shown.Stdout.find("[    7 bytes] Message Content\na,\nb\n1,\n2\n"), std::string::npos) << shown.Stdout;
+  // Without the rule the same bytes are left over as hexadecimal.
+  auto plain = Run({"-iDEV.QUEUE.3", "-df3", "-vQ"}, "none");
+  EXPECT_NE(plain.Stdout.find("<7 Remaining Bytes>"), std::string::npos) << plain.Stdout;
+}
+
 TEST_F(UserFormatE2E, DashDFForcesAStructureOnAnyMessage) {
   auto r = Run({"-iDEV.QUEUE.2", "-df", "-dF:Order", "-vQ"}, File("orders.fmt"));
   EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;

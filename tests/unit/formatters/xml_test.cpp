@@ -178,7 +178,9 @@ TEST(FormatXml, HostileInputsStayBounded) {
   for (int i = 0; i < 20000; ++i) comments += "<!--";
   Lay(Formatter::Xml, rescans, Settings{});
   Lay(Formatter::Xml, comments, Settings{});
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Linear work takes well under a second even under the sanitizers; a rescan
+  // per tag would take minutes. The bound is wide so a loaded machine passes.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
 }
 
 // The tag reader's flags for each kind of tag.

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "formatters/formatter_choice.h"
+#include "display/tables/catalogue.h"
 #include "run/run_options.h"
 #include "user_format_fixture.h"
 
@@ -167,6 +168,52 @@ TEST_F(Selection, OverrideNotesForTheDescriptor) {
   same.FormatLength = 4;
   PrepareRuleOverrides(same, "Q", "SAME    ", reinterpret_cast<const unsigned char *>(data.data()), 8);
   EXPECT_EQ(same.OverrideFormat[0], '\0');
+}
+
+}  // namespace
+
+namespace {
+
+// The descriptor lines of a got message after the rules prepared their
+// notes: the override values beside the CCSID, Encoding and Format, and the
+// description a format rule gave its format.
+TEST_F(Selection, TheDescriptorShowsOverrideNotesAndTheFormatsDescription) {
+  ASSERT_TRUE(Load(std::string(kStructures) +
+                   "format MYFMT ; My order format\n{\n  override { Format = MQSTR CodedCharSetId = 500 Encoding = 785 }\n}\n"))
+      << Errors();
+  MQMD md = MQMD_DEFAULT;
+  std::memcpy(md.Format, "MYFMT   ", 8);
+  md.CodedCharSetId = 850;
+  md.Encoding = 546;
+  // The message context as the get loop takes it from the descriptor.
+  MessageContext message;
+  message.Encoding = md.Encoding;
+  message.Ccsid = md.CodedCharSetId;
+  std::memcpy(message.Format, md.Format, 8);
+  message.FormatLength = 5;
+  std::string data(8, '\0');
+  PrepareRuleOverrides(message, "Q", md.Format, reinterpret_cast<const unsigned char *>(data.data()), 8);
+  ASSERT_EQ(message.OverrideCcsid, 500);
+  DisplayContext context;
+  context.FlagsA = 2;
+  context.Width = 120;
+  context.EndOfStructLevel = 1000;
+  context.Message = &message;
+  displaytest::Capture capture;
+  const auto *position = reinterpret_cast<const unsigned char *>(&md);
+  int remaining = static_cast<int>(sizeof md);
+  WalkStructure(message, MessageDescriptorStruct(), nullptr, displaytest::CaptureWriter, &capture, context, remaining,
+                position);
+  auto line = [&](const std::string &start) {
+    for (const std::string &l : capture.Lines) {
+      if (l.rfind(start, 0) == 0) return l;
+    }
+    return std::string("<none>");
+  };
+  EXPECT_NE(line("MQEncoding").find("Override(0x'311')"), std::string::npos) << line("MQEncoding");
+  EXPECT_NE(line("CCSID").find("Override(500)"), std::string::npos) << line("CCSID");
+  EXPECT_NE(line("Format").find("'MYFMT   ' (My order format)  Override('MQSTR   ')"), std::string::npos)
+      << line("Format");
 }
 
 }  // namespace

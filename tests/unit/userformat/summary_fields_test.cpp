@@ -109,6 +109,15 @@ TEST_F(SummaryFields, MembersInOrderWithEnumerationsAndCountedText) {
   EXPECT_EQ(Describe(Hex("03000000") + "US" + Hex("07000000") + Hex("0200") + "hi"), " Type(3) Reg(US) Note(hi)");
 }
 
+TEST_F(SummaryFields, EnumerationValuesCompareInTheirThirtyTwoBits) {
+  ASSERT_TRUE(Load(
+      "enum_int Big\n{\n  4294967295, ALL ;\n  1, ONE ;\n}\n"
+      "struct S\n{\n  uint U (Big) : summary;\n  int64 W (Big) : summary;\n  int64 X (Big) : summary;\n}\n"
+      "format ORDER\n{\n  struct S;\n}\n"))
+      << Errors();
+  EXPECT_EQ(Describe(Hex("FFFFFFFF") + Hex("0100000001000000") + Hex("0100000000000000")), " U(ALL) W(4294967297) X(ONE)");
+}
+
 TEST_F(SummaryFields, NestedStructuresGiveTheirMembers) {
   ASSERT_TRUE(Load(
       "struct Head\n{\n  int Id : summary;\n  int Other;\n}\n"

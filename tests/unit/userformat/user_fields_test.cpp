@@ -140,6 +140,10 @@ TEST_F(UserFields, FloatsTimesHexAndCharacters) {
   const FieldCase cases[] = {
       {"float (3) V;", Hex("0000C03F"), "1.5"},
       {"double V;", Hex("000000000000F83F"), "1.5"},
+      // Without a precision a double shows 16 significant digits, a float 7.
+      {"double V;", Hex("555555555555D53F"), "0.3333333333333333"},
+      {"float V;", Hex("ABAAAA3E"), "0.3333333"},
+      {"double (3) V;", Hex("555555555555D53F"), "0.333"},
       {"time32 (UTC) V;", Hex("00F15365"), "22:13:20 14/11/2023 (UTC)"},
       {"time32 (UTC, MMDDYYYY) V;", Hex("00F15365"), "22:13:20 11/14/2023 (UTC)"},
       {"hex V[4];", Hex("0A0B0C0D"), "0A0B0C0D"},
