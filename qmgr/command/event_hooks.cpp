@@ -16,6 +16,8 @@ DepthRules RulesOf(const QueueRow &def) {
   r.LowEnabled = def.DepthLowEvent == MQEVR_ENABLED;
   r.LowLimit = def.DepthLowLimit;
   r.FullEnabled = def.DepthMaxEvent == MQEVR_ENABLED;
+  r.ServiceEvent = def.ServiceIntervalEvent;
+  r.ServiceIntervalMs = def.ServiceInterval;
   return r;
 }
 

@@ -183,15 +183,17 @@ EventSink::QueueState &EventSink::StateOf(const std::string &qmName, const std::
     st.HighArmed = rules.HighEnabled;
     st.LowArmed = rules.LowEnabled;
     st.FullArmed = rules.FullEnabled;
+    st.Service = rules.ServiceEvent;
     if (st.Stats.ResetAtMs == 0) st.Stats.ResetAtMs = NowMs();
   }
   return st;
 }
 
-void EventSink::RaisePerf(const std::string &qmName, MQLONG reason, const std::string &queue, QueueState &st) {
+void EventSink::RaisePerf(const std::string &qmName, MQLONG reason, const std::string &queue, QueueState &st,
+                          int64_t now) {
   auto sw = Switches_.find(qmName);
   if (sw == Switches_.end() || !sw->second.Performance) return;
-  int64_t now = NowMs();
+  if (now == 0) now = NowMs();
   Pending_.emplace_back(qmName, PerformanceEvent(qmName, reason, queue, st.Stats, now));
   // An event resets the statistics it reported.
   st.Stats = QueueStatistics{now, 0, 0, 0};
@@ -201,10 +203,26 @@ void EventSink::RaisePerf(const std::string &qmName, MQLONG reason, const std::s
 // The depth at which a limit in percent of the maximum depth is reached.
 static int64_t LimitDepth(const DepthRules &r, int64_t percent) { return r.MaxDepth * percent / 100; }
 
+void EventSink::JudgeService(const std::string &qmName, const std::string &queue, const DepthRules &rules,
+                             QueueState &st, int64_t now, bool got) {
+  if (st.IntervalStartMs == 0) return;
+  bool late = now - st.IntervalStartMs > rules.ServiceIntervalMs;
+  if (st.Service == MQQSIE_HIGH && late) {
+    st.Service = MQQSIE_OK;
+    RaisePerf(qmName, MQRC_Q_SERVICE_INTERVAL_HIGH, queue, st, now);
+  } else if (st.Service == MQQSIE_OK && got && !late) {
+    st.Service = MQQSIE_HIGH;
+    RaisePerf(qmName, MQRC_Q_SERVICE_INTERVAL_OK, queue, st, now);
+  }
+}
+
 void EventSink::Put(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth,
-                    bool full) {
+                    bool full, int64_t nowMs) {
   std::lock_guard<std::mutex> g(Mu_);
   QueueState &st = StateOf(qmName, queue, rules);
+  int64_t now = nowMs ? nowMs : NowMs();
+  JudgeService(qmName, queue, rules, st, now, false);
+  if (!full && st.IntervalStartMs == 0) st.IntervalStartMs = now;  // a put to an empty queue starts it
   if (full) {
     if (st.FullArmed) {
       st.FullArmed = false;
@@ -223,10 +241,14 @@ void EventSink::Put(const std::string &qmName, const std::string &queue, const D
   }
 }
 
-void EventSink::Got(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth) {
+void EventSink::Got(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth,
+                    int64_t nowMs) {
   std::lock_guard<std::mutex> g(Mu_);
   QueueState &st = StateOf(qmName, queue, rules);
+  int64_t now = nowMs ? nowMs : NowMs();
   ++st.Stats.Dequeued;
+  JudgeService(qmName, queue, rules, st, now, true);
+  st.IntervalStartMs = depth > 0 ? now : 0;  // each get starts it again while messages remain
   if (st.LowArmed && depth <= LimitDepth(rules, rules.LowLimit)) {
     st.LowArmed = false;
     st.HighArmed = true;

@@ -82,6 +82,8 @@ struct DepthRules {
   bool LowEnabled = false;
   int64_t LowLimit = 20;
   bool FullEnabled = true;
+  int64_t ServiceEvent = MQQSIE_NONE;  // QSVCIEV: the service interval event now armed
+  int64_t ServiceIntervalMs = 999999999;
 };
 
 // The queue manager's event switches.
@@ -106,8 +108,16 @@ class EventSink {
   // event disarms itself and arms the others: high arms low and full, low
   // arms high and full, full arms low. Rules re-arm when the queue's
   // attributes change (Rearm).
-  void Put(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth, bool full);
-  void Got(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth);
+  //
+  // Service interval events are judged at each put and get, as IBM's queue
+  // managers judge them: the interval runs from a put to an empty queue or
+  // from the last get; a put or get after more than QSVCINT without a get
+  // raises Queue Service Interval High and arms OK; a get within it after
+  // that raises Queue Service Interval OK and arms High again.
+  void Put(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth, bool full,
+           int64_t nowMs = 0);
+  void Got(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth,
+           int64_t nowMs = 0);
   void Rearm(const std::string &qmName, const std::string &queue);
 
   // The next queued message of a queue manager, waiting up to waitMs;
@@ -124,9 +134,14 @@ class EventSink {
     QueueStatistics Stats;
     bool Armed = false;                  // the arms below were set from the rules
     bool HighArmed = false, LowArmed = false, FullArmed = false;
+    int64_t Service = MQQSIE_NONE;       // the service interval event armed
+    int64_t IntervalStartMs = 0;         // 0: no interval runs (the queue is empty)
   };
+  // Raises a service interval event when the elapsed time calls for one.
+  void JudgeService(const std::string &qmName, const std::string &queue, const DepthRules &rules, QueueState &st,
+                    int64_t now, bool got);
   QueueState &StateOf(const std::string &qmName, const std::string &queue, const DepthRules &rules);
-  void RaisePerf(const std::string &qmName, MQLONG reason, const std::string &queue, QueueState &st);
+  void RaisePerf(const std::string &qmName, MQLONG reason, const std::string &queue, QueueState &st, int64_t now = 0);
 
   std::mutex Mu_;
   std::condition_variable Cv_;

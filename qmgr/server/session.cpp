@@ -2,6 +2,7 @@
 // turned into calls of the store (core/qm.h) on the client's behalf.
 #include "server/session.h"
 
+#include "command/events.h"
 #include "core/qm.h"
 #include "core/server_hooks.h"
 #include "core/store.h"
@@ -426,6 +427,9 @@ bool Session::OnConn(const SegHeader &h, std::string &body) {
     LogLine("Connection " + std::to_string(Id_) + " of user " + Peer_.User + " (uid " + std::to_string(Peer_.Uid) +
             ", pid " + std::to_string(Peer_.Pid) + ") refused: not authorized for queue manager " + Shared_.QmName +
             ".");
+    command::EventSink::Instance().Raise(
+        Shared_.QmName, command::NotAuthorizedEvent(Shared_.QmName, MQRQ_CONN_NOT_AUTHORIZED, Peer_.User,
+                                                    {cb.ApplName, cb.ApplType, Peer_.User}));
     return answer(MQCC_FAILED, MQRC_NOT_AUTHORIZED);
   }
   if (Shared_.Stopping) return answer(MQCC_FAILED, MQRC_Q_MGR_STOPPING);

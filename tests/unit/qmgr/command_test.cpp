@@ -492,6 +492,44 @@ TEST(EventSinkDepth, HighLowAndFullArmEachOther) {
   EXPECT_TRUE(sink.Drain(qm).empty());
 }
 
+// Service interval events at each put and get, with the clock given.
+TEST(EventSinkService, HighAfterALateGetThenOkWhenServedInTime) {
+  EventSink &sink = EventSink::Instance();
+  const std::string qm = "QMSERVICE";
+  sink.SetSwitches(qm, {false, false, true, false, false});
+  DepthRules rules;
+  rules.FullEnabled = false;
+  rules.ServiceEvent = MQQSIE_HIGH;
+  rules.ServiceIntervalMs = 1000;
+  struct Step {
+    char Op;        // 'p' put, 'g' get
+    int64_t AtMs;
+    int64_t Depth;  // after it
+    MQLONG Event;
+  } steps[] = {
+      {'p', 10000, 1, MQRC_NONE},                     // the interval starts
+      {'p', 10500, 2, MQRC_NONE},                     // within it
+      {'g', 12000, 1, MQRC_Q_SERVICE_INTERVAL_HIGH},  // 2 s without a get
+      {'g', 12500, 0, MQRC_Q_SERVICE_INTERVAL_OK},    // served within the interval
+      {'p', 20000, 1, MQRC_NONE},                     // an empty queue: a new interval
+      {'p', 21500, 2, MQRC_Q_SERVICE_INTERVAL_HIGH},  // a put can find it late too
+      {'p', 23000, 3, MQRC_NONE},                     // OK armed: a put raises nothing
+      {'g', 23100, 2, MQRC_NONE},                     // late still, so no OK
+      {'g', 23200, 1, MQRC_Q_SERVICE_INTERVAL_OK},
+  };
+  for (const Step &s : steps) {
+    if (s.Op == 'g') sink.Got(qm, "SQ", rules, s.Depth, s.AtMs);
+    else sink.Put(qm, "SQ", rules, s.Depth, false, s.AtMs);
+    std::vector<EventMessage> raised = sink.Drain(qm);
+    if (s.Event == MQRC_NONE) {
+      EXPECT_TRUE(raised.empty()) << s.Op << s.AtMs;
+    } else {
+      ASSERT_EQ(raised.size(), 1u) << s.Op << s.AtMs;
+      EXPECT_EQ(raised[0].Pcf.Reason, s.Event) << s.Op << s.AtMs;
+    }
+  }
+}
+
 TEST(EventSinkSwitches, EachKindOfEventHasItsSwitch) {
   EventSink &sink = EventSink::Instance();
   const std::string qm = "QMSWITCH";
