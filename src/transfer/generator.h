@@ -57,6 +57,7 @@ void WriteChecksumAndEcho(const Message &message);
 // The help of the command language (a line holding only "?").
 void WriteGeneratorHelp();
 
-// A random number from 0 to 32767, the range every random choice of the
-// generator and the delays scales by.
+// A random number from 0 to kRandom15Max, the range every random choice of
+// the generator and the delays scales by.
+inline constexpr long kRandom15Max = 32767;
 long Random15();

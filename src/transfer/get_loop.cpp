@@ -431,11 +431,11 @@ void TransferLoop(Message &message) {
       continue;
     }
     PrepareBatch(message, putMode);
-    if (!PutBatch(message, putMode)) return;
+    if (PutBatch(message, putMode) == Flow::Stop) return;
     // A message got is committed only once everything it went to has it:
     // the puts above, the unload file and the display below. A write that
     // fails sends it back to its queue and ends the run.
-    if (s.UnloadFile != nullptr && (!UnloadMessage(message) || !UnloadSettled())) {
+    if (s.UnloadFile != nullptr && (UnloadMessage(message) == Flow::Stop || !UnloadSettled())) {
       BackoutPending();
       return;
     }
@@ -447,7 +447,7 @@ void TransferLoop(Message &message) {
         return;
       }
     }
-    if (!putMode && !CommitPoints(HasOutputs())) return;
+    if (!putMode && CommitPoints(HasOutputs()) == Flow::Stop) return;
     if (o.FixedMessage) return;
     if (o.LimitCount != 0) continue;
     if (!putMode) FinalTiming(false);

@@ -136,18 +136,18 @@ bool LoadHexFile(Message &message, const char *name, std::FILE *stream) {
   return true;
 }
 
-bool UnloadMessage(const Message &message) {
+Flow UnloadMessage(const Message &message) {
   const RunOptions &options = Options();
   std::FILE *file = State().UnloadFile;
-  if (file == nullptr) return true;
+  if (file == nullptr) return Flow::Continue;
   errno = 0;
   if (options.HeaderGiven) WriteEscaped(file, options.HeaderText.data(), options.HeaderText.size());
   // The C library repeats a short write until all is written or one fails.
   if (message.Length != 0) std::fwrite(message.Buffer.data(), 1, message.Length, file);
   if (options.FooterGiven) WriteEscaped(file, options.FooterText.data(), options.FooterText.size());
-  if (!std::ferror(file)) return true;
+  if (!std::ferror(file)) return Flow::Continue;
   UnloadWriteFailed(errno != 0 ? errno : EIO);
-  return false;
+  return Flow::Stop;
 }
 
 namespace {

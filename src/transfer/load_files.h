@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "common/flow.h"
 #include "mq/mqi.h"
 #include "transfer/message.h"
 
@@ -30,10 +31,10 @@ bool LoadHexFile(Message &message, const char *name, std::FILE *stream);
 
 // Appends the message, framed by the header and footer texts, to the unload
 // file. A failed write is reported with the file's name (UnloadWriteFailed)
-// and gives false; the caller backs the message out and asks the
-// error-continue decision. True when the message was written (or there is
-// no file).
-bool UnloadMessage(const Message &message);
+// and gives Stop; the caller backs the message out and asks the
+// error-continue decision. Continue when the message was written (or there
+// is no file).
+Flow UnloadMessage(const Message &message);
 
 // Writes a header or footer text with its escapes interpreted: \n \r \t \b
 // \f \s \\, a backslash and digits for the byte of that decimal value

@@ -162,8 +162,8 @@ int gRefusedInARow = 0;
 void Delay(long ms) { SleepMs(ms); }
 
 
-// The reply of -r+ after each put. Returns false when the run is to stop.
-bool AwaitReply(const Message &message) {
+// The reply of -r+ after each put. Stop: the run ends.
+Flow AwaitReply(const Message &message) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
@@ -203,12 +203,12 @@ bool AwaitReply(const Message &message) {
     }
     if (s.Reason != MQRC_NONE) {
       ReportCall("MQGET", in.QmgrName, replyQ.c_str(), s.Reason);
-      return DecideAfterFailure() == Flow::Continue;
+      return DecideAfterFailure();
     }
     if (Verbose() >= 2) ReportCall("MQGET", in.QmgrName, replyQ.c_str(), s.Reason);
     if (Verbose() >= 3 || o.DisplayLetters.find('l') != std::string::npos)
       std::fprintf(Streams().Error, "MQGET %ld bytes\n", static_cast<long>(length));
-    return true;
+    return Flow::Continue;
   }
 }
 
@@ -285,8 +285,8 @@ void PrepareDescriptors(Message &message, bool putMode) {
   if (pmo.Version >= 3) pmo.NewMsgHandle = message.Handle;
 }
 
-// One MQPUT or MQPUT1 of group `g`. Returns false when the run is to stop.
-bool PutGroup(Message &message, const OutputPlan &plan, int g, bool putMode) {
+// One MQPUT or MQPUT1 of group `g`. Stop: the run ends.
+Flow PutGroup(Message &message, const OutputPlan &plan, int g, bool putMode) {
   const RunOptions &o = Options();
   RunState &s = State();
   RunMqStructures &m = MqStructs();
@@ -320,14 +320,15 @@ bool PutGroup(Message &message, const OutputPlan &plan, int g, bool putMode) {
     // A message got and not delivered goes back to its queue, with whatever
     // else its unit of work holds; a continue answer then gets it again,
     // but not for ever (answers read at the end of input say continue).
-    if (putMode) return DecideAfterFailure() == Flow::Continue;
+    if (putMode) return DecideAfterFailure();
     BackoutPending();
-    return DecideAfterFailure() == Flow::Continue && ++gRefusedInARow < kMaxRefusedPuts;
+    if (DecideAfterFailure() == Flow::Stop || ++gRefusedInARow >= kMaxRefusedPuts) return Flow::Stop;
+    return Flow::Continue;
   }
   gRefusedInARow = 0;
   if (s.CompCode == MQCC_WARNING && s.Reason == MQRC_NO_SUBS_MATCHED)
     std::fputs("Warning: No subscriptions matched.\n", Streams().Error);
-  return true;
+  return Flow::Continue;
 }
 
 }  // namespace
@@ -339,17 +340,17 @@ bool HasOutputs() {
   return o.OutputCount > 0 || o.PubTopicGiven || !o.PubTopicObject.empty();
 }
 
-bool CommitPoints(bool deadline) {
+Flow CommitPoints(bool deadline) {
   RunState &s = State();
   const int interval = UnitOfWorkSize();
   // Output that failed ends the run: its messages went back to their queue.
   if (interval != 0 && s.PendingCount >= interval) {
-    if (!CommitPoint() && (OutputFailed() || DecideAfterFailure() == Flow::Stop)) return false;
+    if (!CommitPoint() && (OutputFailed() || DecideAfterFailure() == Flow::Stop)) return Flow::Stop;
   }
   if (deadline && s.PendingCount != 0 && s.TxnDeadline != 0 && NowSeconds() >= s.TxnDeadline) {
-    if (!CommitPoint() && (OutputFailed() || DecideAfterFailure() == Flow::Stop)) return false;
+    if (!CommitPoint() && (OutputFailed() || DecideAfterFailure() == Flow::Stop)) return Flow::Stop;
   }
-  return true;
+  return Flow::Continue;
 }
 
 Flow OpenReplyQueue() {
@@ -539,7 +540,7 @@ void PrepareBatch(Message &message, bool putMode) {
   if (putMode) StartTimer();
 }
 
-bool PutBatch(Message &message, bool putMode) {
+Flow PutBatch(Message &message, bool putMode) {
   const RunOptions &o = Options();
   const BatchValues &b = Batch();
   const GeneratorCommand &gen = Generator();
@@ -550,10 +551,10 @@ bool PutBatch(Message &message, bool putMode) {
     if (putMode && b.Size < 0) {
       unsigned long magnitude = 0UL - static_cast<unsigned long>(b.Size);
       std::size_t length = 0;
-      while (length == 0) length = static_cast<std::size_t>(Random15() * magnitude / 32767);
+      while (length == 0) length = static_cast<std::size_t>(Random15() * magnitude / kRandom15Max);
       message.Length = length;  // the command made the buffer as large as the magnitude
     }
-    if (putMode && gen.IndexMode != 0 && !FormatIndex(message, j + 1)) return false;
+    if (putMode && gen.IndexMode != 0 && !FormatIndex(message, j + 1)) return Flow::Stop;
     if (outputs) {
       ChooseSyncpoint(message, putMode);
       if (putMode || Loop().DisplayFlag) {
@@ -568,9 +569,9 @@ bool PutBatch(Message &message, bool putMode) {
           }
           if (!OutputUnbroken(stdout) || !OutputUnbroken(DisplayStream())) {
             if (!putMode) BackoutPending();
-            return false;
+            return Flow::Stop;
           }
-          if (!PutGroup(message, plan, g, putMode)) return false;
+          if (PutGroup(message, plan, g, putMode) == Flow::Stop) return Flow::Stop;
         }
       }
       if (b.Delay != 0 && j + 1 < reps) Delay(b.Delay);
@@ -578,10 +579,10 @@ bool PutBatch(Message &message, bool putMode) {
     // A message got is committed by the loop once it is also unloaded and
     // shown; a line put here.
     if (!outputs) {
-      if (putMode && !CommitPoints(false)) return false;
+      if (putMode && CommitPoints(false) == Flow::Stop) return Flow::Stop;
     } else {
-      if (putMode && !CommitPoints(true)) return false;
-      if (o.AwaitReply && !AwaitReply(message)) return false;
+      if (putMode && CommitPoints(true) == Flow::Stop) return Flow::Stop;
+      if (o.AwaitReply && AwaitReply(message) == Flow::Stop) return Flow::Stop;
     }
     if (o.LimitCount > 0) Options().LimitCount -= 1;
   }
@@ -589,5 +590,5 @@ bool PutBatch(Message &message, bool putMode) {
     int counter = static_cast<int>(reps);
     WriteTiming(counter, 0);
   }
-  return true;
+  return Flow::Continue;
 }

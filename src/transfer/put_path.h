@@ -37,12 +37,12 @@ void PrepareBatch(Message &message, bool putMode);
 
 // Puts the message Reps times to every output, with the
 // delays, commits, deadline commits and reply waits. `putMode` is set for
-// typed, file and fixed messages, clear for messages got. Returns false
-// when the run is to stop.
-bool PutBatch(Message &message, bool putMode);
+// typed, file and fixed messages, clear for messages got. Stop: the run
+// ends.
+Flow PutBatch(Message &message, bool putMode);
 
 // Commits when the interval (UnitOfWorkSize) is reached, or with `deadline`
 // when the unit of work's deadline has passed; a failed commit asks the
-// error-continue decision. Returns false when the run is to stop.
-bool CommitPoints(bool deadline);
+// error-continue decision. Stop: the run ends.
+Flow CommitPoints(bool deadline);
 

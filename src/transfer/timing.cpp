@@ -58,7 +58,7 @@ double NowSeconds() {
 void SleepMs(long ms) {
   if (ms < 0) {
     unsigned long magnitude = 0UL - static_cast<unsigned long>(ms);
-    ms = static_cast<long>(Random15() * magnitude / 32767);
+    ms = static_cast<long>(Random15() * magnitude / kRandom15Max);
   }
   if (Options().VerboseLevel >= 2) {
     std::fprintf(Streams().Error, "sleep(%ld milliseconds)", ms);

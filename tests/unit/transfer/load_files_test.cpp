@@ -165,7 +165,7 @@ TEST_F(LoadFilesTest, UnloadFramesEachMessage) {
   for (const char *msg : {"msg1", "msg2"}) {
     std::memcpy(RunMessage().Buffer.data(), msg, 4);
     RunMessage().Length = 4;
-    ASSERT_TRUE(UnloadMessage(RunMessage()));
+    ASSERT_EQ(UnloadMessage(RunMessage()), Flow::Continue);
   }
   std::fclose(State().UnloadFile);
   State().UnloadFile = nullptr;
@@ -178,7 +178,7 @@ TEST_F(LoadFilesTest, UnloadedMessagesLoadBackAsOne) {
   for (const char *msg : {"abc", "def"}) {
     std::memcpy(RunMessage().Buffer.data(), msg, 3);
     RunMessage().Length = 3;
-    ASSERT_TRUE(UnloadMessage(RunMessage()));
+    ASSERT_EQ(UnloadMessage(RunMessage()), Flow::Continue);
   }
   std::fclose(State().UnloadFile);
   State().UnloadFile = nullptr;
@@ -196,7 +196,7 @@ TEST_F(LoadFilesTest, UnloadWriteFailureNamesTheFile) {
   // The write lands in the stream's buffer; the failure shows at the flush
   // of the next commit, or here when the message does not fit the buffer.
   std::setvbuf(State().UnloadFile, nullptr, _IONBF, 0);
-  EXPECT_FALSE(UnloadMessage(RunMessage()));
+  EXPECT_EQ(UnloadMessage(RunMessage()), Flow::Stop);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error writing to file '/dev/full' RC(28)\n");
   EXPECT_EQ(State().Reason, MQRC_FILE_SYSTEM_ERROR);
   std::fclose(State().UnloadFile);
@@ -215,11 +215,11 @@ TEST_F(LoadFilesTest, AFailedUnloadCutsTheFileBackToTheLastSettledMessage) {
     return UnloadMessage(RunMessage());
   };
   State().PendingCount = 0;  // outside a unit of work: kept once flushed
-  ASSERT_TRUE(unload("first"));
+  ASSERT_EQ(unload("first"), Flow::Continue);
   ASSERT_TRUE(UnloadSettled());
   ::testing::internal::CaptureStderr();  // (flushes every stream)
   State().PendingCount = 1;  // in a unit of work: still buffered
-  ASSERT_TRUE(unload("second"));
+  ASSERT_EQ(unload("second"), Flow::Continue);
   UnloadWriteFailed(28);  // as when the flush before the commit fails
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error writing to file '" + path + "' RC(28)\n");
   std::fclose(State().UnloadFile);  // what was buffered is not written now
