@@ -335,28 +335,33 @@ void Matched(long depth, long count) {
     if ((i + 1) % 1000 == 0) gMqi.Cmit(hc, &cc, &rc);
   }
   gMqi.Cmit(hc, &cc, &rc);
-  double t0 = Now();
-  for (long i = 0; i < count; ++i) {
-    MQMD md = MQMD_DEFAULT;
-    SetId(md.CorrelId, 'p', i);
-    MQPMO pmo = MQPMO_DEFAULT;
-    pmo.Options = MQPMO_NO_SYNCPOINT;
-    gMqi.Put(hc, q, &md, &pmo, sizeof body, body, &cc, &rc);
-    if (cc == MQCC_FAILED) Fail("MQPUT probe", rc);
-    MQMD in = MQMD_DEFAULT;
-    std::memcpy(in.CorrelId, md.CorrelId, sizeof in.CorrelId);
-    MQGMO gmo = MQGMO_DEFAULT;
-    gmo.Version = MQGMO_VERSION_2;
-    gmo.Options = MQGMO_NO_SYNCPOINT;
-    gmo.MatchOptions = MQMO_MATCH_CORREL_ID;
-    char buf[200];
-    MQLONG len;
-    gMqi.Get(hc, q, &in, &gmo, sizeof buf, buf, &len, &cc, &rc);
-    if (cc == MQCC_FAILED) Fail("MQGET probe", rc);
+  // Five windows of count pairs each; the median window's rate.
+  std::vector<double> rates;
+  for (int window = 0; window < 5; ++window) {
+    double t0 = Now();
+    for (long i = 0; i < count; ++i) {
+      MQMD md = MQMD_DEFAULT;
+      SetId(md.CorrelId, 'p', window * count + i);
+      MQPMO pmo = MQPMO_DEFAULT;
+      pmo.Options = MQPMO_NO_SYNCPOINT;
+      gMqi.Put(hc, q, &md, &pmo, sizeof body, body, &cc, &rc);
+      if (cc == MQCC_FAILED) Fail("MQPUT probe", rc);
+      MQMD in = MQMD_DEFAULT;
+      std::memcpy(in.CorrelId, md.CorrelId, sizeof in.CorrelId);
+      MQGMO gmo = MQGMO_DEFAULT;
+      gmo.Version = MQGMO_VERSION_2;
+      gmo.Options = MQGMO_NO_SYNCPOINT;
+      gmo.MatchOptions = MQMO_MATCH_CORREL_ID;
+      char buf[200];
+      MQLONG len;
+      gMqi.Get(hc, q, &in, &gmo, sizeof buf, buf, &len, &cc, &rc);
+      if (cc == MQCC_FAILED) Fail("MQGET probe", rc);
+    }
+    rates.push_back(count / (Now() - t0));
   }
-  double t = Now() - t0;
+  std::sort(rates.begin(), rates.end());
   gMqi.Disc(&hc, &cc, &rc);
-  std::printf("matched depth=%ld pairs_per_s=%.0f\n", depth, count / t);
+  std::printf("matched depth=%ld pairs_per_s=%.0f\n", depth, rates[2]);
 }
 
 // ---- the disk ----

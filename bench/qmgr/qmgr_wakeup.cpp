@@ -97,7 +97,7 @@ int main() {
   MQLONG cc, rc;
   MQCONN(const_cast<char *>("QMW"), &hc, &cc, &rc);
   MQHOBJ h = OpenQueue(hc, MQOO_OUTPUT);
-  std::vector<double> ms;
+  std::vector<double> ms, fromStart;
   int64_t start = NowNs();
   for (int i = 0; i < kMessages; ++i) {
     usleep(kGapMicros);
@@ -113,6 +113,7 @@ int main() {
     int64_t latency = 0;
     if (read(p[0], &latency, sizeof latency) != sizeof latency) return 1;
     ms.push_back(static_cast<double>(latency - putNs) / 1e6);
+    fromStart.push_back(static_cast<double>(latency) / 1e6);
   }
   double wallMs = static_cast<double>(NowNs() - start) / 1e6;
   double cpuMs = 0;
@@ -120,6 +121,11 @@ int main() {
   waitpid(pid, nullptr, 0);
   MQDISC(&hc, &cc, &rc);
   std::sort(ms.begin(), ms.end());
+  std::sort(fromStart.begin(), fromStart.end());
+  // The server wakes the getter before it answers the put, so the time
+  // from the put's start bounds the wake-up from above.
+  std::printf("wake-ups: %d, from the put's start (ms): median %.3f, p99 %.3f, max %.3f\n", kMessages,
+              fromStart[fromStart.size() / 2], fromStart[fromStart.size() * 99 / 100], fromStart.back());
   std::printf("wake-ups: %d, after each put returned (ms): median %.3f, p99 %.3f, max %.3f\n", kMessages,
               ms[ms.size() / 2], ms[ms.size() * 99 / 100], ms.back());
   std::printf("waiter CPU: %.1f ms over %.0f ms of mostly waiting (%.2f%%)\n", cpuMs, wallMs, 100.0 * cpuMs / wallMs);

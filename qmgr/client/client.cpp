@@ -44,6 +44,7 @@ constexpr int kFirstReconnectDelayMs = 100;            // then doubled up to the
 constexpr int kMaxReconnectDelayMs = 2000;
 constexpr double kDefaultReconnectTimeout = 1800;      // seconds, as IBM's clients
 constexpr int kMaxAsyncPending = 64;                   // replies of asynchronous puts left unread
+constexpr int kNegotiationRounds = 3;                  // ID exchanges before the client gives up
 
 void SetResult(PMQLONG cc, PMQLONG rc, MQLONG c, MQLONG r) {
   if (cc) *cc = c;
@@ -524,7 +525,8 @@ std::string CspUser(const MQCNO *cno) {
   return std::string(user, strnlen(user, static_cast<size_t>(csp->CSPUserIdLength)));
 }
 
-// The handshake of a new socket: initial data, user id, credentials.
+}  // namespace
+
 MQLONG Handshake(Channel &ch, const std::string &qm, const std::string &authUser) {
   InitialData id;
   id.ChannelName = "";
@@ -534,24 +536,44 @@ MQLONG Handshake(Channel &ch, const std::string &qm, const std::string &authUser
   id.ProductId = kClientProductId;
   id.MQMId = "";
   if (const char *hb = std::getenv("PELK_QMGR_HBINT"); hb && *hb) id.HeartbeatInterval = static_cast<uint32_t>(std::atoi(hb));
-  if (ch.Send(kInitialData, kConfirmRequest | kFirst | kLast, EncodeInitialData(id)) != IoResult::Ok) {
-    return MQRC_Q_MGR_NOT_AVAILABLE;
-  }
-  SegHeader h;
-  std::string body;
-  if (ch.Recv(h, body, kMaxTransmissionSize) != IoResult::Ok || h.Type != kInitialData) {
-    return MQRC_Q_MGR_NOT_AVAILABLE;
-  }
-  Reader r(Bytes(body), h.ByteOrder);
+  // The server answers with ERROR when it wants other values: its answer
+  // carries what it accepts (refused capabilities in the ECapFlags, lowered
+  // sizes and levels), and the client proposes those, as IBM's do.
   InitialData theirs;
-  if (!DecodeInitialData(r, theirs) || (h.Flags1 & kFlagError)) return MQRC_Q_MGR_NOT_AVAILABLE;
+  for (int round = 0;; ++round) {
+    if (round == kNegotiationRounds) return MQRC_Q_MGR_NOT_AVAILABLE;
+    if (ch.Send(kInitialData, kConfirmRequest | kFirst | kLast, EncodeInitialData(id)) != IoResult::Ok) {
+      return MQRC_Q_MGR_NOT_AVAILABLE;
+    }
+    SegHeader h;
+    std::string body;
+    if (ch.Recv(h, body, kMaxTransmissionSize) != IoResult::Ok || h.Type != kInitialData) {
+      return MQRC_Q_MGR_NOT_AVAILABLE;
+    }
+    Reader r(Bytes(body), h.ByteOrder);
+    theirs = InitialData{};
+    if (!DecodeInitialData(r, theirs)) return MQRC_Q_MGR_NOT_AVAILABLE;
+    // From the second ID on, the conversation's headers are used.
+    ch.Multiplexed = theirs.ConvPerSocket > 0;
+    if (!(h.Flags1 & kFlagError)) break;
+    if (theirs.IniErrFlags1 != 0 && theirs.MaxTransmissionSize < kMinTransmissionSize) return MQRC_Q_MGR_NOT_AVAILABLE;
+    id.FapLevel = std::min(id.FapLevel, theirs.FapLevel);
+    id.CapFlags1 &= static_cast<uint8_t>(~theirs.ECapFlags1);
+    id.CapFlags2 &= static_cast<uint8_t>(~theirs.ECapFlags2);
+    id.CapFlags3 &= static_cast<uint8_t>(~theirs.ECapFlags3);
+    id.MaxTransmissionSize = std::min(id.MaxTransmissionSize, theirs.MaxTransmissionSize);
+    id.MaxMsgSize = std::min(id.MaxMsgSize, theirs.MaxMsgSize);
+    id.HeartbeatInterval = theirs.HeartbeatInterval;
+    id.ConvPerSocket = std::min(id.ConvPerSocket, theirs.ConvPerSocket);
+  }
   ch.MaxSegment = std::clamp(theirs.MaxTransmissionSize, kMinTransmissionSize, kMaxTransmissionSize);
-  ch.Multiplexed = theirs.ConvPerSocket > 0;
   if (ch.Send(kUserIdData, kFirst | kLast, EncodeUserId(OwnUser())) != IoResult::Ok) return MQRC_Q_MGR_NOT_AVAILABLE;
   // Credentials of MQCSP: the user id goes to the server, which compares it
   // with the socket's peer; the password is not sent, since on a local
   // socket the kernel has already told the server who the client is.
   if (!authUser.empty()) {
+    SegHeader h;
+    std::string body;
     ConAuth a;
     a.UserId = authUser;
     if (ch.Send(kConAuthInfo, kFirst | kLast, EncodeConAuth(a)) != IoResult::Ok ||
@@ -562,6 +584,8 @@ MQLONG Handshake(Channel &ch, const std::string &qm, const std::string &authUser
   }
   return MQRC_NONE;
 }
+
+namespace {
 
 // Sends the connection's MQCONN flow on its current channel; the reply's
 // API header and body.

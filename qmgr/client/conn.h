@@ -128,6 +128,10 @@ Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, st
 // results; false when the connection was lost. c.Mu held.
 bool DrainAsync(Conn &c);
 
+// The handshake of a new socket: initial data (renegotiated as the server
+// asks), user id, credentials. MQRC_NONE when the socket is ready for MQCONN.
+MQLONG Handshake(wire::Channel &ch, const std::string &qm, const std::string &authUser);
+
 // After an exchange was lost: reconnects when the connection may (c.Mu
 // held, calls wait meanwhile); MQRC_NONE when reconnected, else the reason
 // calls now get.

@@ -4,14 +4,61 @@
 #include "core/pack.h"
 #include "core/store.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+
 namespace pelkqm {
 
-void LogWriter::Start() {
+namespace {
+
+constexpr off_t kReserveBytes = 8 << 20;  // room kept back for the writes that free space
+constexpr int kReserveRetrySeconds = 5;   // a released reserve is made again no sooner
+
+// True when every operation of the batch frees space or needs none of its
+// own (gets, backouts, deletions): such a batch may use the reserve.
+bool Drains(const std::vector<LogOp> &ops) {
+  for (const LogOp &op : ops) {
+    if (op.Kind != LogOpKind::DeleteMsg && op.Kind != LogOpKind::MarkGot && op.Kind != LogOpKind::MarkReady &&
+        op.Kind != LogOpKind::DropQueue) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+void LogWriter::Start(const std::string &reservePath) {
   std::lock_guard<std::mutex> g(Mu_);
   if (Running_) return;
   Running_ = true;
   Stopping_ = false;
-  Thread_ = std::thread([this] { Run(); });
+  ReservePath_ = reservePath;
+  Thread_ = std::thread([this] {
+    MakeReserve();
+    Run();
+  });
+}
+
+// The reserve file: space taken while the disk has it, given back when a
+// full disk would stop applications from draining their queues.
+void LogWriter::MakeReserve() {
+  if (ReservePath_.empty()) return;
+  LastReserveTry_ = std::chrono::steady_clock::now();
+  int fd = open(ReservePath_.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  bool ok = posix_fallocate(fd, 0, kReserveBytes) == 0 && fdatasync(fd) == 0;
+  close(fd);
+  if (!ok) unlink(ReservePath_.c_str());  // no room now; tried again later
+  HasReserve_ = ok;
+}
+
+bool LogWriter::ReleaseReserve() {
+  if (!HasReserve_) return false;
+  HasReserve_ = false;
+  return unlink(ReservePath_.c_str()) == 0;
 }
 
 void LogWriter::Stop() {
@@ -80,6 +127,20 @@ void LogWriter::Run() {
         b.Ticket->Ok = ok;
         if (!ok) b.Ticket->Error = Db_.Error();
       }
+    }
+    // A full disk must still let queues be drained: a batch that only frees
+    // space is tried again in the room of the reserve.
+    for (Batch &b : group) {
+      if (b.Ticket->Ok || !Drains(b.Ops) || !ReleaseReserve()) continue;
+      std::deque<Batch> one;
+      one.push_back(std::move(b));
+      bool r = Commit(one, one.front().Durable);
+      b = std::move(one.front());
+      b.Ticket->Ok = r;
+      b.Ticket->Error = r ? std::string() : Db_.Error();
+    }
+    if (!HasReserve_ && std::chrono::steady_clock::now() - LastReserveTry_ >= std::chrono::seconds(kReserveRetrySeconds)) {
+      MakeReserve();
     }
     l.lock();
     for (Batch &b : group) b.Ticket->Done = true;

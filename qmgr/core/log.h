@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "core/objects.h"
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -60,7 +61,10 @@ class LogWriter {
 
   // The database, for recovery before Start and for nothing after it.
   Db &Database() { return Db_; }
-  void Start();
+  // Starts the writer thread. reservePath: a file of space held back for
+  // the writes that free space (gets, deletions), so that a queue can be
+  // drained when the disk is full; empty for none.
+  void Start(const std::string &reservePath = "");
   // Applies what is queued, then ends the thread.
   void Stop();
 
@@ -77,6 +81,8 @@ class LogWriter {
     LogTicketPtr Ticket;
   };
   void Run();
+  void MakeReserve();
+  bool ReleaseReserve();  // true when there was one to give back
   bool Apply(const LogOp &op);
   bool Commit(std::deque<Batch> &group, bool durable);
 
@@ -87,6 +93,10 @@ class LogWriter {
   bool Stopping_ = false;
   bool Running_ = false;
   std::thread Thread_;
+  // The writer thread's own.
+  std::string ReservePath_;
+  bool HasReserve_ = false;
+  std::chrono::steady_clock::time_point LastReserveTry_{};
 };
 
 }  // namespace pelkqm

@@ -95,7 +95,7 @@ std::shared_ptr<Store> Store::Open(const std::string &name, MQLONG &reason, std:
     s->Name.clear();
     return nullptr;
   }
-  s->Log.Start();
+  s->Log.Start(s->Dir + "/space.reserve");
   reason = MQRC_NONE;
   gStores[name] = s;
   return s;

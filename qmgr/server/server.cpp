@@ -36,6 +36,7 @@ namespace {
 
 constexpr size_t kLogBound = 1 << 20;  // bytes of server.log before it is rotated
 constexpr int kTickMs = 1000;          // the main loop looks at its directory this often
+constexpr std::chrono::seconds kSettleWait{2};  // a connect waits this long for departed clients' backouts
 constexpr uint32_t kWatchEvents = EPOLLIN | EPOLLRDHUP | EPOLLHUP | EPOLLERR | EPOLLONESHOT;
 
 std::string UserName(uid_t uid) {
@@ -91,6 +92,31 @@ bool SameDirectory(const struct stat &a, const std::string &path) {
 }
 
 }  // namespace
+
+void ServerShared::Join(Session *s) {
+  std::lock_guard<std::mutex> g(LiveMu);
+  Live.insert(s);
+}
+
+void ServerShared::Leave(Session *s) {
+  std::lock_guard<std::mutex> g(LiveMu);
+  Live.erase(s);
+  LiveCv.notify_all();
+}
+
+void ServerShared::SettleDeparted(const Session *self) {
+  std::unique_lock<std::mutex> l(LiveMu);
+  auto until = std::chrono::steady_clock::now() + kSettleWait;
+  // A session in Live has its socket open (it leaves before closing it).
+  auto departed = [&] {
+    for (Session *s : Live) {
+      if (s != self && s->Connected() && s->PeerGone()) return true;
+    }
+    return false;
+  };
+  while (departed() && LiveCv.wait_until(l, until) != std::cv_status::timeout) {
+  }
+}
 
 void ServerShared::Watch(Session *s) {
   std::lock_guard<std::mutex> g(gWatchMu);

@@ -9,6 +9,7 @@
 #include "server/log.h"
 #include "server/shared.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -207,7 +208,13 @@ Session::~Session() = default;
 
 void Session::Break() { Ch_.Shutdown(); }
 
+bool Session::PeerGone() const {
+  pollfd p{Ch_.Fd(), POLLRDHUP, 0};
+  return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 void Session::Run() {
+  Shared_.Join(this);
   BindCancelFlag(&CancelFlag);
   BindInterruptFlag(&InterruptFlag);
   const char *why = "the client closed its connection";
@@ -216,6 +223,7 @@ void Session::Run() {
   EndConnection(why);
   BindCancelFlag(nullptr);
   BindInterruptFlag(nullptr);
+  Shared_.Leave(this);
   Ch_.Close();
   Finished_ = true;
 }
@@ -227,7 +235,11 @@ void Session::EndConnection(const char *why) {
   MQLONG cc, rc;
   DoBack(Hconn_, &cc, &rc);
   DoDisc(&Hconn_, &cc, &rc);
-  Connected_ = false;
+  {
+    std::lock_guard<std::mutex> g(Shared_.LiveMu);
+    Connected_ = false;
+    Shared_.LiveCv.notify_all();
+  }
   --Shared_.Connections;
   LogLine("Connection " + std::to_string(Id_) + " of user " + Peer_.User + " (pid " + std::to_string(Peer_.Pid) +
           ") ended without MQDISC: " + why + "; its unit of work was backed out.");
@@ -445,6 +457,7 @@ bool Session::OnConn(const SegHeader &h, std::string &body) {
   char qm[MQ_Q_MGR_NAME_LENGTH];
   ToField(qm, sizeof qm, Shared_.QmName);
   MQLONG cc = MQCC_FAILED, rc = MQRC_UNEXPECTED_ERROR;
+  Shared_.SettleDeparted(this);
   SetClientIdentity(&id);
   BeginCall(false);
   DoConnx(qm, &cno, &Hconn_, &cc, &rc);

@@ -36,6 +36,7 @@ class Session {
   void Break();
 
   bool Connected() const { return Connected_.load(); }
+  bool PeerGone() const;  // the client has closed its end (the session may not have noticed yet)
   bool InCall() const { return InCall_.load(); }
   bool Finished() const { return Finished_.load(); }
   int Fd() const { return Ch_.Fd(); }

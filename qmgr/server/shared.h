@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <set>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -22,6 +24,19 @@ struct ServerShared {
   std::atomic<bool> Stopping{false};
   std::atomic<int> Connections{0};    // sessions with a queue manager connection
   int WatchFd = -1;                   // epoll set of sockets whose calls wait in the store
+
+  // Every session whose socket is open, so a new connection can first let
+  // the sessions of departed clients finish (see SettleDeparted).
+  std::mutex LiveMu;
+  std::condition_variable LiveCv;  // a session ended its connection or left
+  std::set<Session *> Live;
+  void Join(Session *s);
+  void Leave(Session *s);  // before the session closes its socket
+  // Waits (bounded) until every other session whose client has gone has
+  // backed out its unit of work: a connection made after an application
+  // died sees what that application had got under syncpoint back on its
+  // queues, not still in flight.
+  void SettleDeparted(const Session *self);
 
   // Watches a session's socket while it waits in the store: when the client
   // goes, the wait ends at once.

@@ -197,7 +197,8 @@ def build(facts):
              'MQTCPKEEP_', 'MQTCPSTACK_', 'MQTRAXSTR_', 'MQTT_', 'MQUNDELIVERED_',
              'MQUS_', 'MQUSEDLQ_', 'MQXPT_']
     # Sub-prefixes that the parameter map addresses inside a family.
-    subs = ['MQADOPT_CHECK_', 'MQADOPT_TYPE_', 'MQLDAP_AUTHORMD_', 'MQLDAP_NESTGRP_']
+    subs = ['MQADOPT_CHECK_', 'MQADOPT_TYPE_', 'MQLDAP_AUTHORMD_', 'MQLDAP_NESTGRP_',
+            'MQQA_BACKOUT_', 'MQQA_GET_', 'MQQA_PUT_']
     groups.append(('const_attr', 'Values of object attributes (the PCF parameter map)', [
         ('Attributes', 'names', names_slices(facts, attrs), attrs + subs),
     ]))

@@ -191,5 +191,34 @@ TEST_F(QmgrStore, ADamagedDatabaseIsReportedAsDamaged) {
   EXPECT_NE(log.find("Queue manager QMD could not be opened: Queue manager QMD is damaged"), std::string::npos) << log;
 }
 
+TEST_F(QmgrStore, AFullDiskStillLetsAQueueBeDrained) {
+  // A small file system of its own, mounted in a private mount namespace.
+  if (geteuid() != 0) GTEST_SKIP() << "a small file system can be mounted only as root";
+  if (Run({"/usr/bin/unshare", "-m", "/bin/true"}).ExitStatus != 0) GTEST_SKIP() << "no mount namespace here";
+  std::string mnt = Dir.Path() + "/small";
+  std::string qm = pelktest::BinPath("pelkqm"), worker = pelktest::BinPath("qmgr_worker");
+  std::string script =
+      "set -u\n"
+      "mkdir -p '" + mnt + "' && mount -t tmpfs -o size=12m,mode=0700 tmpfs '" + mnt + "' || exit 99\n"
+      "export PELK_QMGR_DIR='" + mnt + "'\n"
+      "'" + qm + "' create QMF >/dev/null\n"
+      "'" + qm + "' mqsc QMF 'DEFINE QLOCAL(Q) MAXDEPTH(999999)' >/dev/null\n"
+      "echo \"put: $('" + worker + "' put QMF Q 1000000 body 0 | tail -1)\"\n"
+      "echo \"got: $('" + worker + "' get QMF Q 100 | grep -c '^body-')\"\n"
+      "echo \"last: $('" + worker + "' get QMF Q 100 | tail -1)\"\n"
+      "'" + qm + "' stop QMF --immediate >/dev/null\n"
+      "umount '" + mnt + "'\n";
+  auto r = Run({"/usr/bin/unshare", "-m", "/bin/sh", "-c", script}, "", 300);
+  if (r.ExitStatus == 99) GTEST_SKIP() << "tmpfs cannot be mounted here: " << r.Stderr;
+  std::smatch m;
+  // The disk filled: a put failed with MQRC_RESOURCE_PROBLEM ...
+  ASSERT_TRUE(std::regex_search(r.Stdout, m, std::regex("put: MQPUT ([0-9]+) failed 2102\n"))) << r.Stdout << r.Stderr;
+  long stored = std::atol(m[1].str().c_str()) - 1;
+  EXPECT_GT(stored, 100);
+  // ... and still every message stored was got, so the queue is empty.
+  EXPECT_NE(r.Stdout.find("got: " + std::to_string(stored) + "\n"), std::string::npos) << r.Stdout;
+  EXPECT_NE(r.Stdout.find("last: \n"), std::string::npos) << r.Stdout;
+}
+
 }  // namespace
 }  // namespace qme2e

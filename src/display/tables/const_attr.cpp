@@ -313,4 +313,7 @@ constinit const ConstTable MQADOPT_CHECK{kAttributesRows + 8, 5};
 constinit const ConstTable MQADOPT_TYPE{kAttributesRows + 13, 6};
 constinit const ConstTable MQLDAP_AUTHORMD{kAttributesRows + 121, 4};
 constinit const ConstTable MQLDAP_NESTGRP{kAttributesRows + 125, 2};
+constinit const ConstTable MQQA_BACKOUT{kAttributesRows + 172, 2};
+constinit const ConstTable MQQA_GET{kAttributesRows + 174, 2};
+constinit const ConstTable MQQA_PUT{kAttributesRows + 177, 2};
 }  // namespace ConstTables

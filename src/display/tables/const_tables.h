@@ -99,6 +99,9 @@ extern const ConstTable MQADOPT_CHECK;  // 5 rows, rows of MQADOPT_CHECK_
 extern const ConstTable MQADOPT_TYPE;  // 6 rows, rows of MQADOPT_TYPE_
 extern const ConstTable MQLDAP_AUTHORMD;  // 4 rows, rows of MQLDAP_AUTHORMD_
 extern const ConstTable MQLDAP_NESTGRP;  // 2 rows, rows of MQLDAP_NESTGRP_
+extern const ConstTable MQQA_BACKOUT;  // 2 rows, rows of MQQA_BACKOUT_
+extern const ConstTable MQQA_GET;  // 2 rows, rows of MQQA_GET_
+extern const ConstTable MQQA_PUT;  // 2 rows, rows of MQQA_PUT_
 extern const ConstTable MQRO;  // 23 rows, flags
 extern const ConstTable MQMF;  // 7 rows, flags
 extern const ConstTable MQMDEF;  // 1 rows, flags

@@ -1,0 +1,114 @@
+#!/bin/sh
+# The embedded queue manager's performance targets, as ratios measured in
+# one run (medians of RUNS runs each):
+#   - 2 KB non-persistent request/reply: 16 pairs against 1 pair, and 1 pair
+#     against the baseline library (a build of PELK_BASELINE_COMMIT, the
+#     library in which every process opened the store itself);
+#   - persistent puts of 16 putters against the disk's fdatasync rate;
+#   - syncpoint batching (commit every 100) against no syncpoint, for
+#     non-persistent and persistent puts;
+#   - MQGET wait wake-up latency (median, p99) and the CPU of an idle wait;
+#   - a get by CorrelId at 1,000,000 messages deep against one at depth 0.
+#
+# Usage: bench/qmgr_server_vs_baseline.sh [BUILD_DIR]   (default build/release)
+# Environment: PELK_BASELINE_COMMIT (default e743233), RUNS (5), SECONDS (3),
+# DEPTH (1000000).
+set -eu
+
+repo=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$repo/build/release}
+commit=${PELK_BASELINE_COMMIT:-e743233}
+runs=${RUNS:-5}
+secs=${SECONDS_PER_RUN:-${SECONDS:-3}}
+depth=${DEPTH:-1000000}
+bench=$build/bin/qmgr_mqi_bench
+work=$(mktemp -d /tmp/pelkqm-bench.XXXXXX)
+unset PELK_DEFAULT_QMGR
+
+cleanup() {
+  for d in "$work"/qm.*; do
+    [ -d "$d/QMB" ] && PELK_QMGR_DIR=$d "$build/bin/pelkqm" stop QMB --immediate >/dev/null 2>&1 || true
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT INT TERM
+
+[ -x "$bench" ] || { echo "build $bench first (cmake --build --preset release)" >&2; exit 2; }
+
+# The baseline library, built from its commit (only the library and pelkqm).
+echo "Building the baseline library of commit $commit ..." >&2
+mkdir -p "$work/baseline/src"
+git -C "$repo" archive "$commit" | tar -x -C "$work/baseline/src"
+cmake -S "$work/baseline/src" -B "$work/baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPELK_TESTS=OFF -DPELK_BENCH=OFF >/dev/null
+cmake --build "$work/baseline/build" --target pelkqm_lib pelkqm >/dev/null
+base=$work/baseline/build/bin
+
+n=0
+# fresh BIN: a new queue manager directory with QMB and its queues, made by BIN/pelkqm.
+fresh() {
+  n=$((n + 1))
+  dir=$work/qm.$n
+  mkdir -p "$dir"
+  PELK_QMGR_DIR=$dir "$1/pelkqm" create QMB >/dev/null
+  for q in REQ REP P B W M; do
+    PELK_QMGR_DIR=$dir "$1/pelkqm" mqsc QMB "DEFINE QLOCAL($q) MAXDEPTH(999999999)" >/dev/null
+  done
+}
+# done BIN: stops the server of the last queue manager (today's library only).
+finish() {
+  PELK_QMGR_DIR=$dir "$1/pelkqm" stop QMB --immediate >/dev/null 2>&1 || true
+  rm -rf "$dir"
+}
+# measure BIN CASE ARGS...: one run on a fresh queue manager; prints the result line.
+measure() {
+  bin=$1
+  shift
+  fresh "$bin"
+  PELK_QMGR_DIR=$dir "$bench" "$bin/libpelkqm.so" QMB "$@"
+  finish "$bin"
+}
+# field NAME: the value of NAME=... in the lines on standard input.
+field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
+# median: of the numbers on standard input.
+median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
+# medianof NAME BIN CASE ARGS...: the median of NAME over the runs.
+medianof() {
+  name=$1
+  shift
+  i=0
+  while [ $i -lt "$runs" ]; do
+    measure "$@"
+    i=$((i + 1))
+  done | field "$name" | median
+}
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
+
+new=$build/bin
+rr1=$(medianof trips_per_s "$new" reqrep 1 "$secs")
+rr16=$(medianof trips_per_s "$new" reqrep 16 "$secs")
+rrbase=$(medianof trips_per_s "$base" reqrep 1 "$secs")
+echo "request/reply 2 KB: 1 pair $rr1/s, 16 pairs $rr16/s, baseline 1 pair $rrbase/s"
+echo "  16 pairs / 1 pair:   $(ratio "$rr16" "$rr1")x   (target >= 6)"
+echo "  1 pair / baseline:   $(ratio "$rr1" "$rrbase")x   (target >= 2)"
+
+p16=$(medianof puts_per_s "$new" persist 16 "$secs")
+fs=$(i=0; while [ $i -lt "$runs" ]; do "$bench" "$work" fsync 1; i=$((i + 1)); done | field per_s | median)
+echo "persistent puts, 16 putters: $p16/s; fdatasync: $fs/s"
+echo "  puts / fdatasync:    $(ratio "$p16" "$fs")x   (target >= 4)"
+
+np0=$(medianof puts_per_s "$new" batch 0 0 20000)
+np100=$(medianof puts_per_s "$new" batch 100 0 20000)
+pp0=$(medianof puts_per_s "$new" batch 0 1 1000)
+pp100=$(medianof puts_per_s "$new" batch 100 1 20000)
+echo "one putter: non-persistent $np0/s unbatched, $np100/s with -p100; persistent $pp0/s, $pp100/s"
+echo "  -p100 non-persistent: $(ratio "$np100" "$np0")x   (target >= 1)"
+echo "  -p100 persistent:     $(ratio "$pp100" "$pp0")x   (target >= 5)"
+
+wake=$(i=0; while [ $i -lt "$runs" ]; do measure "$new" wakeup 500; i=$((i + 1)); done)
+echo "wake-up: median $(echo "$wake" | field median_us | median) us (target <= 500), p99 $(echo "$wake" | field p99_us | median) us (target <= 5000), idle 1 s wait used $(echo "$wake" | field idle_wait_cpu_ms | median) ms CPU"
+
+m0=$(measure "$new" matched 0 2000 | field pairs_per_s)
+mdeep=$(measure "$new" matched "$depth" 2000 | field pairs_per_s)
+echo "matched get by CorrelId: depth 0 $m0/s, depth $depth $mdeep/s"
+echo "  deep / empty:        $(ratio "$mdeep" "$m0")x   (target >= 0.5)"
