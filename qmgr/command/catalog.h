@@ -91,6 +91,13 @@ struct ConnectionInfo {
   int64_t Pending = 0;     // messages in its unit of work
 };
 
+// One topic object.
+struct TopicInfo {
+  std::string Name;    // TopicName
+  std::string String;  // TopicString
+  std::string Descr;   // TopicDesc
+};
+
 class Catalog {
  public:
   virtual ~Catalog() = default;
@@ -113,6 +120,8 @@ class Catalog {
   virtual QmgrStatus QmgrState() = 0;
   // The connections, by id.
   virtual std::vector<ConnectionInfo> Connections() = 0;
+  // The topic objects, by name.
+  virtual std::vector<TopicInfo> Topics() = 0;
   // "YYYY-MM-DD HH.MM.SS" now, for creation and alteration stamps.
   virtual std::string Now() = 0;
 };

@@ -1,6 +1,7 @@
 #include "command/store_catalog.h"
 
 #include "command/events.h"
+#include "core/files.h"
 #include "core/server_hooks.h"
 
 #include <cstdlib>
@@ -213,6 +214,18 @@ QmgrStatus StoreCatalog::QmgrState() {
 std::vector<ConnectionInfo> StoreCatalog::Connections() {
   std::vector<ConnectionInfo> out;
   for (const auto &[id, rec] : S_->Conns) out.push_back({id, rec.Pid, rec.User, rec.Appl, rec.Pending});
+  return out;
+}
+
+// Topic objects are kept in the database only: read there, through a
+// connection of their own (the log writer's is its thread's).
+std::vector<TopicInfo> StoreCatalog::Topics() {
+  std::vector<TopicInfo> out;
+  Db db;
+  std::string error;
+  if (OpenQmgrDb(S_->Name, db, error) != OpenResult::Opened) return out;
+  Stmt s = db.Prep("SELECT name, topicstr, descr FROM topics ORDER BY name");
+  while (s.Step() == SQLITE_ROW) out.push_back({s.Text(0), s.Text(1), s.Text(2)});
   return out;
 }
 

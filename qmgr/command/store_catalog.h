@@ -24,6 +24,7 @@ class StoreCatalog : public Catalog {
   MQLONG ChangeQmgr(const QmgrAttributes &attrs, std::string &detail) override;
   QmgrStatus QmgrState() override;
   std::vector<ConnectionInfo> Connections() override;
+  std::vector<TopicInfo> Topics() override;
   std::string Now() override;
 
  private:

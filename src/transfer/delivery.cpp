@@ -155,11 +155,12 @@ void CloseRunOutputs() {
     std::fclose(s.UnloadFile);
     s.UnloadFile = nullptr;
   }
-  std::FILE *display = DisplayStream();
-  errno = 0;
-  const bool shown = !std::ferror(display) && std::fflush(display) == 0;
-  if (!shown && !gOutputFailed) {
-    std::fprintf(Streams().Error, "Error writing to standard output RC(%d)\n", WriteError());
-    FileFailed(true);
+  for (std::FILE *stream : {stdout, DisplayStream()}) {
+    errno = 0;
+    const bool shown = !std::ferror(stream) && std::fflush(stream) == 0;
+    if (!shown && !gOutputFailed) {
+      std::fprintf(Streams().Error, "Error writing to standard output RC(%d)\n", WriteError());
+      FileFailed(true);
+    }
   }
 }

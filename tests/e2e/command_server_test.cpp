@@ -95,6 +95,12 @@ TEST_F(CommandServer, PelkPutsAPcfCommandAndShowsTheResponse) {
                            "'second "}) {
     EXPECT_NE(shown.find(line), std::string::npos) << line << " in\n" << shown;
   }
+  // The topic objects are read from the store's database by the server.
+  auto topics = Qm({"mqsc", "QMPCF", "DISPLAY TOPIC(*)"});
+  EXPECT_EQ(topics.Stdout, "Topic details.\n"
+                           "   TOPIC(SYSTEM.BASE.TOPIC)                TYPE(LOCAL)\n"
+                           "   TOPICSTR()                              DESCR(Base topic)\n")
+      << topics.Stderr;
 }
 
 TEST_F(CommandServer, AQueueFullEventComesFromARealPut) {

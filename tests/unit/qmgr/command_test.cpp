@@ -73,6 +73,9 @@ class MemoryCatalog : public Catalog {
   }
   QmgrStatus QmgrState() override { return {"2026-12-25 10.00.00", false, 3}; }
   std::vector<ConnectionInfo> Connections() override { return Conns; }
+  std::vector<TopicInfo> Topics() override {
+    return {{"DEV.BASE.TOPIC", "dev/", "Developer topic"}, {"SYSTEM.BASE.TOPIC", "", "Base topic"}};
+  }
   std::string Now() override { return "2026-12-25 12.34.56"; }
 
   std::map<std::string, QueueDefinition> Queues;
@@ -338,6 +341,22 @@ TEST_F(CommandLayer, ConnectionsByIdentifierAndAsText) {
   EXPECT_EQ(Mqsc("DIS CONN(*) PID").find("Connection details."), 0u);
   EXPECT_EQ(Mqsc("DIS CONN(00000000000000FF)"), "error: Connection 00000000000000FF not found");
   EXPECT_EQ(Mqsc("DIS CONN(*) SHOESIZE"), "error: Unknown attribute 'SHOESIZE' for CONN");
+}
+
+TEST_F(CommandLayer, TopicsChannelsAndSubscriptionsAsFarAsTheyExist) {
+  EXPECT_EQ(Mqsc("DIS TOPIC(DEV.*)"),
+            "Topic details.\n"
+            "   TOPIC(DEV.BASE.TOPIC)                   TYPE(LOCAL)\n"
+            "   TOPICSTR(dev/)                          DESCR(Developer topic)\n");
+  Result r = Execute(Cat, Command(MQCMD_INQUIRE_TOPIC, {Str(MQCA_TOPIC_NAME, "*"), IntListParam(MQIACF_TOPIC_ATTRS, {MQCA_TOPIC_STRING})}));
+  ASSERT_EQ(r.Responses.size(), 2u);
+  EXPECT_EQ(FindParam(r.Responses[0].Params, MQCA_TOPIC_STRING)->Str, "dev/");
+  EXPECT_EQ(FindParam(r.Responses[0].Params, MQCA_TOPIC_DESC), nullptr);
+  EXPECT_EQ(Mqsc("DIS TOPIC(NONE)"), "error: Topic NONE not found");
+  EXPECT_EQ(Mqsc("DIS CHL(DEV.APP.SVRCONN)"), "error: Channel DEV.APP.SVRCONN not found");
+  EXPECT_EQ(Mqsc("DIS SUB(S1)"), "error: Subscription S1 not found");
+  EXPECT_EQ(Execute(Cat, Command(MQCMD_INQUIRE_CHANNEL, {})).Reason(), MQRCCF_PARM_COUNT_TOO_SMALL);
+  EXPECT_EQ(Execute(Cat, Command(MQCMD_INQUIRE_SUBSCRIPTION, {Str(MQCACF_SUB_NAME, "S1")})).Reason(), MQRC_NO_SUBSCRIPTION);
 }
 
 TEST_F(CommandLayer, ChangesRecordTheirDefinitionsForEvents) {
