@@ -78,7 +78,12 @@
 // 7. Locks (MQGMO_LOCK) and open handles live in memory only; a reopened
 //    store has none.
 // 8. The owner lock (files.h) is held for as long as the store is open, so
-//    no second process applies its own index to the same database.
+//    no second process applies its own index to the same database. The
+//    server holds the store for its life; `pelkqm mqsc` without a server
+//    holds it for one command, and a server starting meanwhile waits.
+// 9. A full disk never stops a queue from being drained: the log writer
+//    keeps a reserve file (<qmgr>/space.reserve) and gives its room to
+//    batches that only free space when a write fails (log.h).
 #pragma once
 
 #include "core/files.h"
