@@ -16,6 +16,7 @@
 #include "common/wide_scan.h"
 #include "display/display_convert.h"
 #include "display/display_context.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count
   }
   *out++ = '\n';
   // One writer per process (the main thread): the stream's lock is not needed per line.
-  fwrite_unlocked(start, 1, static_cast<size_t>(out - start), DisplayStream());
+  platform::WriteUnlocked(DisplayStream(), start, static_cast<size_t>(out - start));
   return 0;
 }
 

@@ -88,6 +88,11 @@ bool TruncateFile(std::FILE *stream, long long size);
 // clears its error and end-of-file flags: data of a write that failed is
 // not to reach the file by a later flush.
 void DiscardBuffered(std::FILE *stream);
+// Writes bytes to a stream that one thread writes: straight into the
+// stream's buffer when they fit there (as putc_unlocked does with one byte),
+// else as fwrite_unlocked. Line-buffered and unbuffered streams keep no
+// room in their buffer, so they always take the full write.
+void WriteUnlocked(std::FILE *stream, const char *data, std::size_t length);
 
 // ---- Time ----
 

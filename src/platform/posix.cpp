@@ -230,6 +230,19 @@ void DiscardBuffered(std::FILE *stream) {
   std::clearerr(stream);
 }
 
+void WriteUnlocked(std::FILE *stream, const char *data, std::size_t length) {
+#if defined(__GLIBC__)
+  // The test and the copy of glibc's own putc_unlocked, for many bytes.
+  if (length > 0 && stream->_IO_write_ptr != nullptr && stream->_IO_write_ptr < stream->_IO_write_end &&
+      static_cast<std::size_t>(stream->_IO_write_end - stream->_IO_write_ptr) >= length) {
+    std::memcpy(stream->_IO_write_ptr, data, length);
+    stream->_IO_write_ptr += length;
+    return;
+  }
+#endif
+  fwrite_unlocked(data, 1, length, stream);
+}
+
 bool TruncateFile(std::FILE *stream, long long size) {
   if (ftruncate(fileno(stream), static_cast<off_t>(size)) != 0) return false;
   return fseeko(stream, static_cast<off_t>(size), SEEK_SET) == 0;
