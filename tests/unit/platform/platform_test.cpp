@@ -122,6 +122,44 @@ TEST(Platform, StateDirectoryIsPrivateAndFilesDoNotFollowLinks) {
   EXPECT_EQ(pelktest::ReadFile(file), "abc");
 }
 
+// Bytes written into a stream's buffer must reach the file as a write of
+// the stream would: at once when line-buffered or unbuffered, in order with
+// the stream's own writes, and whole when they do not fit the buffer.
+TEST(Platform, WriteUnlockedKeepsTheBufferingOfTheStream) {
+  pelktest::TempDir dir;
+  std::string path = dir.Path() + "/out.txt";
+  struct Case {
+    int Mode;
+    std::size_t OnDiskBeforeClose;
+  };
+  const Case cases[] = {{_IOFBF, 0}, {_IOLBF, 25}, {_IONBF, 25}};
+  for (const Case &c : cases) {
+    std::FILE *stream = std::fopen(path.c_str(), "w");
+    ASSERT_NE(stream, nullptr);
+    ASSERT_EQ(setvbuf(stream, nullptr, c.Mode, 64), 0);
+    platform::WriteUnlocked(stream, "first line\n", 11);
+    std::fputs("second", stream);
+    platform::WriteUnlocked(stream, " line\n", 6);
+    platform::WriteUnlocked(stream, "", 0);
+    platform::WriteUnlocked(stream, "x", 0);
+    platform::WriteUnlocked(stream, "t\n", 2);
+    // Read through a second stream, before this one is flushed or closed.
+    EXPECT_EQ(pelktest::ReadFile(path).size(), c.OnDiskBeforeClose) << c.Mode;
+    std::fclose(stream);
+    EXPECT_EQ(pelktest::ReadFile(path), "first line\nsecond line\nt\n") << c.Mode;
+  }
+  // More than the buffer holds goes through whole, in order.
+  std::string big(200, 'b');
+  std::FILE *stream = std::fopen(path.c_str(), "w");
+  ASSERT_NE(stream, nullptr);
+  ASSERT_EQ(setvbuf(stream, nullptr, _IOFBF, 64), 0);
+  platform::WriteUnlocked(stream, "a", 1);
+  platform::WriteUnlocked(stream, big.data(), big.size());
+  platform::WriteUnlocked(stream, "c", 1);
+  std::fclose(stream);
+  EXPECT_EQ(pelktest::ReadFile(path), "a" + big + "c");
+}
+
 TEST(Platform, RecursiveMutexAndThreadIds) {
   platform::RecursiveMutex mutex;
   mutex.Lock();
