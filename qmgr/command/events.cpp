@@ -175,6 +175,11 @@ void EventSink::Raise(const std::string &qmName, EventMessage m) {
   Cv_.notify_all();
 }
 
+bool EventSink::PerformanceOn(const std::string &qmName) const {
+  auto it = Switches_.find(qmName);
+  return it != Switches_.end() && it->second.Performance;
+}
+
 EventSink::QueueState &EventSink::StateOf(const std::string &qmName, const std::string &queue,
                                           const DepthRules &rules) {
   QueueState &st = Queues_[qmName + "/" + queue];
@@ -219,6 +224,7 @@ void EventSink::JudgeService(const std::string &qmName, const std::string &queue
 void EventSink::Put(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth,
                     bool full, int64_t nowMs) {
   std::lock_guard<std::mutex> g(Mu_);
+  if (!PerformanceOn(qmName)) return;  // nothing is judged, nor counted, while the switch is off
   QueueState &st = StateOf(qmName, queue, rules);
   int64_t now = nowMs ? nowMs : NowMs();
   JudgeService(qmName, queue, rules, st, now, false);
@@ -244,6 +250,7 @@ void EventSink::Put(const std::string &qmName, const std::string &queue, const D
 void EventSink::Got(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth,
                     int64_t nowMs) {
   std::lock_guard<std::mutex> g(Mu_);
+  if (!PerformanceOn(qmName)) return;
   QueueState &st = StateOf(qmName, queue, rules);
   int64_t now = nowMs ? nowMs : NowMs();
   ++st.Stats.Dequeued;

@@ -141,6 +141,7 @@ class EventSink {
   void JudgeService(const std::string &qmName, const std::string &queue, const DepthRules &rules, QueueState &st,
                     int64_t now, bool got);
   QueueState &StateOf(const std::string &qmName, const std::string &queue, const DepthRules &rules);
+  bool PerformanceOn(const std::string &qmName) const;  // Mu_ held
   void RaisePerf(const std::string &qmName, MQLONG reason, const std::string &queue, QueueState &st, int64_t now = 0);
 
   std::mutex Mu_;

@@ -86,8 +86,8 @@ void SplitWords(const std::string &text, std::vector<std::string> &words) {
   }
 }
 
-// Dispatches one letter the scanner returned. False ends the run.
-bool DispatchOption(int letter) {
+// Dispatches one letter the scanner returned. Stop ends the run.
+Flow DispatchOption(int letter) {
   OptionScanner &scanner = Scanner();
   const char *value = scanner.OptValue;
   const char *argument =
@@ -102,13 +102,13 @@ bool DispatchOption(int letter) {
         HelpPrompt(nullptr);
       else
         ShowUsage(static_cast<char>(letter));
-      return false;
+      return Flow::Stop;
     }
     if (!takesValue && scanner.OptIndex < scanner.Argc) {
       const char *next = scanner.Argv[scanner.OptIndex];
       if (next[0] == '-' && next[1] == letter && next[2] == '?') {
         ShowUsage(static_cast<char>(letter));
-        return false;
+        return Flow::Stop;
       }
     }
   }
@@ -122,7 +122,7 @@ bool DispatchOption(int letter) {
       HelpPrompt(value);
     else
       ShowFullHelp();
-    return false;
+    return Flow::Stop;
   }
 
   const OptionRow *row = FindOptionRow(static_cast<char>(letter));
@@ -130,10 +130,10 @@ bool DispatchOption(int letter) {
     WriteBanner();
     std::fprintf(Streams().Error, "Unrecognised parameter '%s'\n", argument);
     ShowUsage(0);
-    return false;
+    return Flow::Stop;
   }
   OptionCall call{static_cast<char>(letter), value, argument};
-  return row->Handler(call) == OptionOutcome::Accepted;
+  return row->Handler(call) == OptionOutcome::Accepted ? Flow::Continue : Flow::Stop;
 }
 
 // After the options: the display width and height the display letters imply.
@@ -342,7 +342,7 @@ Flow ScanCommandLine(int argc, const char *const *argv) {
   for (;;) {
     int letter = NextOption(argc, argv);
     if (letter == -1) break;
-    if (!DispatchOption(letter)) return Flow::Stop;
+    if (DispatchOption(letter) == Flow::Stop) return Flow::Stop;
   }
   if (Scanner().OptIndex != argc || argc <= 1) {
     ShowUsage(0);
