@@ -147,12 +147,17 @@ bool DispatchOnce(Conn &c, std::vector<unsigned char> &buf) {
   MQHOBJ hobj = next == active.end() ? active.front() : *next;
   c.NextConsumer = hobj;
   Callback cb = c.Consumers[hobj];
+  MQLONG ctlOptions = c.CtlOptions;
   l.unlock();
 
   MQMD md = cb.Md;
   MQGMO gmo = cb.Gmo;
   // A consumer waits for its messages; several share the wait in turns.
   gmo.Options |= MQGMO_WAIT;
+  // Asked of the callback or of MQCTL, its gets end when the queue manager quiesces.
+  if ((cb.Cbd.Options & MQCBDO_FAIL_IF_QUIESCING) || (ctlOptions & MQCTLO_FAIL_IF_QUIESCING)) {
+    gmo.Options |= MQGMO_FAIL_IF_QUIESCING;
+  }
   if (!(cb.Gmo.Options & MQGMO_WAIT)) gmo.WaitInterval = MQWI_UNLIMITED;
   if (active.size() > 1 && (gmo.WaitInterval == MQWI_UNLIMITED || gmo.WaitInterval > kConsumerSliceMs)) {
     gmo.WaitInterval = kConsumerSliceMs;
@@ -499,6 +504,7 @@ void Ctl(MQHCONN hconn, MQLONG op, PMQVOID ctlov, PMQLONG cc, PMQLONG rc) {
     case MQOP_START: {
       if (c->State != Dispatch::Stopped && !onDispatcher) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ASYNC_ACTIVE);
       c->ConnectionArea = ctlo ? ctlo->ConnectionArea : nullptr;
+      c->CtlOptions = ctlo ? ctlo->Options : MQCTLO_NONE;
       c->State = Dispatch::Started;
       l.unlock();
       StartLibraryThread(*c);
@@ -521,6 +527,7 @@ void Ctl(MQHCONN hconn, MQLONG op, PMQVOID ctlov, PMQLONG cc, PMQLONG rc) {
       if (c->State != Dispatch::Stopped) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ASYNC_ACTIVE);
       if (ActiveConsumers(*c).empty()) return SetResult(cc, rc, MQCC_FAILED, MQRC_NO_CALLBACKS_ACTIVE);
       c->ConnectionArea = ctlo ? ctlo->ConnectionArea : nullptr;
+      c->CtlOptions = ctlo ? ctlo->Options : MQCTLO_NONE;
       c->State = Dispatch::Started;
       c->Dispatcher = std::this_thread::get_id();
       MQLONG why = DispatchLoop(*c, l);

@@ -98,6 +98,7 @@ struct Conn {
   Callback EventHandler;
   Dispatch State = Dispatch::Stopped;
   MQPTR ConnectionArea = nullptr;     // of MQCTLO, handed to every callback
+  MQLONG CtlOptions = 0;              // MQCTLO Options of the last start
   std::thread::id Dispatcher;         // the thread consumers run on while started
   bool Dispatching = false;           // a dispatch loop runs (on Dispatcher)
   uint64_t Starts = 0;                // dispatch loops begun (their start calls made)

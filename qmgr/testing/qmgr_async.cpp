@@ -100,7 +100,10 @@ void Consumer(MQHCONN hc, PMQVOID, PMQVOID, PMQVOID buffer, MQCBC *ctx) {
     return;
   }
   if (ctx->CompCode == MQCC_FAILED) {
-    Say("%s failed %d\n", CallName(ctx->CallType), static_cast<int>(ctx->Reason));
+    Say("%s failed %d state %d\n", CallName(ctx->CallType), static_cast<int>(ctx->Reason), static_cast<int>(ctx->State));
+    std::lock_guard<std::mutex> g(gMu);
+    gGot = gWant;  // done: it will not be called again
+    gCv.notify_all();
     return;
   }
   Say("%s %.*s\n", CallName(ctx->CallType), static_cast<int>(ctx->DataLength), static_cast<char *>(buffer));
@@ -114,10 +117,11 @@ void Consumer(MQHCONN hc, PMQVOID, PMQVOID, PMQVOID buffer, MQCBC *ctx) {
   }
 }
 
-void Register(MQHCONN hc, MQHOBJ h, MQLONG gmoOptions) {
+void Register(MQHCONN hc, MQHOBJ h, MQLONG gmoOptions, MQLONG cbdOptions = 0) {
   MQCBD cbd = MQCBD_DEFAULT;
   cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
-  cbd.Options = MQCBDO_REGISTER_CALL | MQCBDO_START_CALL | MQCBDO_STOP_CALL | MQCBDO_DEREGISTER_CALL;
+  cbd.Options = cbdOptions ? cbdOptions
+                           : MQCBDO_REGISTER_CALL | MQCBDO_START_CALL | MQCBDO_STOP_CALL | MQCBDO_DEREGISTER_CALL;
   cbd.CallbackFunction = reinterpret_cast<MQPTR>(&Consumer);
   MQMD md = MQMD_DEFAULT;
   MQGMO gmo = MQGMO_DEFAULT;
@@ -207,6 +211,36 @@ int Events(const std::string &qm, const std::string &q, long waitMs, const std::
     MQGET(hc, in, &md, &gmo, static_cast<MQLONG>(buf.size()), buf.data(), &dl, &cc, &rc);
     Say("get %d %.*s\n", static_cast<int>(rc), cc == MQCC_FAILED ? 0 : static_cast<int>(dl), buf.data());
   }
+  MQDISC(&hc, &cc, &rc);
+  Say("disc %d\n", static_cast<int>(rc));
+  return 0;
+}
+
+void QuiesceHandler(MQHCONN, PMQVOID, PMQVOID, PMQVOID, MQCBC *ctx) {
+  if (ctx->CallType == MQCBCT_EVENT_CALL) Say("event %d\n", static_cast<int>(ctx->Reason));
+}
+
+// A consumer that asked to fail if quiescing, with an event handler, waits
+// until the queue manager quiesces; then the program disconnects.
+int Quiesce(const std::string &qm, const std::string &q, const std::string &ready) {
+  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQCBD handler = MQCBD_DEFAULT;
+  handler.CallbackType = MQCBT_EVENT_HANDLER;
+  handler.CallbackFunction = reinterpret_cast<MQPTR>(&QuiesceHandler);
+  MQLONG cc, rc;
+  MQCB(hc, MQOP_REGISTER, &handler, MQHO_NONE, nullptr, nullptr, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQCB", rc);
+  MQHOBJ in = Open(hc, q, MQOO_INPUT_SHARED);
+  Register(hc, in, MQGMO_NO_SYNCPOINT, MQCBDO_FAIL_IF_QUIESCING);
+  gWant = 1;
+  MQCTL(hc, MQOP_START, nullptr, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQCTL START", rc);
+  Ready(ready);
+  {
+    std::unique_lock<std::mutex> l(gMu);
+    gCv.wait(l, [] { return gGot >= gWant; });
+  }
+  MQCTL(hc, MQOP_STOP, nullptr, &cc, &rc);
   MQDISC(&hc, &cc, &rc);
   Say("disc %d\n", static_cast<int>(rc));
   return 0;
@@ -321,10 +355,12 @@ int main(int argc, char **argv) {
   if ((a.size() == 5 || a.size() == 6) && a[0] == "events") {
     return Events(a[1], a[2], std::atol(a[3].c_str()), a[4], !(a.size() == 6 && a[5] == "noreconnect"));
   }
+  if (a.size() == 4 && a[0] == "quiesce") return Quiesce(a[1], a[2], a[3]);
   if (a.size() == 4 && a[0] == "tour") return Tour(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 4 && a[0] == "asyncput") return AsyncPuts(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
                "usage: qmgr_async consume QM Q COUNT READYFILE | startwait QM Q COUNT |\n"
-               "       events QM Q WAIT_MS READYFILE [noreconnect] | asyncput QM Q COUNT | tour QM Q WAIT_MS\n");
+               "       events QM Q WAIT_MS READYFILE [noreconnect] | asyncput QM Q COUNT | tour QM Q WAIT_MS |\n"
+               "       quiesce QM Q READYFILE\n");
   return 2;
 }

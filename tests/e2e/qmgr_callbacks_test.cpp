@@ -145,6 +145,20 @@ TEST_F(QmgrCallbacks, WithoutReconnectionTheNextCallFindsTheConnectionBroken) {
   EXPECT_EQ(rest, (std::vector<std::string>{"disc 2009", "event 2009 state 4 stat 0 0 0 '   '", "get 2009 "}));
 }
 
+TEST_F(QmgrCallbacks, AConsumerThatAskedToFailIfQuiescingEndsWhenTheServerQuiesces) {
+  Setup("QMQ", "DEFINE QLOCAL(Q1)\n");
+  ASSERT_EQ(Qm({"start", "QMQ"}).ExitStatus, 0);
+  std::string out = Dir.File("quiesce.out"), ready = Dir.File("quiesce.ready");
+  pid_t pid = Spawn({"quiesce", "QMQ", "Q1", ready}, out);
+  ASSERT_TRUE(WaitFor(ready));
+  // The stop waits for the connection, which goes once its consumer is told.
+  auto stop = Qm({"stop", "QMQ", "--timeout", "30"});
+  EXPECT_EQ(stop.Stdout, "Queue manager QMQ ended.\n");
+  EXPECT_EQ(Reap(pid), 0);
+  EXPECT_EQ(Lines(pelktest::ReadFile(out)),
+            (std::vector<std::string>{"msg failed 2161 state 4", "event 2161", "disc 0"}));
+}
+
 TEST_F(QmgrCallbacks, AsynchronousPutsAreCountedByMqstat) {
   Setup("QMX", "DEFINE QLOCAL(Q1) MAXDEPTH(3)\n");
   auto r = Async({"asyncput", "QMX", "Q1", "5"});
