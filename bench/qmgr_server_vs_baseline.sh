@@ -72,35 +72,54 @@ measure() {
 field() { sed -n "s/.*$1=\([0-9.]*\).*/\1/p"; }
 # median: of the numbers on standard input.
 median() { sort -n | awk '{v[NR] = $1} END {print v[int((NR + 1) / 2)]}'; }
-# medianof NAME BIN CASE ARGS...: the median of NAME over the runs.
-medianof() {
+# alternate NAME RUNS-OUTPUT-PREFIX -- CASE1 ... -- CASE2 ... : the runs of the
+# cases taken in turn (1 2 1 2 ...), so that a machine whose load drifts
+# during the run weighs on both alike; the median of NAME of each case is
+# written to PREFIX.1, PREFIX.2 ...
+alternate() {
   name=$1
-  shift
+  prefix=$2
+  shift 2
+  cases=$(printf '%s\n' "$@" | awk 'BEGIN {n = 0} $0 == "--" {n++} END {print n}')
   i=0
   while [ $i -lt "$runs" ]; do
-    measure "$@"
+    k=0
+    for arg in "$@"; do
+      if [ "$arg" = "--" ]; then
+        [ $k -gt 0 ] && measure $line | field "$name" >>"$prefix.$k"
+        k=$((k + 1))
+        line=
+      else
+        line="$line $arg"
+      fi
+    done
+    measure $line | field "$name" >>"$prefix.$k"
     i=$((i + 1))
-  done | field "$name" | median
+  done
+  k=1
+  while [ $k -le "$cases" ]; do
+    median <"$prefix.$k" >"$prefix.$k.median"
+    k=$((k + 1))
+  done
 }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
 new=$build/bin
-rr1=$(medianof trips_per_s "$new" reqrep 1 "$secs")
-rr16=$(medianof trips_per_s "$new" reqrep 16 "$secs")
-rrbase=$(medianof trips_per_s "$base" reqrep 1 "$secs")
+alternate trips_per_s "$work/rr" -- "$new" reqrep 1 "$secs" -- "$new" reqrep 16 "$secs" -- "$base" reqrep 1 "$secs"
+rr1=$(cat "$work/rr.1.median") rr16=$(cat "$work/rr.2.median") rrbase=$(cat "$work/rr.3.median")
 echo "request/reply 2 KB: 1 pair $rr1/s, 16 pairs $rr16/s, baseline 1 pair $rrbase/s"
 echo "  16 pairs / 1 pair:   $(ratio "$rr16" "$rr1")x   (target >= 6)"
 echo "  1 pair / baseline:   $(ratio "$rr1" "$rrbase")x   (target >= 2)"
 
-p16=$(medianof puts_per_s "$new" persist 16 "$secs")
+alternate puts_per_s "$work/p16" -- "$new" persist 16 "$secs"
+p16=$(cat "$work/p16.1.median")
 fs=$(i=0; while [ $i -lt "$runs" ]; do "$bench" "$work" fsync 1; i=$((i + 1)); done | field per_s | median)
 echo "persistent puts, 16 putters: $p16/s; fdatasync: $fs/s"
 echo "  puts / fdatasync:    $(ratio "$p16" "$fs")x   (target >= 4)"
 
-np0=$(medianof puts_per_s "$new" batch 0 0 20000)
-np100=$(medianof puts_per_s "$new" batch 100 0 20000)
-pp0=$(medianof puts_per_s "$new" batch 0 1 1000)
-pp100=$(medianof puts_per_s "$new" batch 100 1 20000)
+alternate puts_per_s "$work/b" -- "$new" batch 0 0 20000 -- "$new" batch 100 0 20000 -- "$new" batch 0 1 1000 \
+  -- "$new" batch 100 1 20000
+np0=$(cat "$work/b.1.median") np100=$(cat "$work/b.2.median") pp0=$(cat "$work/b.3.median") pp100=$(cat "$work/b.4.median")
 echo "one putter: non-persistent $np0/s unbatched, $np100/s with -p100; persistent $pp0/s, $pp100/s"
 echo "  -p100 non-persistent: $(ratio "$np100" "$np0")x   (target >= 1)"
 echo "  -p100 persistent:     $(ratio "$pp100" "$pp0")x   (target >= 5)"

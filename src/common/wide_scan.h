@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace wide_scan {
 
 inline constexpr std::uint64_t kOnes = 0x0001000100010001ULL;  // 1 in each 16-bit lane
@@ -48,6 +52,18 @@ inline size_t FindLineBreak(const char16_t *p, size_t n) { return FindEither(p, 
 inline size_t NarrowPrintableAscii(const char16_t *p, size_t n, char *out) {
   static_assert(std::endian::native == std::endian::little, "lanes are packed little-endian");
   size_t i = 0;
+#if defined(__SSE2__)
+  // Eight characters at a time: all in 0x20..0x7E, then packed to bytes.
+  const __m128i blank = _mm_set1_epi16(0x20);
+  const __m128i tilde = _mm_set1_epi16(0x7E);
+  for (; i + 8 <= n; i += 8) {
+    __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    // Signed compares: lanes of 0x8000 and above are negative, so below 0x20.
+    __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(blank, eight), _mm_cmpgt_epi16(eight, tilde));
+    if (_mm_movemask_epi8(outside) != 0) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(eight, eight));
+  }
+#endif
   for (; i + 4 <= n; i += 4) {
     std::uint64_t four = Load4(p + i);
     if ((four & 0xFF80FF80FF80FF80ULL) != 0) break;

@@ -88,6 +88,23 @@ class SingleByteCache {
     return entry.Kind;
   }
 
+  // The 256 characters when every byte alone is one character, else null.
+  const char16_t *Table(int32_t ccsid) {
+    Slot &slot = SlotOf(ccsid);
+    if (slot.Single < 0) {
+      slot.Single = 1;
+      for (int b = 0; b < 256; ++b) {
+        char16_t c = Space;
+        if (Decode(static_cast<uint8_t>(b), ccsid, &c) != Widened::Character) {
+          slot.Single = 0;
+          break;
+        }
+        slot.Chars[static_cast<size_t>(b)] = c;
+      }
+    }
+    return slot.Single == 1 ? slot.Chars.data() : nullptr;
+  }
+
  private:
   struct Entry {
     char16_t Character = 0;
@@ -97,6 +114,8 @@ class SingleByteCache {
   struct Slot {
     int32_t Ccsid = INT32_MIN;
     std::array<Entry, 256> Entries{};
+    int Single = -1;  // Chars holds every byte's character: 1 yes, 0 no, -1 not yet known
+    std::array<char16_t, 256> Chars{};
   };
   static constexpr size_t kSlots = 8;
 
@@ -115,11 +134,13 @@ class SingleByteCache {
   size_t Next_ = 0;
 };
 
-// WidenCore of one byte, through the thread's cache.
-Widened WidenSingleByte(uint8_t byte, int32_t ccsid, char16_t *out) {
+SingleByteCache &ThreadCache() {
   thread_local SingleByteCache cache;
-  return cache.Decode(byte, ccsid, out);
+  return cache;
 }
+
+// WidenCore of one byte, through the thread's cache.
+Widened WidenSingleByte(uint8_t byte, int32_t ccsid, char16_t *out) { return ThreadCache().Decode(byte, ccsid, out); }
 
 // The entities as wide characters, built from CCSID 850 on first use.
 struct Entity {
@@ -185,6 +206,8 @@ int WidenSequence(const uint8_t *bytes, int32_t count, int32_t ccsid, int option
   *success = false;
   return 0;
 }
+
+const char16_t *SingleByteCharacters(int32_t ccsid) { return ThreadCache().Table(ccsid); }
 
 const uint8_t *DecodeCharacter(const uint8_t *pos, const uint8_t *end, int32_t ccsid, int options,
                                char16_t *out, bool *success) {

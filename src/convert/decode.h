@@ -36,6 +36,12 @@ int WidenSequence(const uint8_t *bytes, int32_t count, int32_t ccsid, int option
 const uint8_t *DecodeCharacter(const uint8_t *pos, const uint8_t *end, int32_t ccsid, int options,
                                char16_t *out, bool *success);
 
+// The characters of the 256 byte values of a CCSID in which every byte on
+// its own is one character (a single-byte set), as DecodeCharacter gives
+// them; null for any other CCSID. Valid until the calling thread asks for
+// other CCSIDs: look it up again for each text.
+const char16_t *SingleByteCharacters(int32_t ccsid);
+
 // Decodes up to maxCount characters of count bytes into out; when offsets is
 // not null it receives the byte offset of each character in the input. Stops
 // early, keeping what it has, at an invalid sequence (with DecodeQuiet each

@@ -35,6 +35,9 @@ const unsigned char *DecodeOne(const unsigned char *pos, const unsigned char *en
 }
 
 // See display_convert.h.
+const char16_t *SingleByteChars(int ccsid) { return SingleByteCharacters(DisplayCcsid(ccsid)); }
+
+// See display_convert.h.
 unsigned char ByteTo850(int ccsid, unsigned char byte) {
   if (ccsid == 850 || (byte < 0x80 && AsciiCompatible(ccsid))) return byte;
   std::uint8_t out = 0;

@@ -14,6 +14,11 @@ inline constexpr int kDecodeQuiet = 2;     // no diagnostics, keep going after b
 const unsigned char *DecodeOne(const unsigned char *pos, const unsigned char *end, int ccsid,
                                int options, char16_t &out, bool &ok);
 
+// The character of each byte value when `ccsid` is a single-byte set (every
+// byte alone one character, as DecodeOne gives it), else null. Look it up
+// again for each text: a later look-up of other CCSIDs may replace it.
+const char16_t *SingleByteChars(int ccsid);
+
 // True for the EBCDIC CCSIDs.
 bool IsEbcdic(int ccsid);
 

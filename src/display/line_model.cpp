@@ -147,12 +147,14 @@ int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count
   return 0;
 }
 
-// Appends 7-bit program text.
+// Appends 7-bit program text, as much as fits.
 void LineBuilder::Ascii(std::string_view text) {
-  for (char c : text) {
-    if (Length_ >= Capacity_) return;
-    Line_[Length_++] = static_cast<unsigned char>(c);
-  }
+  int count = text.size() < static_cast<std::size_t>(Room()) ? static_cast<int>(text.size()) : Room();
+  if (count <= 0) return;
+  char16_t *out = Line_ + Length_;
+  const auto *in = reinterpret_cast<const unsigned char *>(text.data());
+  for (int i = 0; i < count; ++i) out[i] = in[i];
+  Length_ += count;
 }
 
 // Program texts are held in CCSID 850: decode them the same way as data.
@@ -160,10 +162,17 @@ void LineBuilder::Text850(std::string_view text) {
   const auto *pos = reinterpret_cast<const unsigned char *>(text.data());
   const auto *end = pos + text.size();
   while (pos < end && Length_ < Capacity_) {
-    if (*pos < 0x80) {
-      Line_[Length_++] = *pos++;
-      continue;
+    // The 7-bit run, the common case, at once.
+    int run = 0;
+    int most = end - pos < Room() ? static_cast<int>(end - pos) : Room();
+    char16_t *out = Line_ + Length_;
+    while (run < most && pos[run] < 0x80) {
+      out[run] = pos[run];
+      ++run;
     }
+    Length_ += run;
+    pos += run;
+    if (pos >= end || Length_ >= Capacity_) return;
     char16_t c = u' ';
     bool ok = true;
     pos = DecodeOne(pos, end, 850, kDecodeQuiet, c, ok);
@@ -262,6 +271,22 @@ WidenedText WidenText(int ccsid, int options, const unsigned char *bytes, int co
   bool entities = (options & kDecodeEntities) != 0;
   char16_t *chars = g_widened.data();
   int *offsets = g_offsets.data();
+  // Single-byte sets by their table; an "&" that may start an entity is decoded on its own.
+  if (const char16_t *table = SingleByteChars(ccsid); table != nullptr) {
+    if (!entities) {
+      for (; n < count; ++n) {
+        chars[n] = table[bytes[n]];
+        offsets[n] = n;
+      }
+      pos = end;
+    }
+    for (; pos < end; ++pos, ++n) {
+      char16_t c = table[*pos];
+      if (c == u'&') break;
+      chars[n] = c;
+      offsets[n] = static_cast<int>(pos - bytes);
+    }
+  }
   while (pos < end) {
     if (asciiBased) {
       // A run of ASCII bytes is taken as it stands.

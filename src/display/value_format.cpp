@@ -1,15 +1,18 @@
 // Value formatting: reading field values and writing their texts.
 #include "display/value_format.h"
 
+#include <array>
 #include <charconv>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 
 #include "common/byte_order.h"
+#include "common/wide_scan.h"
 #include "display/display_convert.h"
 #include "userformat/date_layout.h"
 #include "userformat/decimal.h"
@@ -318,6 +321,14 @@ void AppendName(FieldView &view, std::int64_t value) {
 
 // Decodes field bytes into the line, at most `limit` characters.
 void AppendDecoded(LineBuilder &line, const unsigned char *bytes, int length, int ccsid, int limit) {
+  if (const char16_t *table = SingleByteChars(ccsid); table != nullptr) {
+    int count = length < limit ? length : limit;
+    if (count > line.Room()) count = line.Room();
+    if (count <= 0) return;
+    char16_t *out = line.Claim(count);
+    for (int i = 0; i < count; ++i) out[i] = table[bytes[i]];
+    return;
+  }
   const unsigned char *pos = bytes;
   const unsigned char *end = bytes + length;
   int n = 0;
@@ -514,11 +525,28 @@ constexpr IntegerKindRow kIntegerKinds[] = {
     {kUInt64, 8, false, false, true},      {kUInt64Hex, 8, false, true, true},
 };
 
-const IntegerKindRow *IntegerKind(int kind) {
-  for (const IntegerKindRow &row : kIntegerKinds) {
-    if (row.Kind == kind) return &row;
+// Index + 1 of each kind's row in kIntegerKinds (0: not an integer kind), for
+// the kinds below kIntegerIndexSize; looked up for every field shown.
+constexpr int kIntegerIndexSize = 64;
+constexpr auto kIntegerIndex = [] {
+  std::array<std::uint8_t, kIntegerIndexSize> index{};
+  for (std::size_t i = 0; i < std::size(kIntegerKinds); ++i) {
+    if (kIntegerKinds[i].Kind < kIntegerIndexSize && index[kIntegerKinds[i].Kind] == 0) {
+      index[kIntegerKinds[i].Kind] = static_cast<std::uint8_t>(i + 1);
+    }
   }
-  return nullptr;
+  return index;
+}();
+static_assert([] {
+  for (const IntegerKindRow &row : kIntegerKinds) {
+    if (row.Kind >= kIntegerIndexSize) return false;
+  }
+  return true;
+}(), "every integer kind has its place in the index");
+
+const IntegerKindRow *IntegerKind(int kind) {
+  if (kind < 0 || kind >= kIntegerIndexSize || kIntegerIndex[static_cast<std::size_t>(kind)] == 0) return nullptr;
+  return &kIntegerKinds[kIntegerIndex[static_cast<std::size_t>(kind)] - 1];
 }
 
 // One integer kind by its row: number, hexadecimal form, name.
@@ -641,34 +669,46 @@ bool DisplayValue(FieldView &view) {
 // Quoted text lines, cut at the width and at line breaks.
 void CharFieldDisplay(FieldView &view, int length, const unsigned char *bytes) {
   int options = (view.Context.FlagsB & kBEntities) ? kDecodeEntities : 0;
-  WidenedText text = WidenText(view.Frame.Ccsid, options, bytes, length);
-  if (text.Count == 0) return;
-  // Copy: the widened buffers are reused by nested calls.
-  std::u16string chars(text.Chars, text.Count);
+  // The characters are kept apart from the widened buffers, which nested
+  // calls reuse: most fields fit the buffer on the stack, and a single-byte
+  // set without entities decodes straight into it.
+  char16_t local[512];
+  std::u16string heap;
+  const char16_t *chars = local;
+  int count = 0;
+  const char16_t *table = options == 0 && length > 0 ? SingleByteChars(view.Frame.Ccsid) : nullptr;
+  if (table != nullptr && length <= static_cast<int>(std::size(local))) {
+    for (int i = 0; i < length; ++i) local[i] = table[bytes[i]];
+    count = length;
+  } else {
+    WidenedText text = WidenText(view.Frame.Ccsid, options, bytes, length);
+    count = text.Count;
+    if (count <= static_cast<int>(std::size(local))) {
+      if (count > 0) std::memcpy(local, text.Chars, static_cast<std::size_t>(count) * sizeof(char16_t));
+    } else {
+      heap.assign(text.Chars, static_cast<std::size_t>(count));
+      chars = heap.data();
+    }
+  }
+  if (count == 0) return;
   long perLine = static_cast<long>(view.Context.Width) - view.Column - 2;
   long room = kDisplayLineCapacity - view.Column - 2 - kItemMax - 4;
   if (perLine > room) perLine = room;
   if (perLine < 1) perLine = 1;
   int at = 0;
   bool first = true;
-  int count = static_cast<int>(chars.size());
   while (at < count) {
     int take = static_cast<int>(count - at < perLine ? count - at : perLine);
-    bool broke = false;
-    for (int i = 0; i < take; ++i) {
-      if (chars[at + i] == u'\r' || chars[at + i] == u'\n') {
-        take = i;
-        broke = true;
-        break;
-      }
-    }
+    int found = static_cast<int>(wide_scan::FindLineBreak(chars + at, static_cast<std::size_t>(take)));
+    bool broke = found < take;
+    take = found;
     if (!first) {
       view.Line.Truncate(0);
       view.Line.Blanks(view.Column);
     }
     view.Line.PadTo(view.Column);
     view.Line.Char(u'\'');
-    view.Line.Wide(chars.data() + at, take);
+    view.Line.Wide(chars + at, take);
     view.Line.Char(u'\'');
     if (view.Field.Kind == kCharCoded) {
       // The tables hold character codes, so an EBCDIC 'C' is named as 'C'.

@@ -12,6 +12,7 @@
 
 #include "formatters/formatters.h"
 #include "formatters/wide_text.h"
+#include "formatters/xml_chars.h"
 #include "formatters/xml_check.h"
 #include "formatters/xml_encoding.h"
 
@@ -23,10 +24,9 @@ constexpr int kLeafSpanMax = 200;   // longest "<b>text</b>" kept on one line
 constexpr int kMinimumWidth = 20;   // shortest piece of a wrapped line
 constexpr int kNestingMessageMax = 98;
 
-bool IsXmlSpace(char16_t c) { return c == u'\t' || c == u'\n' || c == u'\r' || c == u' '; }
-// What the extent of a tag takes in after its ">" (tabs are not).
-bool IsTrailing(char16_t c) { return c == u'\n' || c == u'\r' || c == u' '; }
-bool EndsName(char16_t c) { return IsXmlSpace(c) || c == u'!' || c == u'/' || c == u'>' || c == u'?'; }
+using xml_chars::EndsName;
+using xml_chars::IsTrailing;  // what the extent of a tag takes in after its ">" (tabs are not)
+inline bool IsXmlSpace(char16_t c) { return xml_chars::IsSpace(c); }
 
 // The folder and field abbreviations of RFH2 name/value data, shown by
 // their long names in short form; first match wins.

@@ -6,18 +6,16 @@
 
 #include <cstdio>
 
+#include "formatters/xml_chars.h"
+
 namespace formatters {
 
 namespace {
 
-bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
-bool NameStart(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || c == u'_' || c == u':' ||
-         (c >= 0xC0 && c != 0xD7 && c != 0xF7 && c != 0xFFFE && c != 0xFFFF);
-}
-bool NameChar(char16_t c) {
-  return NameStart(c) || (c >= u'0' && c <= u'9') || c == u'-' || c == u'.' || c == 0xB7;
-}
+using xml_chars::IsSpace;
+using xml_chars::NameChar;
+using xml_chars::NameStart;
+
 // Characters XML does not allow at all (the undecodable-byte mark is shown,
 // not judged).
 bool Forbidden(char16_t c) {
