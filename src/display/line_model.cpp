@@ -165,11 +165,9 @@ void LineBuilder::Text850(std::string_view text) {
     // The 7-bit run, the common case, at once.
     int run = 0;
     int most = end - pos < Room() ? static_cast<int>(end - pos) : Room();
+    while (run < most && pos[run] < 0x80) ++run;
     char16_t *out = Line_ + Length_;
-    while (run < most && pos[run] < 0x80) {
-      out[run] = pos[run];
-      ++run;
-    }
+    for (int i = 0; i < run; ++i) out[i] = pos[i];
     Length_ += run;
     pos += run;
     if (pos >= end || Length_ >= Capacity_) return;

@@ -418,7 +418,9 @@ void DisplayFloat(FieldView &view) {
 
 // The date text of a field with a date layout, at the label width + 25.
 void AppendDateText(FieldView &view) {
-  std::string text;
+  // Reused, so that a date costs no allocation per line.
+  thread_local std::string text;
+  text.clear();
   DateDataInfo info{view.Frame.Ccsid, view.Frame.Ebcdic != 0, HasCodePage(view.Frame.Ccsid)};
   FormatDateLayout(view.Field, view.Bytes, view.Size, info, false, text);
   if (text.empty()) return;

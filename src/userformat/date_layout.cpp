@@ -29,8 +29,11 @@ constexpr const char *kMonthNames[] = {"January", "February", "March",     "Apri
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 const LayoutToken *TokenAt(std::string_view layout, std::size_t at) {
+  if (at >= layout.size()) return nullptr;
   for (const LayoutToken &token : kTokens) {
-    if (layout.substr(at).starts_with(std::string_view(token.Text, token.Length))) return &token;
+    if (layout[at] == token.Text[0] && layout.substr(at).starts_with(std::string_view(token.Text, token.Length))) {
+      return &token;
+    }
   }
   return nullptr;
 }
