@@ -84,12 +84,18 @@ TEST_F(TransferE2E, RandomSizesStayWithinTheRange) {
 }
 
 TEST_F(TransferE2E, DelaysBetweenPutsButNotAfterTheLast) {
-  auto start = std::chrono::steady_clock::now();
-  auto put = Pelk({"-oDEV.QUEUE.1", "-vQ"}, "#4/10/300\n");
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  EXPECT_EQ(put.ExitStatus, 0);
-  EXPECT_GE(seconds, 0.89);
-  EXPECT_LT(seconds, 1.19 + 0.5);
+  // The same run without delays first: it starts the queue manager and gives
+  // the cost of the run itself, so only the delays are measured below.
+  auto timed = [&](const char *line) {
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Pelk({"-oDEV.QUEUE.1", "-vQ"}, line).ExitStatus, 0);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  timed("#4/10\n");
+  const double plain = timed("#4/10\n");
+  const double delayed = timed("#4/10/300\n");
+  EXPECT_GE(delayed, 0.89);               // three delays of 300 ms
+  EXPECT_LT(delayed - plain, 1.19);       // not a fourth one after the last put
 }
 
 TEST_F(TransferE2E, CommitsOfAGeneratorLine) {
