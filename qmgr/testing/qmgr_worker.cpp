@@ -150,9 +150,12 @@ int Backout(const std::string &qm, const std::string &q) {
   return 0;
 }
 
-// Browses the whole queue; one line per body (with its UserIdentifier
-// when users is set).
-int Browse(const std::string &qm, const std::string &q, bool users = false) {
+// What a browse shows of each message besides its body.
+enum class Shown { Body, User, Backout };
+
+// Browses the whole queue; one line per body (with its UserIdentifier or
+// its BackoutCount when asked).
+int Browse(const std::string &qm, const std::string &q, Shown shown = Shown::Body) {
   MQHCONN hc = Connect(qm);
   MQHOBJ h = Open(hc, q, MQOO_BROWSE);
   std::string body;
@@ -161,7 +164,8 @@ int Browse(const std::string &qm, const std::string &q, bool users = false) {
     MQLONG rc = GetOne(hc, h, options, 0, body, md);
     if (rc == MQRC_NO_MSG_AVAILABLE) break;
     if (rc != MQRC_NONE) Fail("MQGET", rc);
-    if (users) std::printf("%s user=%.12s\n", body.c_str(), md.UserIdentifier);
+    if (shown == Shown::User) std::printf("%s user=%.12s\n", body.c_str(), md.UserIdentifier);
+    else if (shown == Shown::Backout) std::printf("%s backout=%d\n", body.c_str(), static_cast<int>(md.BackoutCount));
     else std::printf("%s\n", body.c_str());
   }
   MQLONG cc, rc;
@@ -276,14 +280,15 @@ int main(int argc, char **argv) {
   if (a.size() == 4 && a[0] == "get1") return Get1(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 3 && a[0] == "backout") return Backout(a[1], a[2]);
   if (a.size() == 3 && a[0] == "browse") return Browse(a[1], a[2]);
-  if (a.size() == 3 && a[0] == "users") return Browse(a[1], a[2], true);
+  if (a.size() == 3 && a[0] == "users") return Browse(a[1], a[2], Shown::User);
+  if (a.size() == 3 && a[0] == "backouts") return Browse(a[1], a[2], Shown::Backout);
   if (a.size() == 3 && a[0] == "hold") return Hold(a[1], a[2]);
   if (a.size() == 4 && a[0] == "move") return Move(a[1], a[2], a[3]);
   if (a.size() == 4 && a[0] == "big") return Big(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 4 && a[0] == "msgids") return MsgIds(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
                "usage: qmgr_worker put QM Q COUNT PREFIX [BATCH [np]] | get QM Q IDLE_MS | get1 QM Q WAIT_MS |\n"
-               "       backout QM Q | browse QM Q | users QM Q | hold QM Q | move QM A B | big QM Q SIZE |\n"
+               "       backout QM Q | browse QM Q | users QM Q | backouts QM Q | hold QM Q | move QM A B | big QM Q SIZE |\n"
                "       msgids QM Q COUNT\n");
   return 2;
 }

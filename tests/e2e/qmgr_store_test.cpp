@@ -120,8 +120,35 @@ TEST_F(QmgrStore, KillOfTheServerDuringPersistentMovesLosesAndDuplicatesNothing)
     }
   }
   EXPECT_GT(killed, kRounds * 3 / 4) << "the server was seldom running when the kill came";
-  // Gets backed out by recovery came back with their BackoutCount raised.
   ExpectAllOnce("QMK", kMessages, "at the end");
+  // A get in flight when the server dies comes back by recovery with its
+  // BackoutCount raised by one.
+  std::string q = Lines(Worker({"browse", "QMK", "A"}).Stdout).empty() ? "B" : "A";
+  auto first = Lines(Worker({"backouts", "QMK", q}).Stdout);
+  ASSERT_FALSE(first.empty());
+  int count0 = std::atoi(first[0].c_str() + first[0].find("backout=") + 8);
+  int pipeFd[2];
+  ASSERT_EQ(pipe2(pipeFd, O_CLOEXEC), 0);
+  pid_t holder = Spawn({"hold", "QMK", q}, pipeFd[1]);
+  close(pipeFd[1]);
+  std::string held;
+  char buf[128];
+  for (pollfd p{pipeFd[0], POLLIN, 0}; held.find('\n') == std::string::npos && poll(&p, 1, 10000) == 1;) {
+    ssize_t n = read(pipeFd[0], buf, sizeof buf);
+    if (n <= 0) break;
+    held.append(buf, static_cast<size_t>(n));
+  }
+  close(pipeFd[0]);
+  ASSERT_EQ(held.rfind("held ", 0), 0u) << held;
+  std::string body = held.substr(5, held.find('\n') - 5);
+  EXPECT_EQ(first[0].substr(0, first[0].find(" backout=")), body);
+  ASSERT_EQ(kill(ServerPid("QMK"), SIGKILL), 0);
+  kill(holder, SIGKILL);  // it would wait for ever
+  waitpid(holder, nullptr, 0);
+  auto after = Lines(Worker({"backouts", "QMK", q}).Stdout);
+  ASSERT_FALSE(after.empty());
+  EXPECT_EQ(after[0], body + " backout=" + std::to_string(count0 + 1));
+  ExpectAllOnce("QMK", kMessages, "after the held get's recovery");
 }
 
 TEST_F(QmgrStore, MsgIdsOfTwoFreshQueueManagersOfOneNameDiffer) {
