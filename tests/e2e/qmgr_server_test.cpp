@@ -37,6 +37,17 @@ class QmgrServer : public QmgrE2E {
     a.insert(a.end(), args.begin(), args.end());
     return RunWith(a, {}, timeout);
   }
+  // Waits until DISPLAY QSTATUS of the queue shows the text (an opener or a
+  // held message), so a test goes on once the other process has got there
+  // rather than after a guessed delay.
+  bool AwaitQueueStatus(const std::string &qm, const std::string &queue, const std::string &text) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (Qm({"mqsc", qm, "DISPLAY QSTATUS(" + queue + ")"}).Stdout.find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
   // Starts qmgr_worker in the background; its pid.
   pid_t Spawn(const std::vector<std::string> &args) {
     std::vector<std::string> env = {"PELK_QMGR_DIR=" + Dir.Path()};
@@ -113,7 +124,8 @@ TEST_F(QmgrServer, QuiesceEndsAWaitingGetWithQuiescing) {
   pelktest::ProgramResult got;
   auto t0 = std::chrono::steady_clock::now();
   std::thread waiter([&] { got = Pelk({"-mQMQ", "-IQ1", "-w30"}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_TRUE(AwaitQueueStatus("QMQ", "Q1", "IPPROCS(1)"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // from its open into its get
   auto stop = Qm({"stop", "QMQ"});
   waiter.join();
   EXPECT_EQ(stop.ExitStatus, 0) << stop.Stderr;
@@ -128,11 +140,12 @@ TEST_F(QmgrServer, ImmediateStopBreaksConnectionsAndBacksOutTheirWork) {
   Setup("QMI", "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(Q2)\n");
   ASSERT_EQ(Worker({"put", "QMI", "Q1", "1", "kept", "0", "p"}).ExitStatus, 0);
   pid_t holder = Spawn({"hold", "QMI", "Q1"});  // gets it under syncpoint and sleeps
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(AwaitQueueStatus("QMI", "Q1", "UNCOM(1)"));
   pelktest::ProgramResult waiter;
   // A wait that did not ask to fail if quiescing: only an immediate stop ends it.
   std::thread t([&] { waiter = Worker({"get1", "QMI", "Q2", "30000"}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  EXPECT_TRUE(AwaitQueueStatus("QMI", "Q2", "IPPROCS(1)"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // from its open into its get
   auto quiesce = Qm({"stop", "QMI", "--timeout", "1"});
   EXPECT_EQ(quiesce.ExitStatus, 0) << quiesce.Stderr;
   EXPECT_NE(quiesce.Stdout.find("stopping it immediately"), std::string::npos) << quiesce.Stdout;
@@ -148,7 +161,7 @@ TEST_F(QmgrServer, AStoppedApplicationHoldsNobodyUp) {
   Setup("QMP", "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(Q2)\n");
   ASSERT_EQ(Worker({"put", "QMP", "Q1", "3", "m"}).ExitStatus, 0);
   pid_t holder = Spawn({"hold", "QMP", "Q1"});
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(AwaitQueueStatus("QMP", "Q1", "UNCOM(1)"));
   ASSERT_EQ(kill(holder, SIGSTOP), 0);
   auto t0 = std::chrono::steady_clock::now();
   EXPECT_EQ(Lines(Worker({"browse", "QMP", "Q1"}).Stdout).size(), 2u);
