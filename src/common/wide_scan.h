@@ -34,6 +34,15 @@ inline size_t FindEither(const char16_t *p, size_t n, char16_t a, char16_t b) {
   std::uint64_t wantA = kOnes * a;
   std::uint64_t wantB = kOnes * b;
   size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i eightA = _mm_set1_epi16(static_cast<short>(a));
+  const __m128i eightB = _mm_set1_epi16(static_cast<short>(b));
+  for (; i + 8 <= n; i += 8) {
+    __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+    __m128i found = _mm_or_si128(_mm_cmpeq_epi16(eight, eightA), _mm_cmpeq_epi16(eight, eightB));
+    if (_mm_movemask_epi8(found) != 0) break;
+  }
+#endif
   for (; i + 4 <= n; i += 4) {
     std::uint64_t four = Load4(p + i);
     if (HasZeroLane(four ^ wantA) || HasZeroLane(four ^ wantB)) break;

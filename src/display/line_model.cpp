@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <clocale>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -166,9 +167,14 @@ void LineBuilder::Text850(std::string_view text) {
     // The 7-bit run, the common case, at once.
     int run = 0;
     int most = end - pos < Room() ? static_cast<int>(end - pos) : Room();
-    while (run < most && pos[run] < 0x80) ++run;
     char16_t *out = Line_ + Length_;
-    for (int i = 0; i < run; ++i) out[i] = pos[i];
+    for (; run + 8 <= most; run += 8) {
+      std::uint64_t eight;
+      std::memcpy(&eight, pos + run, sizeof eight);
+      if ((eight & 0x8080808080808080ULL) != 0) break;
+      for (int i = 0; i < 8; ++i) out[run + i] = pos[run + i];
+    }
+    for (; run < most && pos[run] < 0x80; ++run) out[run] = pos[run];
     Length_ += run;
     pos += run;
     if (pos >= end || Length_ >= Capacity_) return;
