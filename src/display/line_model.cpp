@@ -118,12 +118,15 @@ void WriteWide(const char16_t *chars, int count) {
 // newline. The characters themselves are left unchanged.
 int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count) {
   if (count < 0) count = 0;
-  OutputCode code = CurrentOutputCode();
   char *start = OutputBuffer(count);
   char *out = start;
   if (context != nullptr && context->RawOutput) {
+    OutputCode code = CurrentOutputCode();
     for (int i = 0; i < count; ++i) out = EncodeOne(chars[i], code, out);
   } else {
+    // The locale matters only to characters beyond ASCII: it is looked up
+    // at the first of them.
+    OutputCode code = OutputCode::Unknown;
     bool splitLines = context != nullptr && (context->FlagsB & kBIgnoreCrLf) == 0;
     for (int i = 0; i < count; ++i) {
       char16_t c = chars[i];
@@ -136,10 +139,15 @@ int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count
         continue;
       } else if (c == u'\t') {
         *out++ = ' ';
-      } else if (Printable(c, code)) {
-        out = EncodeOne(c, code, out);
+      } else if (c < 0x80) {
+        *out++ = '.';  // a control character
       } else {
-        *out++ = '.';
+        if (code == OutputCode::Unknown) code = CurrentOutputCode();
+        if (Printable(c, code)) {
+          out = EncodeOne(c, code, out);
+        } else {
+          *out++ = '.';
+        }
       }
     }
   }
