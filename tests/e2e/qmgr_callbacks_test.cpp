@@ -15,8 +15,6 @@
 #include <cstring>
 #include <thread>
 
-extern char **environ;
-
 namespace qme2e {
 namespace {
 
@@ -24,25 +22,7 @@ class QmgrCallbacks : public QmgrE2E {
  protected:
   // Starts qmgr_async in the background with its output in a file.
   pid_t Spawn(const std::vector<std::string> &args, const std::string &out) {
-    std::vector<std::string> env = {"PELK_QMGR_DIR=" + Dir.Path(), "PELK_QMGR_RECONNECT_TIMEOUT=60"};
-    for (char **e = environ; *e; ++e) {
-      if (std::strncmp(*e, "PELK_QMGR_DIR=", 14) != 0) env.push_back(*e);
-    }
-    std::vector<char *> envp, argv;
-    for (auto &s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string prog = pelktest::BinPath("qmgr_async");
-    std::vector<std::string> all = {prog};
-    all.insert(all.end(), args.begin(), args.end());
-    for (auto &s : all) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
+    return SpawnProgram("qmgr_async", args, {-1, out}, {"PELK_QMGR_RECONNECT_TIMEOUT=60"});
   }
   // Waits for a file the program creates when it is ready; false after the time.
   static bool WaitFor(const std::string &path, double seconds = 30) {

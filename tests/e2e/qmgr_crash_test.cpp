@@ -15,35 +15,10 @@
 #include <random>
 #include <thread>
 
-extern char **environ;
-
 namespace qme2e {
 namespace {
 
 using QmgrCrash = QmgrE2E;
-
-// Starts qmgr_worker with the arguments and the test's PELK_QMGR_DIR; returns its pid.
-pid_t Spawn(const std::string &dir, const std::vector<std::string> &args) {
-  std::vector<std::string> env = {"PELK_QMGR_DIR=" + dir};
-  for (char **e = environ; *e; ++e) {
-    if (std::strncmp(*e, "PELK_QMGR_DIR=", 14) != 0) env.push_back(*e);
-  }
-  std::vector<char *> envp, argv;
-  for (auto &s : env) envp.push_back(s.data());
-  envp.push_back(nullptr);
-  std::string prog = pelktest::BinPath("qmgr_worker");
-  std::vector<std::string> all = {prog};
-  all.insert(all.end(), args.begin(), args.end());
-  for (auto &s : all) argv.push_back(s.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t fa;
-  posix_spawn_file_actions_init(&fa);
-  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
-  posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&fa);
-  return pid;
-}
 
 TEST_F(QmgrCrash, KillDuringMovesLosesAndDuplicatesNothing) {
   constexpr int kMessages = 10000;
@@ -62,7 +37,7 @@ TEST_F(QmgrCrash, KillDuringMovesLosesAndDuplicatesNothing) {
     return false;
   };
   for (int round = 0; round < 8; ++round) {
-    pid_t pid = Spawn(Dir.Path(), {"move", "QMK", "A", "B"});
+    pid_t pid = SpawnProgram("qmgr_worker", {"move", "QMK", "A", "B"});
     ASSERT_GT(pid, 0);
     std::this_thread::sleep_for(std::chrono::milliseconds(delay(rng)));
     ASSERT_EQ(kill(pid, SIGKILL), 0);
@@ -132,7 +107,7 @@ TEST_F(QmgrCrash, WaitingGetterIsWokenByAnotherProcessWithoutSpinning) {
 TEST_F(QmgrCrash, GetOfAKilledProcessReappearsForAWaitingGetter) {
   Setup("QMR", "DEFINE QLOCAL(Q)\n");
   ASSERT_EQ(Worker({"put", "QMR", "Q", "1", "only"}).ExitStatus, 0);
-  pid_t holder = Spawn(Dir.Path(), {"hold", "QMR", "Q"});
+  pid_t holder = SpawnProgram("qmgr_worker", {"hold", "QMR", "Q"});
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   EXPECT_EQ(Lines(Worker({"browse", "QMR", "Q"}).Stdout).size(), 0u);  // held under syncpoint
   pelktest::ProgramResult waiter;

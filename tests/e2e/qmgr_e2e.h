@@ -6,13 +6,27 @@
 
 #include "run_program.h"
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <set>
 #include <thread>
 #include <sstream>
 #include <string>
 #include <vector>
 
+extern char **environ;
+
 namespace qme2e {
+
+// Where a program started in the background writes its standard output:
+// a descriptor, a file made afresh, or (neither given) nowhere.
+struct Output {
+  int Fd = -1;
+  std::string Path;
+};
 
 class QmgrE2E : public ::testing::Test {
  protected:
@@ -42,6 +56,33 @@ class QmgrE2E : public ::testing::Test {
     ASSERT_EQ(c.ExitStatus, 0) << c.Stderr;
     auto m = Qm({"mqsc", qm}, script);
     ASSERT_EQ(m.ExitStatus, 0) << m.Stderr;
+  }
+  // Starts a test program of the build in the background with this test's
+  // PELK_QMGR_DIR and the extra variables; its pid.
+  pid_t SpawnProgram(const std::string &program, const std::vector<std::string> &args, const Output &out = {},
+                     const std::vector<std::string> &extraEnv = {}) {
+    std::vector<std::string> env = {"PELK_QMGR_DIR=" + Dir.Path()};
+    env.insert(env.end(), extraEnv.begin(), extraEnv.end());
+    for (char **e = environ; *e; ++e) {
+      if (std::strncmp(*e, "PELK_QMGR_DIR=", 14) != 0) env.push_back(*e);
+    }
+    std::vector<char *> envp, argv;
+    for (auto &s : env) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::string prog = pelktest::BinPath(program);
+    std::vector<std::string> all = {prog};
+    all.insert(all.end(), args.begin(), args.end());
+    for (auto &s : all) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (out.Fd >= 0) posix_spawn_file_actions_adddup2(&fa, out.Fd, 1);
+    else if (!out.Path.empty()) posix_spawn_file_actions_addopen(&fa, 1, out.Path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
   }
   static std::vector<std::string> Lines(const std::string &text) {
     std::vector<std::string> out;

@@ -15,8 +15,6 @@
 #include <regex>
 #include <thread>
 
-extern char **environ;
-
 namespace qme2e {
 namespace {
 
@@ -49,27 +47,7 @@ class QmgrServer : public QmgrE2E {
     return false;
   }
   // Starts qmgr_worker in the background; its pid.
-  pid_t Spawn(const std::vector<std::string> &args) {
-    std::vector<std::string> env = {"PELK_QMGR_DIR=" + Dir.Path()};
-    for (char **e = environ; *e; ++e) {
-      if (std::strncmp(*e, "PELK_QMGR_DIR=", 14) != 0) env.push_back(*e);
-    }
-    std::vector<char *> envp, argv;
-    for (auto &s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string prog = pelktest::BinPath("qmgr_worker");
-    std::vector<std::string> all = {prog};
-    all.insert(all.end(), args.begin(), args.end());
-    for (auto &s : all) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-  }
+  pid_t Spawn(const std::vector<std::string> &args) { return SpawnProgram("qmgr_worker", args); }
   static double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
   }

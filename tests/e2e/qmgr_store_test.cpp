@@ -19,8 +19,6 @@
 #include <set>
 #include <thread>
 
-extern char **environ;
-
 namespace qme2e {
 namespace {
 
@@ -28,28 +26,7 @@ class QmgrStore : public QmgrE2E {
  protected:
   // Starts qmgr_worker in the background, its output to outFd (else
   // discarded); its pid.
-  pid_t Spawn(const std::vector<std::string> &args, int outFd = -1) {
-    std::vector<std::string> env = {"PELK_QMGR_DIR=" + Dir.Path()};
-    for (char **e = environ; *e; ++e) {
-      if (std::strncmp(*e, "PELK_QMGR_DIR=", 14) != 0) env.push_back(*e);
-    }
-    std::vector<char *> envp, argv;
-    for (auto &s : env) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::string prog = pelktest::BinPath("qmgr_worker");
-    std::vector<std::string> all = {prog};
-    all.insert(all.end(), args.begin(), args.end());
-    for (auto &s : all) argv.push_back(s.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (outFd >= 0) posix_spawn_file_actions_adddup2(&fa, outFd, 1);
-    else posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    posix_spawn(&pid, prog.c_str(), &fa, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-  }
+  pid_t Spawn(const std::vector<std::string> &args, int outFd = -1) { return SpawnProgram("qmgr_worker", args, {outFd, ""}); }
   // The running server's pid from `pelkqm status`, or 0.
   pid_t ServerPid(const std::string &qm) {
     std::smatch m;
