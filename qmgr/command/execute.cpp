@@ -76,7 +76,7 @@ MQLONG TypeOfAttr(AttrKind k) {
   return k == AttrKind::Int || k == AttrKind::Enum || k == AttrKind::Status ? MQCFT_INTEGER : MQCFT_STRING;
 }
 
-// True when the parameter is the spec's, in a structure of its type.
+// True when the parameter is the one the row describes, in a structure of its type.
 bool Matches(const ParamSpec &s, const PcfParam &p) {
   if (s.Parameter != p.Parameter) return false;
   return s.Type == p.Type || (s.Type == MQCFT_INTEGER && IsIntegerType(p.Type)) ||
