@@ -469,6 +469,14 @@ std::vector<QueueDefinition> Matching(Catalog &catalog, const std::string &patte
   return found;
 }
 
+// A generic or exact name that matched no object is answered as IBM does.
+Result UnknownWhenNoneMatched(Result out, MQLONG command, const std::string &name) {
+  if (!out.Responses.empty()) return out;
+  Result failed = Failed(command, MQRC_UNKNOWN_OBJECT_NAME);
+  failed.ObjectName = name;
+  return failed;
+}
+
 Result InquireQueue(Catalog &catalog, const PcfMessage &req) {
   Result out;
   std::string name;
@@ -486,11 +494,7 @@ Result InquireQueue(Catalog &catalog, const PcfMessage &req) {
     r.Params = QueueAttributes(def, catalog.Status(def), asked, ccsid);
     out.Responses.push_back(std::move(r));
   }
-  if (out.Responses.empty()) {
-    out = Failed(req.Command, MQRC_UNKNOWN_OBJECT_NAME);
-    out.ObjectName = name;
-  }
-  return out;
+  return UnknownWhenNoneMatched(std::move(out), req.Command, name);
 }
 
 Result InquireQueueNames(Catalog &catalog, const PcfMessage &req) {
@@ -553,11 +557,7 @@ Result InquireQueueStatus(Catalog &catalog, const PcfMessage &req) {
     }
     out.Responses.push_back(std::move(r));
   }
-  if (out.Responses.empty()) {
-    out = Failed(req.Command, MQRC_UNKNOWN_OBJECT_NAME);
-    out.ObjectName = name;
-  }
-  return out;
+  return UnknownWhenNoneMatched(std::move(out), req.Command, name);
 }
 
 Result InquireQmgr(Catalog &catalog, const PcfMessage &req) {
@@ -686,11 +686,7 @@ Result InquireTopic(Catalog &catalog, const PcfMessage &req) {
     if (Asked(asked, MQCA_TOPIC_DESC)) r.Params.push_back(StringParam(MQCA_TOPIC_DESC, t.Descr, MQ_TOPIC_DESC_LENGTH, ccsid));
     out.Responses.push_back(std::move(r));
   }
-  if (out.Responses.empty()) {
-    out = Failed(req.Command, MQRC_UNKNOWN_OBJECT_NAME);
-    out.ObjectName = name;
-  }
-  return out;
+  return UnknownWhenNoneMatched(std::move(out), req.Command, name);
 }
 
 constexpr ParamSpec kChannelSpecs[] = {{MQCACH_CHANNEL_NAME, MQCFT_STRING, true},

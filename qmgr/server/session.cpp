@@ -69,6 +69,28 @@ bool ReadArea(std::span<const unsigned char> body, size_t structStart, RecordAre
   return true;
 }
 
+// Sizes of the records on the wire: an object record is two 48-byte names,
+// a response record two 32-bit integers.
+constexpr size_t kObjectRecordSize = 2 * MQ_Q_NAME_LENGTH;
+constexpr size_t kResponseRecordSize = 8;
+
+// Response records start as MQCC_OK/MQRC_NONE, one for each record the
+// caller sent an area for; none when it sent none.
+MQRR *PrepareResponses(const RecordArea &area, size_t n, std::vector<MQRR> &rrs) {
+  if (area.Data.empty()) return nullptr;
+  rrs.assign(n, MQRR{MQCC_OK, MQRC_NONE});
+  return rrs.data();
+}
+
+// The call's response records back into the area they travel in.
+void StoreResponses(const std::vector<MQRR> &rrs, RecordArea &area) {
+  for (size_t i = 0; i < rrs.size(); ++i) {
+    unsigned char *at = &area.Data[i * kResponseRecordSize];
+    Store32(at, static_cast<uint32_t>(rrs[i].CompCode), kLittleEndian);
+    Store32(at + 4, static_cast<uint32_t>(rrs[i].Reason), kLittleEndian);
+  }
+}
+
 void WriteAreas(Writer &w, size_t structStart, RecordArea &first, RecordArea &second) {
   // Written in offset order right after the structure, as they were read.
   RecordArea *areas[2] = {&first, &second};
@@ -106,21 +128,19 @@ bool ReadOd(Reader &r, std::span<const unsigned char> body, OdIn &o) {
   if (o.Version >= 2 && o.Od.RecsPresent > 0) {
     if (o.Od.RecsPresent > kMaxRecords) return false;
     size_t n = static_cast<size_t>(o.Od.RecsPresent);
-    o.Objects = {o.ObjOffset, n * 96, {}};
-    o.Responses = {o.RespOffset, n * 8, {}};
+    o.Objects = {o.ObjOffset, n * kObjectRecordSize, {}};
+    o.Responses = {o.RespOffset, n * kResponseRecordSize, {}};
     if (!ReadArea(body, o.Start, o.Objects, end) || !ReadArea(body, o.Start, o.Responses, end)) return false;
     if (!o.Objects.Data.empty()) {
       o.Ors.resize(n);
       for (size_t i = 0; i < n; ++i) {
-        std::memcpy(o.Ors[i].ObjectName, &o.Objects.Data[i * 96], 48);
-        std::memcpy(o.Ors[i].ObjectQMgrName, &o.Objects.Data[i * 96 + 48], 48);
+        const unsigned char *record = &o.Objects.Data[i * kObjectRecordSize];
+        std::memcpy(o.Ors[i].ObjectName, record, MQ_Q_NAME_LENGTH);
+        std::memcpy(o.Ors[i].ObjectQMgrName, record + MQ_Q_NAME_LENGTH, MQ_Q_MGR_NAME_LENGTH);
       }
       o.Od.ObjectRecPtr = o.Ors.data();
     }
-    if (!o.Responses.Data.empty()) {
-      o.Rrs.assign(n, MQRR{MQCC_OK, MQRC_NONE});
-      o.Od.ResponseRecPtr = o.Rrs.data();
-    }
+    if (MQRR *rrs = PrepareResponses(o.Responses, n, o.Rrs)) o.Od.ResponseRecPtr = rrs;
   }
   return r.Skip(end - r.Pos());
 }
@@ -131,10 +151,7 @@ void WriteOd(Writer &w, OdIn &o) {
   out.ObjectRecOffset = o.ObjOffset;
   out.ResponseRecOffset = o.RespOffset;
   PutStruct(w, kOdLayout, &out, o.Version);
-  for (size_t i = 0; i < o.Rrs.size(); ++i) {
-    Store32(&o.Responses.Data[i * 8], static_cast<uint32_t>(o.Rrs[i].CompCode), kLittleEndian);
-    Store32(&o.Responses.Data[i * 8 + 4], static_cast<uint32_t>(o.Rrs[i].Reason), kLittleEndian);
-  }
+  StoreResponses(o.Rrs, o.Responses);
   WriteAreas(w, start, o.Objects, o.Responses);
 }
 
@@ -159,13 +176,10 @@ bool ReadPmo(Reader &r, std::span<const unsigned char> body, PmoIn &p) {
     if (p.Pmo.RecsPresent > kMaxRecords) return false;
     size_t n = static_cast<size_t>(p.Pmo.RecsPresent);
     p.Pmrs = {p.PmrOffset, n * PmrSize(p.Pmo.PutMsgRecFields), {}};
-    p.Responses = {p.RespOffset, n * 8, {}};
+    p.Responses = {p.RespOffset, n * kResponseRecordSize, {}};
     if (!ReadArea(body, start, p.Pmrs, end) || !ReadArea(body, start, p.Responses, end)) return false;
     if (!p.Pmrs.Data.empty()) p.Pmo.PutMsgRecPtr = p.Pmrs.Data.data();
-    if (!p.Responses.Data.empty()) {
-      p.Rrs.assign(n, MQRR{MQCC_OK, MQRC_NONE});
-      p.Pmo.ResponseRecPtr = p.Rrs.data();
-    }
+    if (MQRR *rrs = PrepareResponses(p.Responses, n, p.Rrs)) p.Pmo.ResponseRecPtr = rrs;
   }
   return r.Skip(end - r.Pos());
 }
@@ -176,10 +190,7 @@ void WritePmo(Writer &w, PmoIn &p) {
   out.PutMsgRecOffset = p.PmrOffset;
   out.ResponseRecOffset = p.RespOffset;
   PutStruct(w, kPmoLayout, &out, p.Version);
-  for (size_t i = 0; i < p.Rrs.size(); ++i) {
-    Store32(&p.Responses.Data[i * 8], static_cast<uint32_t>(p.Rrs[i].CompCode), kLittleEndian);
-    Store32(&p.Responses.Data[i * 8 + 4], static_cast<uint32_t>(p.Rrs[i].Reason), kLittleEndian);
-  }
+  StoreResponses(p.Rrs, p.Responses);
   WriteAreas(w, start, p.Pmrs, p.Responses);
 }
 
