@@ -651,17 +651,20 @@ bool Session::OnGet(const SegHeader &h, std::string &body) {
     GetBufSize_ = want;
   }
   MQLONG dataLen = 0, cc = MQCC_FAILED, rc = Refusal(gmo.Options);
+  std::vector<unsigned char> properties;  // for the client's message handle, in front of the data
   if (rc == MQRC_NONE) {
     BeginCall((gmo.Options & MQGMO_WAIT) != 0);
     DoGet(Hconn_, api.Hobj, &md, &gmo, static_cast<MQLONG>(bufLen > 0 ? want : bufLen),
-          want > 0 ? GetBuf_.get() : nullptr, &dataLen, &cc, &rc);
+          want > 0 ? GetBuf_.get() : nullptr, &dataLen, &cc, &rc, &properties);
     EndCall();
   }
+  size_t n = cc == MQCC_FAILED ? 0 : std::min<size_t>(want, dataLen > 0 ? static_cast<size_t>(dataLen) : 0);
+  if (!properties.empty()) std::memcpy(md.Format, MQFMT_RF_HEADER_2, sizeof md.Format);
   Writer w = ReplyHead(cc, rc, api.Hobj);
   PutStruct(w, kMdLayout, &md, mdv);
   PutStruct(w, kGmoLayout, &gmo, gmov);
-  w.Long(dataLen);
-  size_t n = cc == MQCC_FAILED ? 0 : std::min<size_t>(want, dataLen > 0 ? static_cast<size_t>(dataLen) : 0);
+  w.Long(dataLen + static_cast<MQLONG>(properties.size()));
+  if (!properties.empty()) w.Bytes(properties.data(), properties.size());
   bool ok = Reply(kMqGet | kReplyBit, w.Buf(), {GetBuf_.get(), n});
   if (GetBufSize_ > kKeptGetBuffer) {
     GetBuf_.reset();
