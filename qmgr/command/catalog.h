@@ -93,6 +93,22 @@ struct ConnectionInfo {
   int64_t Pending = 0;     // messages in its unit of work
 };
 
+struct ChannelDef;  // command/channel_defs.h
+
+// What DISPLAY CHSTATUS shows of one running (or retrying, or stopped by
+// command) channel instance.
+struct ChannelStatusRow {
+  std::string Name;
+  int64_t Type = MQCHT_SENDER;     // CHLTYPE
+  int64_t Status = MQCHS_STOPPED;  // MQCHS_*
+  std::string ConnName;            // the partner's address
+  std::string XmitQ;
+  std::string RemoteQMgr;          // the partner queue manager, once known
+  int64_t Msgs = 0;                // messages sent or received since the channel started
+  int64_t Batches = 0;             // batches completed since then
+  int64_t Sequence = 0;            // sequence number of the last message confirmed
+};
+
 // One topic object.
 struct TopicInfo {
   std::string Name;    // TopicName
@@ -126,6 +142,15 @@ class Catalog {
   virtual std::vector<TopicInfo> Topics() = 0;
   // "YYYY-MM-DD HH.MM.SS" now, for creation and alteration stamps.
   virtual std::string Now() = 0;
+  // Message channels: their definitions by name, and the running ones.
+  // A catalog without channels has none and refuses to keep any.
+  // (The defaults are in channel_commands.cpp.)
+  virtual std::vector<ChannelDef> Channels();
+  virtual MQLONG PutChannel(const ChannelDef &def, std::string &detail);
+  virtual MQLONG RemoveChannel(const std::string &name, std::string &detail);
+  virtual MQLONG StartChannel(const ChannelDef &def, std::string &detail);
+  virtual MQLONG StopChannel(const std::string &name, std::string &detail);
+  virtual std::vector<ChannelStatusRow> ChannelStates();
 };
 
 }  // namespace pelkqm::command

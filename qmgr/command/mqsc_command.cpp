@@ -4,6 +4,7 @@
 #include "command/mqsc_command.h"
 
 #include "command/attributes.h"
+#include "command/channel_commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -15,7 +16,7 @@ namespace {
 
 // ---- Vocabulary ----
 
-enum class Verb { Define, Alter, Delete, Clear, Display };
+enum class Verb { Define, Alter, Delete, Clear, Display, Start, Stop };
 
 struct VerbRow {
   const char *Name;    // full keyword
@@ -24,7 +25,8 @@ struct VerbRow {
 };
 constexpr VerbRow kVerbs[] = {
     {"DEFINE", "DEF", Verb::Define}, {"ALTER", "ALT", Verb::Alter},     {"DELETE", "DELETE", Verb::Delete},
-    {"CLEAR", "CLEAR", Verb::Clear}, {"DISPLAY", "DIS", Verb::Display},
+    {"CLEAR", "CLEAR", Verb::Clear}, {"DISPLAY", "DIS", Verb::Display}, {"START", "STA", Verb::Start},
+    {"STOP", "STOP", Verb::Stop},
 };
 
 // Object keywords; QType 0 is "any queue" (QUEUE), negative for the others.
@@ -36,6 +38,7 @@ constexpr int64_t kConnection = -4;
 constexpr int64_t kTopic = -5;
 constexpr int64_t kChannel = -6;
 constexpr int64_t kSubscription = -7;
+constexpr int64_t kChannelStatus = -8;
 struct ObjectRow {
   const char *Name;
   const char *Abbrev;
@@ -46,12 +49,16 @@ constexpr ObjectRow kObjects[] = {
     {"QREMOTE", "QR", MQQT_REMOTE},      {"QUEUE", "Q", kAnyQueue},     {"QSTATUS", "QS", kQueueStatus},
     {"QMGR", "QMGR", kQmgrObject},       {"QMSTATUS", "QMSTATUS", kQmgrStatus},
     {"CONN", "CONN", kConnection},       {"TOPIC", "TOPIC", kTopic},    {"CHANNEL", "CHL", kChannel},
-    {"SUB", "SUB", kSubscription},
+    {"SUB", "SUB", kSubscription},       {"CHSTATUS", "CHS", kChannelStatus},
 };
 
 // Which verbs an object keyword takes.
 bool VerbTakesObject(Verb v, int64_t qtype) {
+  if (qtype == kChannel) return v != Verb::Clear;
+  if (qtype == kChannelStatus) return v == Verb::Display;
   switch (v) {
+    case Verb::Start:
+    case Verb::Stop: return false;
     case Verb::Define: return qtype > 0;
     case Verb::Display: return true;
     case Verb::Alter: return qtype > 0 || qtype == kQmgrObject;
@@ -621,6 +628,9 @@ bool ParseMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, std::stri
     return false;
   }
   const std::string &name = tokens[1].Value;
+  if (obj->QType == kChannel || obj->QType == kChannelStatus) {
+    return ParseChannelMqsc(verb->Name, obj->Name, name, attrs, cmd, error);
+  }
   if (obj->QType == kConnection) return ParseDisplayConn(attrs, name, cmd, error);
   if (obj->QType <= kTopic) return ParseDisplayOther(attrs, *obj, name, cmd, error);
   bool generic = verb->V == Verb::Display && name.back() == '*';
@@ -637,6 +647,8 @@ bool ParseMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, std::stri
     case Verb::Display:
       return obj->QType == kQueueStatus ? ParseDisplayStatus(attrs, name, cmd, error)
                                         : ParseDisplayQueues(attrs, *obj, name, cmd, error);
+    case Verb::Start:
+    case Verb::Stop: break;  // channels only, taken above
   }
   return false;
 }
@@ -656,6 +668,7 @@ std::string MqscItems(const std::vector<std::string> &items) {
 }
 
 MqscText RenderMqsc(const MqscCommand &cmd, const Result &result) {
+  if (IsChannelCommand(result.Command)) return RenderChannelResult(cmd, result);
   MqscText text;
   if (cmd.Shows == MqscDisplay::Connections) {
     std::string block;

@@ -6,8 +6,10 @@
 #include "core/store.h"
 #include "mqsc/command_server.h"
 #include "server/access.h"
+#include "server/channel_control.h"
 #include "server/channels.h"
 #include "server/log.h"
+#include "server/mca.h"
 #include "server/paths.h"
 #include "server/session.h"
 #include "server/shared.h"
@@ -226,6 +228,13 @@ int RunServer(const ServerConfig &cfg) {
     return 10;
   }
   shared.Channels = &channels;
+  if (std::string why; !mca::Prepare(cfg.QmName, why)) {
+    LogLine("Queue manager " + cfg.QmName + " has no message channels: " + why + ".");
+  }
+  RegisterInboundChannel(MQCHT_RECEIVER, [](InboundConnection &in) {
+    mca::ServeReceiver(in.Ch, in.Theirs, in.QmName, in.Def.Name, in.ConnName);
+  });
+  ServeChannelCommands(&channels);
   if (cfg.Port >= 0) {
     if (std::string why; !channels.Lsn.Start(kStartListenerName, "", cfg.Port, 100, why)) {
       LogLine("Queue manager " + cfg.QmName + " could not start its listener: " + why + ".");
@@ -347,6 +356,8 @@ int RunServer(const ServerConfig &cfg) {
   }
   close(listenFd);
   channels.Lsn.StopAll();
+  ServeChannelCommands(nullptr);
+  mca::StopAll();
   unlink(SocketPath(shared.QmDir).c_str());
   for (Running &r : sessions) {
     r.T.join();
