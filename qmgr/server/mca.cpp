@@ -793,6 +793,10 @@ MQLONG StartSender(const SenderConfig &cfg, std::string &detail) {
       std::lock_guard<std::mutex> sg(old.Mu);
       done = old.State.Status == MQCHS_STOPPED;
     }
+    if (!done && old.Stop) {
+      detail = "it is stopping";
+      return MQRCCF_CHANNEL_IN_USE;
+    }
     if (!done) {
       detail = "it is running";
       return MQRCCF_CHANNEL_IN_USE;
@@ -822,13 +826,14 @@ bool StopSender(const std::string &qmName, const std::string &channel) {
     s = it->second.get();
     {
       std::lock_guard<std::mutex> sg(s->Mu);
-      if (s->State.Status == MQCHS_STOPPED) return false;
+      if (s->State.Status == MQCHS_STOPPED || s->Stop) return false;
       s->Stop = true;
       if (s->Fd >= 0) shutdown(s->Fd, SHUT_RDWR);
       s->Cv.notify_all();
     }
-    // The sender ends within a wait slice; its entry stays, STOPPED.
-    if (s->T.joinable()) s->T.join();
+    // The sender ends by itself within a wait slice (it may need the
+    // store, which the command calling this holds); its entry stays,
+    // STOPPED, until the channel starts again.
   }
   return true;
 }
@@ -894,6 +899,19 @@ void ServeReceiver(Channel &ch, const InitialData &theirs, const std::string &qm
   ch.Multiplexed = false;
   if (ch.Send(kInitialData, kFirst | kLast, EncodeInitialData(ours)) != IoResult::Ok) return Disconnect(hc);
   ch.MaxSegment = ours.MaxTransmissionSize;
+  // One receiver per channel: one still serving a connection that its
+  // partner has given up is ended first, so two never share the record.
+  if (StopReceivers(qmName, channel) > 0) {
+    for (int i = 0; i < 100; ++i) {
+      {
+        std::lock_guard<std::mutex> g(gReceiversMu);
+        bool left = true;
+        for (auto &[rid, r] : gReceivers) left = left && !(r.QmName == qmName && r.State.Channel == channel);
+        if (left) break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
   uint64_t id;
   {
     std::lock_guard<std::mutex> g(gReceiversMu);
