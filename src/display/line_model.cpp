@@ -374,7 +374,7 @@ struct PieceEnd {
   int Next;   // where the next line starts
   bool Broke;
 };
-PieceEnd PassBreak(const char16_t *chars, int count, int at, bool ignoreBreaks, bool broke) {
+inline PieceEnd PassBreak(const char16_t *chars, int count, int at, bool ignoreBreaks, bool broke) {
   if (!ignoreBreaks) {
     int before = at;
     if (at < count && chars[at] == u'\r') ++at;
@@ -407,8 +407,8 @@ int WriteShownLines(const DisplayContext &context, long baseOffset, int indent, 
       AppendOffsetPrefix(line, context, LineOffset(baseOffset, offsets, count, at));
       for (int i = 0; i < line.Length(); ++i) *out++ = static_cast<char>(prefix[i]);  // ASCII
     }
-    std::memset(out, ' ', static_cast<size_t>(indent));
-    return out + indent;
+    for (char *stop = out + indent; out < stop; ++out) *out = ' ';
+    return out;
   };
   int at = 0;
   bool brokeLast = false;
