@@ -5,6 +5,8 @@
 #include "core/server_hooks.h"
 
 #include "core/pack.h"
+#include "core/properties.h"
+#include "core/reports.h"
 
 #include <bit>
 #include <chrono>
@@ -37,6 +39,7 @@ struct Request {
   bool MatchMsgId = false, MatchCorrelId = false, MatchGroupId = false;
   bool MatchSeq = false, MatchOffset = false;
   MQMD In{};                   // the caller's descriptor (match values)
+  PropertyDelivery Properties = PropertyDelivery::AsStored;  // how the message's properties are delivered
 };
 
 // The message a get found.
@@ -46,6 +49,8 @@ struct Found {
   MQMD Md{};
   size_t Len = 0;     // full data length
   size_t Copied = 0;  // bytes to place in the buffer
+  std::shared_ptr<const std::vector<unsigned char>> Data;  // the data as delivered (the stored body, or reshaped)
+  PropertyList Properties;  // for the message handle of the get
 };
 
 // Decodes and checks the get options against the handle.
@@ -178,10 +183,20 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   MsgPtr m = FindMessage(c, h, q, r, expired);
   if (!browse && !expired.empty()) {
     std::vector<LogOp> ops;
+    std::vector<MsgPtr> reported;
     for (const MsgPtr &e : expired) {
-      if (e->State == MsgState::Ready && q.Ready.count(e->Key)) c.S->DiscardMsg(q, e, ops);
+      if (e->State != MsgState::Ready || !q.Ready.count(e->Key)) continue;
+      c.S->DiscardMsg(q, e, ops);
+      if (WantsReport(e->Md.Report, MQFB_EXPIRATION)) reported.push_back(e);
     }
     c.S->Log.Submit(std::move(ops), false);
+    if (!reported.empty()) {
+      // A persistent report waits for the log without the lock, when
+      // another getter may take the message found: look again after.
+      for (const MsgPtr &e : reported) ReportExpired(c, l, e->Md, e->Body);
+      expired.clear();
+      m = FindMessage(c, h, q, r, expired);
+    }
   }
   if (!m) return (r.M == Mode::BrowseUnder || r.M == Mode::GetUnder) ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE;
   f.Msg = m;
@@ -191,7 +206,15 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   if (m->ExpiryMs && f.Md.Expiry > 0) {
     f.Md.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (m->ExpiryMs - NowMs()) / 100));
   }
-  f.Len = m->Body ? m->Body->size() : 0;
+  f.Data = m->Body;
+  if (DeliveredData d; m->Body && ReshapeForDelivery(m->Md, *m->Body, r.Properties, d)) {
+    f.Md.Encoding = d.Encoding;
+    f.Md.CodedCharSetId = d.Ccsid;
+    std::memcpy(f.Md.Format, d.Format, sizeof f.Md.Format);
+    f.Properties = std::move(d.Properties);
+    f.Data = std::make_shared<const std::vector<unsigned char>>(std::move(d.Data));
+  }
+  f.Len = f.Data ? f.Data->size() : 0;
   f.Copied = std::min(f.Len, bufLen);
   if (f.Len > bufLen && !(r.Options & MQGMO_ACCEPT_TRUNCATED_MSG)) return MQRC_TRUNCATED_MSG_FAILED;  // it stays
   if (browse) {
@@ -202,24 +225,29 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   if (h.Locked == m) h.Locked.reset();
   MQLONG taken = c.S->TakeMsg(l, q, m, syncpoint, c.ConnId, c.Uow);
   command::GetOutcome(c, q, taken, true);
+  // The channel's own gets from a transmission queue confirm nothing.
+  if (taken == MQRC_NONE && q.Def.Usage != MQUS_TRANSMISSION) ReportOnDelivery(c, l, f.Md, m->Body, syncpoint);
   return taken;
 }
 
 // Releases the handle's lock (MQGMO_UNLOCK).
 MQLONG Unlock(Connection &c, Handle &h) {
   if (!h.Locked) return MQRC_NO_MSG_LOCKED;
+  DeferredWakes wakes;
   std::lock_guard<std::mutex> g(c.S->Mu);
   if (LiveQueue *q = HandleQueue(c, h)) c.S->UnlockMsg(*q, h.Locked);
   h.Locked.reset();
   return MQRC_NONE;
 }
 
-// Gets, waiting as asked: a waiter sleeps on its own condition variable
-// until a put or commit hands it a message that matches, the wait ends, the
-// queue changes, the queue manager quiesces or the connection breaks.
+// Gets, waiting as asked: a waiter sleeps on its own signal, without the
+// store's lock, until a put or commit hands it a message that matches, the
+// wait ends, the queue changes, the queue manager quiesces or the
+// connection breaks.
 MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, size_t bufLen, Found &f,
                    bool &syncpoint) {
   Store &st = *c.S;
+  DeferredWakes wakes;  // what this get wakes is signalled once the lock is let go
   std::unique_lock<std::mutex> l(st.Mu);
   if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE && (r.Options & MQGMO_WAIT)) return end;
   LiveQueue *qp = HandleQueue(c, h);
@@ -229,14 +257,8 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
   bool wait = (r.Options & MQGMO_WAIT) != 0;
   bool unlimited = wait && g.WaitInterval == MQWI_UNLIMITED;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait && !unlimited ? g.WaitInterval : 0);
-  Waiter w;
-  w.Browse = IsBrowse(r.M);
-  w.HasMsgId = r.MatchMsgId;
-  w.HasCorrelId = r.MatchCorrelId;
-  if (w.HasMsgId) w.MsgId = ToId24(r.In.MsgId);
-  if (w.HasCorrelId) w.CorrelId = ToId24(r.In.CorrelId);
+  std::shared_ptr<Waiter> w;  // made when the get first has to wait
   std::list<Waiter *>::iterator at;
-  bool registered = false;
   MQLONG result;
   for (;;) {
     result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);
@@ -245,22 +267,43 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
       result = end;  // the server quiesces or stops, or the client has gone
       break;
     }
-    if (!registered) {
-      at = q.Waiters.insert(q.Waiters.end(), &w);
-      registered = true;
+    if (!w) {
+      w = std::make_shared<Waiter>();
+      w->Browse = IsBrowse(r.M);
+      w->HasMsgId = r.MatchMsgId;
+      w->HasCorrelId = r.MatchCorrelId;
+      if (w->HasMsgId) w->MsgId = ToId24(r.In.MsgId);
+      if (w->HasCorrelId) w->CorrelId = ToId24(r.In.CorrelId);
+      at = q.Waiters.insert(q.Waiters.end(), w.get());
+      l.unlock();
+      wakes.Flush();
+      NotifyWaitStart();  // the server watches the client's socket from now on
+      l.lock();
+      if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE) {
+        result = end;  // the client sent or went before the watch began
+        break;
+      }
+      continue;  // the queue may have changed while the lock was let go
     }
-    w.Notified = false;
-    if (unlimited) {
-      w.Cv.wait(l, [&] { return w.Notified; });
-    } else if (!w.Cv.wait_until(l, deadline, [&] { return w.Notified; })) {
+    w->Notified = false;
+    bool expired = false;
+    // A signal left from an earlier round wakes it for nothing: it sleeps again.
+    while (!w->Notified && !expired) {
+      l.unlock();
+      wakes.Flush();
+      bool signalled = w->Sleep(unlimited, deadline);
+      l.lock();
+      expired = !signalled && !w->Notified;
+    }
+    if (expired) {
       result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);  // one last look
       break;
     }
   }
-  if (registered) {
+  if (w) {
     q.Waiters.erase(at);
     // Woken for a message it did not take: another waiter may want it.
-    if (w.Notified && result != MQRC_NONE && !w.Browse) st.WakeAll(q);
+    if (w->Notified && result != MQRC_NONE && !w->Browse && !q.Ready.empty()) st.WakeAll(q);
   }
   return result;
 }
@@ -283,7 +326,7 @@ void WriteGmo(MQGMO *g, const Handle &h, const Found &f, bool got) {
 }  // namespace
 
 void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQVOID buf, PMQLONG dataLen, PMQLONG cc,
-           PMQLONG rc) {
+           PMQLONG rc, std::vector<unsigned char> *properties) {
   ConnRef c = FindConnection(hconn);
   if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
   auto it = c->Handles.find(hobj);
@@ -306,6 +349,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   std::memcpy(&in, md, md->Version >= MQMD_VERSION_2 ? sizeof(MQMD) : sizeof(MQMD1));
   Request q;
   if (MQLONG r = ReadRequest(h, *gmo, in, q); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  q.Properties = DeliveryFor(q.Options, properties && gmo->Version >= MQGMO_VERSION_4 && gmo->MsgHandle != MQHM_NONE);
   if (q.Options & MQGMO_UNLOCK) {
     MQLONG r = Unlock(*c.C, h);
     return SetResult(cc, rc, r == MQRC_NO_MSG_LOCKED ? MQCC_WARNING : CompFor(r), r);
@@ -321,7 +365,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   bool browse = IsBrowse(q.M);
   bool truncatedOk = f.Len > static_cast<size_t>(len);  // only reached with ACCEPT_TRUNCATED when r is 0
   // The data is copied out of the store's shared copy without the store's lock.
-  if (f.Copied) std::memcpy(buf, f.Msg->Body->data(), f.Copied);
+  if (f.Copied) std::memcpy(buf, f.Data->data(), f.Copied);
   if (r == MQRC_NONE) {
     if (browse) {
       h.CursorSet = true;
@@ -341,6 +385,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   std::memcpy(md, &f.Md, version >= MQMD_VERSION_2 ? sizeof(MQMD) : sizeof(MQMD1));
   md->Version = version;
   *dataLen = static_cast<MQLONG>(f.Len);
+  if (properties && !f.Properties.empty() && r == MQRC_NONE) *properties = HandlePropertiesHeader(f.Properties, *md);
   WriteGmo(gmo, h, f, true);
   if (r == MQRC_TRUNCATED_MSG_FAILED) return SetResult(cc, rc, MQCC_WARNING, r);
   if (truncatedOk) return SetResult(cc, rc, MQCC_WARNING, MQRC_TRUNCATED_MSG_ACCEPTED);

@@ -6,6 +6,7 @@
 #include "core/store.h"
 #include "mqsc/command_server.h"
 #include "server/access.h"
+#include "server/channels.h"
 #include "server/log.h"
 #include "server/paths.h"
 #include "server/session.h"
@@ -119,20 +120,44 @@ void ServerShared::SettleDeparted(const Session *self) {
 }
 
 void ServerShared::Watch(Session *s) {
-  std::lock_guard<std::mutex> g(gWatchMu);
-  epoll_event ev{};
+  if (!s->WatchRegistered) {
+    // Known to the watcher before its socket is in the epoll set, and for
+    // the rest of the session's life.
+    std::lock_guard<std::mutex> g(gWatchMu);
+    gWatched.insert(s);
+  }
+  std::lock_guard<std::mutex> g(s->WatchMu);
+  if (s->WatchArmed) return;
   // Readable too: a client that sends while its get waits wants the wait
   // ended (its library stops consuming), and one that has gone is readable
   // with the hang-up bits.
+  epoll_event ev{};
   ev.events = kWatchEvents;
   ev.data.ptr = s;
   s->LastBeat = std::chrono::steady_clock::now();
-  if (epoll_ctl(WatchFd, EPOLL_CTL_ADD, s->Fd(), &ev) == 0) gWatched.insert(s);
+  int op = s->WatchRegistered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+  if (epoll_ctl(WatchFd, op, s->Fd(), &ev) != 0) return;
+  s->WatchRegistered = true;
+  s->WatchArmed = true;
+  s->WatchFired = false;
 }
 
 void ServerShared::Unwatch(Session *s) {
+  std::lock_guard<std::mutex> g(s->WatchMu);
+  if (!s->WatchArmed) return;
+  s->WatchArmed = false;
+  if (s->WatchFired) return;  // a one-shot watch that fired is disarmed already
+  // Disarmed, so that the client's next flow does not wake the watcher; a
+  // hang-up it still reports is ignored.
+  epoll_event ev{};
+  ev.events = EPOLLONESHOT;
+  ev.data.ptr = s;
+  epoll_ctl(WatchFd, EPOLL_CTL_MOD, s->Fd(), &ev);
+}
+
+void ServerShared::Forget(Session *s) {
   std::lock_guard<std::mutex> g(gWatchMu);
-  if (gWatched.erase(s)) epoll_ctl(WatchFd, EPOLL_CTL_DEL, s->Fd(), nullptr);
+  if (gWatched.erase(s) && s->WatchRegistered) epoll_ctl(WatchFd, EPOLL_CTL_DEL, s->Fd(), nullptr);
 }
 
 void RunWatcher(ServerShared &shared) {
@@ -143,14 +168,17 @@ void RunWatcher(ServerShared &shared) {
     std::lock_guard<std::mutex> g(gWatchMu);
     for (int i = 0; i < n; ++i) {
       auto *s = static_cast<Session *>(ev[i].data.ptr);
-      if (!gWatched.count(s)) continue;  // its call ended meanwhile
+      if (!gWatched.count(s)) continue;  // the session has ended
+      std::lock_guard<std::mutex> sg(s->WatchMu);
+      if (!s->WatchArmed) continue;  // its wait ended meanwhile
+      s->WatchFired = true;
       if (ev[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
         s->CancelFlag = true;
       } else if (s->TakeHeartbeatAnswer()) {
         epoll_event again{};
         again.events = kWatchEvents;
         again.data.ptr = s;
-        epoll_ctl(shared.WatchFd, EPOLL_CTL_MOD, s->Fd(), &again);
+        if (epoll_ctl(shared.WatchFd, EPOLL_CTL_MOD, s->Fd(), &again) == 0) s->WatchFired = false;
         continue;
       } else {
         s->InterruptFlag = true;
@@ -161,7 +189,10 @@ void RunWatcher(ServerShared &shared) {
     // A get that waits long hears from the server now and then, so the
     // client's library knows the server is alive.
     auto now = std::chrono::steady_clock::now();
-    for (Session *s : gWatched) s->BeatIfDue(now);
+    for (Session *s : gWatched) {
+      std::lock_guard<std::mutex> sg(s->WatchMu);
+      if (s->WatchArmed) s->BeatIfDue(now);
+    }
   }
 }
 
@@ -218,6 +249,21 @@ int RunServer(const ServerConfig &cfg) {
   if (std::string why; !commands.Start(cfg.QmName, why)) {
     LogLine("Queue manager " + cfg.QmName + " has no command server: " + why + ".");
   }
+  ChannelState channels(cfg.QmName);
+  if (std::string why; !channels.Open(why)) {
+    LogLine("Queue manager " + cfg.QmName + " could not be opened: " + why + ".");
+    Report(cfg.ReadyFd, StartResult::Damaged);
+    return 10;
+  }
+  shared.Channels = &channels;
+  if (cfg.Port >= 0) {
+    if (std::string why; !channels.Lsn.Start(kStartListenerName, "", cfg.Port, 100, why)) {
+      LogLine("Queue manager " + cfg.QmName + " could not start its listener: " + why + ".");
+      Report(cfg.ReadyFd, StartResult::Failed);
+      return 10;
+    }
+  }
+  channels.StartDefinedListeners();
   int listenFd = ListenSocket(shared.QmDir, shared.Acc.HasGroup, shared.Acc.Group);
   shared.WatchFd = epoll_create1(EPOLL_CLOEXEC);
   if (listenFd < 0 || sigFd < 0 || shared.WatchFd < 0) {
@@ -263,8 +309,8 @@ int RunServer(const ServerConfig &cfg) {
     stop = true;
   };
   while (!stop) {
-    pollfd p[2] = {{listenFd, POLLIN, 0}, {sigFd, POLLIN, 0}};
-    int n = poll(p, 2, kTickMs);
+    pollfd p[3] = {{listenFd, POLLIN, 0}, {sigFd, POLLIN, 0}, {channels.Lsn.WakeFd(), POLLIN, 0}};
+    int n = poll(p, 3, kTickMs);
     if (n < 0 && errno != EINTR) break;
     if (p[1].revents & POLLIN) {
       signalfd_siginfo si{};
@@ -300,6 +346,24 @@ int RunServer(const ServerConfig &cfg) {
         }
       }
     }
+    if (p[2].revents & POLLIN) {
+      for (const Accepted &a : channels.Lsn.Take()) {
+        if (stop) {
+          close(a.Fd);
+          continue;
+        }
+        Peer peer;
+        peer.Uid = shared.Acc.Owner;
+        peer.User = UserName(shared.Acc.Owner);
+        peer.Tcp = true;
+        peer.Loopback = a.Loopback;
+        peer.ConnName = a.ConnName;
+        peer.Listener = a.Listener;
+        sessions.push_back({std::make_unique<Session>(shared, a.Fd, peer, nextId++), {}});
+        Session *s = sessions.back().S.get();
+        sessions.back().T = std::thread([s] { s->Run(); });
+      }
+    }
     reap();
     if (!SameDirectory(dirStat, shared.QmDir)) stopNow("its directory " + shared.QmDir + " was removed");
     if (shared.Quiescing && !stop) {
@@ -312,6 +376,7 @@ int RunServer(const ServerConfig &cfg) {
     }
   }
   close(listenFd);
+  channels.Lsn.StopAll();
   unlink(SocketPath(shared.QmDir).c_str());
   for (Running &r : sessions) {
     r.T.join();

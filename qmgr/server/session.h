@@ -11,18 +11,26 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 namespace pelkqm::server {
 
 struct ServerShared;  // server-wide state the sessions look at
+struct SessionChannel;  // the channel a TCP connection runs over (channels.h)
 
 struct Peer {
   pid_t Pid = 0;
   uid_t Uid = 0;
   gid_t Gid = 0;
   std::string User;  // name of Uid
+  // A connection on a TCP listener: no credentials of its own; the channel
+  // it names decides who it is.
+  bool Tcp = false;
+  bool Loopback = true;  // it came over the loopback interface
+  std::string ConnName;  // its address
+  std::string Listener;  // the listener that accepted it
 };
 
 class Session {
@@ -51,8 +59,17 @@ class Session {
   bool TakeHeartbeatAnswer();
   std::chrono::steady_clock::time_point LastBeat;  // set when the wait began or the last heartbeat went
 
+  // The watch of the socket while a get sleeps (ServerShared::Watch).
+  std::mutex WatchMu;            // held by the watcher while it handles this session
+  bool WatchArmed = false;       // a get sleeps and the socket is watched (WatchMu)
+  bool WatchFired = false;       // the one-shot watch has reported since it was armed (WatchMu)
+  bool WatchRegistered = false;  // the socket is in the epoll set (the session's thread)
+
  private:
   bool Negotiate();
+  // A TCP connection's first initial data: the channel it names, admitted
+  // (true), refused or handed to its channel type's function (false).
+  bool AdmitChannel(const wire::SegHeader &h, const wire::InitialData &theirs);
   bool Serve();
   void EndConnection(const char *why);
 
@@ -83,6 +100,7 @@ class Session {
   // stopping, or quiescing and the call asked to fail if quiescing.
   MQLONG Refusal(MQLONG options) const;
   void BeginCall(bool waits);
+  void StartWatch();  // a get of this session is about to sleep
   void EndCall();
 
   ServerShared &Shared_;
@@ -98,6 +116,7 @@ class Session {
   uint32_t Heartbeat_ = 0;                  // negotiated heartbeat interval in seconds, 0 for none
   std::unique_ptr<unsigned char[]> GetBuf_;  // reply data of MQGET, kept between calls when small
   size_t GetBufSize_ = 0;
+  std::unique_ptr<SessionChannel> Chl_;  // TCP connections only
 };
 
 }  // namespace pelkqm::server

@@ -15,6 +15,7 @@
 namespace pelkqm::server {
 
 class Session;
+class ChannelState;
 
 struct ServerShared {
   std::string QmName;
@@ -24,6 +25,7 @@ struct ServerShared {
   std::atomic<bool> Stopping{false};
   std::atomic<int> Connections{0};    // sessions with a queue manager connection
   int WatchFd = -1;                   // epoll set of sockets whose calls wait in the store
+  ChannelState *Channels = nullptr;   // TCP listeners and channels
 
   // Every session whose socket is open, so a new connection can first let
   // the sessions of departed clients finish (see SettleDeparted).
@@ -38,10 +40,13 @@ struct ServerShared {
   // queues, not still in flight.
   void SettleDeparted(const Session *self);
 
-  // Watches a session's socket while it waits in the store: when the client
-  // goes, the wait ends at once.
+  // Watches a session's socket while one of its gets sleeps in the store:
+  // when the client goes, or sends, the wait ends at once. Called on the
+  // session's own thread; Forget when the session ends, before its socket
+  // is closed.
   void Watch(Session *s);
   void Unwatch(Session *s);
+  void Forget(Session *s);
 };
 
 // The watcher's loop: marks the calls of departed clients cancelled and
