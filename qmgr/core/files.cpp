@@ -55,7 +55,9 @@ CREATE TABLE queues(
   owner_conn INTEGER NOT NULL DEFAULT 0,
   created TEXT NOT NULL DEFAULT '',
   altered TEXT NOT NULL DEFAULT '',
-  events TEXT NOT NULL DEFAULT '');
+  events TEXT NOT NULL DEFAULT '',
+  bothresh INTEGER NOT NULL DEFAULT 0,
+  boqname TEXT NOT NULL DEFAULT '');
 CREATE TABLE messages(
   id INTEGER PRIMARY KEY,
   qid INTEGER NOT NULL,
@@ -327,6 +329,11 @@ OpenResult OpenQmgrDb(const std::string &name, Db &db, std::string &error) {
   // column (a file that is no database fails below).
   if (!db.Prep("SELECT events FROM queues LIMIT 0").Ok()) {
     db.Exec("ALTER TABLE queues ADD COLUMN events TEXT NOT NULL DEFAULT ''");
+  }
+  // And those created before queues had backout attributes.
+  if (!db.Prep("SELECT bothresh, boqname FROM queues LIMIT 0").Ok()) {
+    db.Exec("ALTER TABLE queues ADD COLUMN bothresh INTEGER NOT NULL DEFAULT 0");
+    db.Exec("ALTER TABLE queues ADD COLUMN boqname TEXT NOT NULL DEFAULT ''");
   }
   // A database that SQLite cannot read says so here ("file is not a
   // database", "database disk image is malformed").

@@ -6,6 +6,7 @@
 
 #include "core/convert_get.h"
 #include "core/pack.h"
+#include "core/reports.h"
 
 #include <bit>
 #include <chrono>
@@ -179,10 +180,20 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   MsgPtr m = FindMessage(c, h, q, r, expired);
   if (!browse && !expired.empty()) {
     std::vector<LogOp> ops;
+    std::vector<MsgPtr> reported;
     for (const MsgPtr &e : expired) {
-      if (e->State == MsgState::Ready && q.Ready.count(e->Key)) c.S->DiscardMsg(q, e, ops);
+      if (e->State != MsgState::Ready || !q.Ready.count(e->Key)) continue;
+      c.S->DiscardMsg(q, e, ops);
+      if (WantsReport(e->Md.Report, MQFB_EXPIRATION)) reported.push_back(e);
     }
     c.S->Log.Submit(std::move(ops), false);
+    if (!reported.empty()) {
+      // A persistent report waits for the log without the lock, when
+      // another getter may take the message found: look again after.
+      for (const MsgPtr &e : reported) ReportExpired(c, l, e->Md, e->Body);
+      expired.clear();
+      m = FindMessage(c, h, q, r, expired);
+    }
   }
   if (!m) return (r.M == Mode::BrowseUnder || r.M == Mode::GetUnder) ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE;
   f.Msg = m;
@@ -203,6 +214,8 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   if (h.Locked == m) h.Locked.reset();
   MQLONG taken = c.S->TakeMsg(l, q, m, syncpoint, c.ConnId, c.Uow);
   command::GetOutcome(c, q, taken, true);
+  // The channel's own gets from a transmission queue confirm nothing.
+  if (taken == MQRC_NONE && q.Def.Usage != MQUS_TRANSMISSION) ReportOnDelivery(c, l, f.Md, m->Body, syncpoint);
   return taken;
 }
 
