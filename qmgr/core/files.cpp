@@ -1,5 +1,6 @@
 #include "core/files.h"
 
+#include "command/channel_defs.h"
 #include "core/objects.h"
 #include "mq/mqi.h"
 
@@ -166,6 +167,9 @@ bool InitialiseDb(Db &db, const std::string &name, bool dev) {
   if (dev) {
     Stmt s = db.Prep("INSERT INTO topics(name, topicstr, descr) VALUES(?1, ?2, ?3)");
     ok = ok && s.Bind(1, "DEV.BASE.TOPIC").Bind(2, "dev/").Bind(3, "Developer topic").Run();
+  }
+  if (dev) {
+    for (const auto &[key, value] : command::DeveloperChannelRows(TimeStamp())) ok = ok && SetMeta(db, key.c_str(), value);
   }
   return ok && db.Exec("COMMIT");
 }

@@ -6,6 +6,7 @@
 
 #include "core/convert_get.h"
 #include "core/pack.h"
+#include "core/properties.h"
 #include "core/reports.h"
 
 #include <bit>
@@ -39,6 +40,7 @@ struct Request {
   bool MatchMsgId = false, MatchCorrelId = false, MatchGroupId = false;
   bool MatchSeq = false, MatchOffset = false;
   MQMD In{};                   // the caller's descriptor (match values)
+  PropertyDelivery Properties = PropertyDelivery::AsStored;  // how the message's properties are delivered
 };
 
 // The message a get found.
@@ -48,6 +50,8 @@ struct Found {
   MQMD Md{};
   size_t Len = 0;     // full data length
   size_t Copied = 0;  // bytes to place in the buffer
+  std::shared_ptr<const std::vector<unsigned char>> Data;  // the data as delivered (the stored body, or reshaped)
+  PropertyList Properties;  // for the message handle of the get
 };
 
 // Decodes and checks the get options against the handle.
@@ -203,7 +207,15 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   if (m->ExpiryMs && f.Md.Expiry > 0) {
     f.Md.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (m->ExpiryMs - NowMs()) / 100));
   }
-  f.Len = m->Body ? m->Body->size() : 0;
+  f.Data = m->Body;
+  if (DeliveredData d; m->Body && ReshapeForDelivery(m->Md, *m->Body, r.Properties, d)) {
+    f.Md.Encoding = d.Encoding;
+    f.Md.CodedCharSetId = d.Ccsid;
+    std::memcpy(f.Md.Format, d.Format, sizeof f.Md.Format);
+    f.Properties = std::move(d.Properties);
+    f.Data = std::make_shared<const std::vector<unsigned char>>(std::move(d.Data));
+  }
+  f.Len = f.Data ? f.Data->size() : 0;
   f.Copied = std::min(f.Len, bufLen);
   if (f.Len > bufLen && !(r.Options & MQGMO_ACCEPT_TRUNCATED_MSG)) return MQRC_TRUNCATED_MSG_FAILED;  // it stays
   if (browse) {
@@ -297,7 +309,7 @@ void WriteGmo(MQGMO *g, const Handle &h, const Found &f, bool got) {
 }  // namespace
 
 void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQVOID buf, PMQLONG dataLen, PMQLONG cc,
-           PMQLONG rc) {
+           PMQLONG rc, std::vector<unsigned char> *properties) {
   ConnRef c = FindConnection(hconn);
   if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
   auto it = c->Handles.find(hobj);
@@ -320,6 +332,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   std::memcpy(&in, md, md->Version >= MQMD_VERSION_2 ? sizeof(MQMD) : sizeof(MQMD1));
   Request q;
   if (MQLONG r = ReadRequest(h, *gmo, in, q); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  q.Properties = DeliveryFor(q.Options, properties && gmo->Version >= MQGMO_VERSION_4 && gmo->MsgHandle != MQHM_NONE);
   if (q.Options & MQGMO_UNLOCK) {
     MQLONG r = Unlock(*c.C, h);
     return SetResult(cc, rc, r == MQRC_NO_MSG_LOCKED ? MQCC_WARNING : CompFor(r), r);
@@ -334,11 +347,11 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   }
   bool browse = IsBrowse(q.M);
   bool truncatedOk = f.Len > static_cast<size_t>(len);  // only reached with ACCEPT_TRUNCATED when r is 0
-  // Conversion and the copy work on the store's shared copy without its lock.
+  // Conversion and the copy work on the delivered data without the store's lock.
   GetConversion conv;
   MQLONG wantCcsid = in.CodedCharSetId == MQCCSI_Q_MGR ? static_cast<MQLONG>(c->S->Ccsid) : in.CodedCharSetId;
-  if ((q.Options & MQGMO_CONVERT) && r == MQRC_NONE && f.Msg->Body) {
-    conv = ConvertOnGet(*f.Msg->Body, static_cast<size_t>(len), f.Md, wantCcsid, in.Encoding);
+  if ((q.Options & MQGMO_CONVERT) && r == MQRC_NONE && f.Data) {
+    conv = ConvertOnGet(*f.Data, static_cast<size_t>(len), f.Md, wantCcsid, in.Encoding);
   }
   if (conv.Converted) {
     f.Copied = conv.Data.size();
@@ -347,7 +360,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
     size_t filled = std::min(static_cast<size_t>(len), conv.DataLength);
     if (filled > f.Copied) std::memset(static_cast<unsigned char *>(buf) + f.Copied, 0, filled - f.Copied);
   } else if (f.Copied) {
-    std::memcpy(buf, f.Msg->Body->data(), f.Copied);
+    std::memcpy(buf, f.Data->data(), f.Copied);
   }
   if (r == MQRC_NONE) {
     if (browse) {
@@ -367,6 +380,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   std::memcpy(md, &f.Md, version >= MQMD_VERSION_2 ? sizeof(MQMD) : sizeof(MQMD1));
   md->Version = version;
   *dataLen = static_cast<MQLONG>(conv.Converted ? conv.DataLength : f.Len);
+  if (properties && !f.Properties.empty() && r == MQRC_NONE) *properties = HandlePropertiesHeader(f.Properties, *md);
   WriteGmo(gmo, h, f, true);
   if (r == MQRC_TRUNCATED_MSG_FAILED) return SetResult(cc, rc, MQCC_WARNING, r);
   // A conversion that failed says so before the truncation it follows.
