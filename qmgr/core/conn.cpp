@@ -52,6 +52,7 @@ void HexToBytes(const std::string &hex, MQBYTE *out, size_t n) {
 
 // Commits or backs out the connection's unit of work.
 MQLONG EndUnitOfWork(Connection &c, bool commit) {
+  DeferredWakes wakes;
   std::unique_lock<std::mutex> l(c.S->Mu);
   if (c.Uow.Empty()) return MQRC_NONE;
   if (!commit) {

@@ -234,18 +234,21 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
 // Releases the handle's lock (MQGMO_UNLOCK).
 MQLONG Unlock(Connection &c, Handle &h) {
   if (!h.Locked) return MQRC_NO_MSG_LOCKED;
+  DeferredWakes wakes;
   std::lock_guard<std::mutex> g(c.S->Mu);
   if (LiveQueue *q = HandleQueue(c, h)) c.S->UnlockMsg(*q, h.Locked);
   h.Locked.reset();
   return MQRC_NONE;
 }
 
-// Gets, waiting as asked: a waiter sleeps on its own condition variable
-// until a put or commit hands it a message that matches, the wait ends, the
-// queue changes, the queue manager quiesces or the connection breaks.
+// Gets, waiting as asked: a waiter sleeps on its own signal, without the
+// store's lock, until a put or commit hands it a message that matches, the
+// wait ends, the queue changes, the queue manager quiesces or the
+// connection breaks.
 MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, size_t bufLen, Found &f,
                    bool &syncpoint) {
   Store &st = *c.S;
+  DeferredWakes wakes;  // what this get wakes is signalled once the lock is let go
   std::unique_lock<std::mutex> l(st.Mu);
   if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE && (r.Options & MQGMO_WAIT)) return end;
   LiveQueue *qp = HandleQueue(c, h);
@@ -255,14 +258,8 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
   bool wait = (r.Options & MQGMO_WAIT) != 0;
   bool unlimited = wait && g.WaitInterval == MQWI_UNLIMITED;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait && !unlimited ? g.WaitInterval : 0);
-  Waiter w;
-  w.Browse = IsBrowse(r.M);
-  w.HasMsgId = r.MatchMsgId;
-  w.HasCorrelId = r.MatchCorrelId;
-  if (w.HasMsgId) w.MsgId = ToId24(r.In.MsgId);
-  if (w.HasCorrelId) w.CorrelId = ToId24(r.In.CorrelId);
+  std::shared_ptr<Waiter> w;  // made when the get first has to wait
   std::list<Waiter *>::iterator at;
-  bool registered = false;
   MQLONG result;
   for (;;) {
     result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);
@@ -271,22 +268,43 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
       result = end;  // the server quiesces or stops, or the client has gone
       break;
     }
-    if (!registered) {
-      at = q.Waiters.insert(q.Waiters.end(), &w);
-      registered = true;
+    if (!w) {
+      w = std::make_shared<Waiter>();
+      w->Browse = IsBrowse(r.M);
+      w->HasMsgId = r.MatchMsgId;
+      w->HasCorrelId = r.MatchCorrelId;
+      if (w->HasMsgId) w->MsgId = ToId24(r.In.MsgId);
+      if (w->HasCorrelId) w->CorrelId = ToId24(r.In.CorrelId);
+      at = q.Waiters.insert(q.Waiters.end(), w.get());
+      l.unlock();
+      wakes.Flush();
+      NotifyWaitStart();  // the server watches the client's socket from now on
+      l.lock();
+      if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE) {
+        result = end;  // the client sent or went before the watch began
+        break;
+      }
+      continue;  // the queue may have changed while the lock was let go
     }
-    w.Notified = false;
-    if (unlimited) {
-      w.Cv.wait(l, [&] { return w.Notified; });
-    } else if (!w.Cv.wait_until(l, deadline, [&] { return w.Notified; })) {
+    w->Notified = false;
+    bool expired = false;
+    // A signal left from an earlier round wakes it for nothing: it sleeps again.
+    while (!w->Notified && !expired) {
+      l.unlock();
+      wakes.Flush();
+      bool signalled = w->Sleep(unlimited, deadline);
+      l.lock();
+      expired = !signalled && !w->Notified;
+    }
+    if (expired) {
       result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);  // one last look
       break;
     }
   }
-  if (registered) {
+  if (w) {
     q.Waiters.erase(at);
     // Woken for a message it did not take: another waiter may want it.
-    if (w.Notified && result != MQRC_NONE && !w.Browse) st.WakeAll(q);
+    if (w->Notified && result != MQRC_NONE && !w->Browse && !q.Ready.empty()) st.WakeAll(q);
   }
   return result;
 }

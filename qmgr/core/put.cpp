@@ -416,6 +416,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   MQRR *responses = h.Kind == ObjKind::List ? PmoResponses(pmov, o) : nullptr;
   std::vector<MQLONG> reasons(dests.size(), MQRC_NONE);
   {
+    DeferredWakes wakes;  // getters woken by the put are signalled after the lock is let go
     std::unique_lock<std::mutex> l(c.S->Mu);
     if (QueueManagerQuiescing() && (o.Options & MQPMO_FAIL_IF_QUIESCING)) {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);

@@ -235,6 +235,7 @@ void Session::Run() {
   Shared_.Join(this);
   BindCancelFlag(&CancelFlag);
   BindInterruptFlag(&InterruptFlag);
+  BindWaitStart([](void *self) { static_cast<Session *>(self)->StartWatch(); }, this);
   const char *why = "the client closed its connection";
   if (!Negotiate()) why = "negotiation failed";
   else if (!Serve()) why = "the connection was broken";
@@ -242,6 +243,8 @@ void Session::Run() {
   if (Chl_ && Chl_->Running) Shared_.Channels->End(Id_);
   BindCancelFlag(nullptr);
   BindInterruptFlag(nullptr);
+  BindWaitStart(nullptr, nullptr);
+  Shared_.Forget(this);
   Shared_.Leave(this);
   Ch_.Close();
   Finished_ = true;
@@ -449,13 +452,22 @@ MQLONG Session::Refusal(MQLONG options) const {
   return MQRC_NONE;
 }
 
-void Session::BeginCall(bool waits) {
+void Session::BeginCall(bool) {
   InCall_ = true;
   InterruptFlag = false;
-  if (waits) {
-    Shared_.Watch(this);
-    Watched_ = true;
+}
+
+void Session::StartWatch() {
+  // What the client sent after the get and the channel has read already is
+  // not seen by a watch of the socket: heartbeat answers are taken, and
+  // anything else ends the wait now.
+  while (Ch_.Buffered() > 0 && TakeHeartbeatAnswer()) {
   }
+  if (Ch_.Buffered() > 0) InterruptFlag = true;
+  // Only a get that finds nothing and sleeps is watched: one that is
+  // answered at once costs no system call for it.
+  Shared_.Watch(this);
+  Watched_ = true;
 }
 
 void Session::BeatIfDue(std::chrono::steady_clock::time_point now) {
