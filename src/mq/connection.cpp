@@ -10,6 +10,7 @@
 #include "common/terminal_text.h"
 #include "convert/conversion_connection.h"
 #include "mq/call_report.h"
+#include "mq/event_handler.h"
 #include "mq/unsupported_call.h"
 #include "platform/platform.h"
 
@@ -36,10 +37,6 @@ PasswordConsole gConsole = kStdinConsole;
 
 int Verbose() { return CurrentCallPolicy().VerboseLevel; }
 std::FILE *Err() { return Streams().Error; }
-
-// The callback registered with -xv. The reconnection status lines are
-// written by the event handler proper; until then events pass silently.
-void EventCallback(MQHCONN, MQMD *, MQGMO *, void *, MQCBC *) {}
 
 // The last step of MQCONNX: ConnectionId and the report at verbose level 2.
 void ReportConnx(const MqConnection &conn, const MQCNO &cno, MQLONG rc) {
@@ -102,7 +99,7 @@ void RegisterEventHandler(MqConnection &conn) {
   cbd.CallbackType = MQCBT_EVENT_HANDLER;
   cbd.Options = MQCBDO_EVENT_CALL | MQCBDO_MC_EVENT_CALL;
   cbd.CallbackArea = &conn;
-  cbd.CallbackFunction = reinterpret_cast<MQPTR>(&EventCallback);
+  cbd.CallbackFunction = reinterpret_cast<MQPTR>(&EventHandler);
   cbd.MaxMsgLength = MQCBD_FULL_MSG_LENGTH;
   MQLONG cc = MQCC_OK, rc = MQRC_NONE;
   conn.Api.MQCB(conn.Handle, MQOP_REGISTER, &cbd, 0, nullptr, nullptr, &cc, &rc);

@@ -31,10 +31,30 @@ namespace {
 int Verbose() { return Options().VerboseLevel; }
 bool HasLetter(char c) { return Options().DisplayLetters.find(c) != std::string::npos; }
 
+// The warnings of a get with conversion: the message was got, as stored
+// (or partly converted), and is handled like any other; stopping on them
+// would drop a message the get has already removed.
+bool ConversionWarning(MQLONG rc) {
+  switch (rc) {
+    case MQRC_NOT_CONVERTED:
+    case MQRC_CONVERTED_STRING_TOO_BIG:
+    case MQRC_CONVERTED_MSG_TOO_BIG:
+    case MQRC_FORMAT_ERROR:
+    case MQRC_SOURCE_CCSID_ERROR:
+    case MQRC_SOURCE_INTEGER_ENC_ERROR:
+    case MQRC_SOURCE_DECIMAL_ENC_ERROR:
+    case MQRC_SOURCE_FLOAT_ENC_ERROR:
+    case MQRC_TARGET_CCSID_ERROR:
+    case MQRC_TARGET_INTEGER_ENC_ERROR:
+    case MQRC_TARGET_DECIMAL_ENC_ERROR:
+    case MQRC_TARGET_FLOAT_ENC_ERROR: return true;
+    default: return false;
+  }
+}
+
 // The reasons after which a message was got.
 bool MessageGot(MQLONG rc) {
-  return rc == MQRC_NONE || rc == MQRC_TRUNCATED_MSG_ACCEPTED || rc == MQRC_NOT_CONVERTED ||
-         rc == MQRC_CONVERTED_STRING_TOO_BIG;
+  return rc == MQRC_NONE || rc == MQRC_TRUNCATED_MSG_ACCEPTED || ConversionWarning(rc);
 }
 
 char gSelectionResult[100];  // resolved selection string of the input open
@@ -258,10 +278,12 @@ GetOutcome GetMessage(Message &message) {
                                static_cast<int>(message.Length));
       }
     }
+    if (s.CompCode == MQCC_WARNING && ConversionWarning(rc)) {
+      MessageTaken(message, rc);
+      return GetOutcome::Got;
+    }
     switch (rc) {
       case MQRC_NONE:
-      case MQRC_NOT_CONVERTED:
-      case MQRC_CONVERTED_STRING_TOO_BIG:
         MessageTaken(message, rc);
         return GetOutcome::Got;
       case MQRC_TRUNCATED_MSG_ACCEPTED:
