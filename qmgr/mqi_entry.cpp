@@ -27,8 +27,6 @@ void Guard(PMQLONG cc, PMQLONG rc, F &&body) {
   }
 }
 
-void NotSupported(PMQLONG cc, PMQLONG rc) { pelkqm::SetResult(cc, rc, MQCC_FAILED, MQRC_FUNCTION_NOT_SUPPORTED); }
-
 }  // namespace
 
 PELKQM_EXPORT void MQCONN(PMQCHAR QMgrName, PMQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
