@@ -1238,6 +1238,7 @@ void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQV
   // so the whole reply is read here and the header taken off.
   MQHMSG handle = MQHM_NONE;
   if (MQLONG r = GetHandle(gmo.Caller, handle); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  if (DeliveryFor(gmoIn.Options, true) != PropertyDelivery::Prefix) handle = MQHM_NONE;
   if (handle != MQHM_NONE) {
     replyHead = kReplyLimit;
     data = {};

@@ -1,4 +1,5 @@
 #include "mq/connection.h"
+#include "mq/properties.h"
 
 #include <cstdio>
 #include <cstring>
@@ -196,6 +197,7 @@ CallOutcome MqConnection::Connx(MQCNO &cno, const CallSite &site) {
 MqConnection &InputConnection() { return gConnections[0]; }
 MqConnection &OutputConnection() { return gConnections[1]; }
 void ResetConnections() {
+  ResetPropertyHandle();
   gConnections[0] = MqConnection{};
   gConnections[1] = MqConnection{};
 }
