@@ -4,6 +4,7 @@
 #include "command/event_hooks.h"
 #include "core/server_hooks.h"
 
+#include "core/convert_get.h"
 #include "core/pack.h"
 #include "core/properties.h"
 #include "core/reports.h"
@@ -362,8 +363,21 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   }
   bool browse = IsBrowse(q.M);
   bool truncatedOk = f.Len > static_cast<size_t>(len);  // only reached with ACCEPT_TRUNCATED when r is 0
-  // The data is copied out of the store's shared copy without the store's lock.
-  if (f.Copied) std::memcpy(buf, f.Data->data(), f.Copied);
+  // Conversion and the copy work on the delivered data without the store's lock.
+  GetConversion conv;
+  MQLONG wantCcsid = in.CodedCharSetId == MQCCSI_Q_MGR ? static_cast<MQLONG>(c->S->Ccsid) : in.CodedCharSetId;
+  if ((q.Options & MQGMO_CONVERT) && r == MQRC_NONE && f.Data) {
+    conv = ConvertOnGet(*f.Data, static_cast<size_t>(len), f.Md, wantCcsid, in.Encoding);
+  }
+  if (conv.Converted) {
+    f.Copied = conv.Data.size();
+    if (f.Copied) std::memcpy(buf, conv.Data.data(), f.Copied);
+    // A truncated message cut at a character leaves bytes that mean nothing.
+    size_t filled = std::min(static_cast<size_t>(len), conv.DataLength);
+    if (filled > f.Copied) std::memset(static_cast<unsigned char *>(buf) + f.Copied, 0, filled - f.Copied);
+  } else if (f.Copied) {
+    std::memcpy(buf, f.Data->data(), f.Copied);
+  }
   if (r == MQRC_NONE) {
     if (browse) {
       h.CursorSet = true;
@@ -374,20 +388,20 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
       h.HasContext = true;
     }
   }
-  // Data conversion is not done here: a message asked for in another CCSID
-  // or encoding comes back as stored, with the warning that says so.
-  MQLONG wantCcsid = in.CodedCharSetId == MQCCSI_Q_MGR ? static_cast<MQLONG>(c->S->Ccsid) : in.CodedCharSetId;
-  bool notConverted = (q.Options & MQGMO_CONVERT) && !IsBlankField(f.Md.Format, sizeof f.Md.Format) &&
-                      (f.Md.CodedCharSetId != wantCcsid || f.Md.Encoding != in.Encoding);
+  if (conv.Converted) {
+    f.Md.CodedCharSetId = wantCcsid;
+    f.Md.Encoding = in.Encoding;
+  }
   MQLONG version = md->Version;
   std::memcpy(md, &f.Md, version >= MQMD_VERSION_2 ? sizeof(MQMD) : sizeof(MQMD1));
   md->Version = version;
-  *dataLen = static_cast<MQLONG>(f.Len);
+  *dataLen = static_cast<MQLONG>(conv.Converted ? conv.DataLength : f.Len);
   if (properties && !f.Properties.empty() && r == MQRC_NONE) *properties = HandlePropertiesHeader(f.Properties, *md);
   WriteGmo(gmo, h, f, true);
   if (r == MQRC_TRUNCATED_MSG_FAILED) return SetResult(cc, rc, MQCC_WARNING, r);
+  // A conversion that failed says so before the truncation it follows.
+  if (conv.Reason != MQRC_NONE) return SetResult(cc, rc, MQCC_WARNING, conv.Reason);
   if (truncatedOk) return SetResult(cc, rc, MQCC_WARNING, MQRC_TRUNCATED_MSG_ACCEPTED);
-  if (notConverted) return SetResult(cc, rc, MQCC_WARNING, MQRC_NOT_CONVERTED);
   SetResult(cc, rc, MQCC_OK, MQRC_NONE);
 }
 
