@@ -7,6 +7,7 @@
 #include "mq/mqi.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -93,22 +94,6 @@ struct ConnectionInfo {
   int64_t Pending = 0;     // messages in its unit of work
 };
 
-struct ChannelDef;  // command/channel_defs.h
-
-// What DISPLAY CHSTATUS shows of one running (or retrying, or stopped by
-// command) channel instance.
-struct ChannelStatusRow {
-  std::string Name;
-  int64_t Type = MQCHT_SENDER;     // CHLTYPE
-  int64_t Status = MQCHS_STOPPED;  // MQCHS_*
-  std::string ConnName;            // the partner's address
-  std::string XmitQ;
-  std::string RemoteQMgr;          // the partner queue manager, once known
-  int64_t Msgs = 0;                // messages sent or received since the channel started
-  int64_t Batches = 0;             // batches completed since then
-  int64_t Sequence = 0;            // sequence number of the last message confirmed
-};
-
 // One topic object.
 struct TopicInfo {
   std::string Name;    // TopicName
@@ -142,15 +127,14 @@ class Catalog {
   virtual std::vector<TopicInfo> Topics() = 0;
   // "YYYY-MM-DD HH.MM.SS" now, for creation and alteration stamps.
   virtual std::string Now() = 0;
-  // Message channels: their definitions by name, and the running ones.
-  // A catalog without channels has none and refuses to keep any.
-  // (The defaults are in channel_commands.cpp.)
-  virtual std::vector<ChannelDef> Channels();
-  virtual MQLONG PutChannel(const ChannelDef &def, std::string &detail);
-  virtual MQLONG RemoveChannel(const std::string &name, std::string &detail);
-  virtual MQLONG StartChannel(const ChannelDef &def, std::string &detail);
-  virtual MQLONG StopChannel(const std::string &name, std::string &detail);
-  virtual std::vector<ChannelStatusRow> ChannelStates();
+  // Definitions kept as named rows of text (channels and listeners,
+  // channel_defs.h): the rows whose keys begin with prefix, and writing one
+  // (an empty text removes it). A catalog without a store keeps none.
+  virtual std::map<std::string, std::string> DefinitionRows(const std::string &) { return {}; }
+  virtual MQLONG WriteDefinitionRow(const std::string &, const std::string &, std::string &detail) {
+    detail = "definitions cannot be kept here";
+    return MQRC_RESOURCE_PROBLEM;
+  }
 };
 
 }  // namespace pelkqm::command

@@ -1,485 +1,691 @@
-// Channel commands over the catalog, read from MQSC through the table of
-// channel attributes and written back as runmqsc-style text.
+// Channel and listener commands: definitions through the catalog's
+// definition rows, live state through the server's runtime. Every failure
+// is a response with a reason, never an exception.
 #include "command/channel_commands.h"
 
-#include "command/attributes.h"
+#include "command/channel_defs.h"
+#include "command/channel_runtime.h"
+
+#include <arpa/inet.h>
 
 #include <algorithm>
 #include <atomic>
-#include <charconv>
 
 namespace pelkqm::command {
 
 namespace {
 
-constexpr EnumName kStatuses[] = {{"BINDING", MQCHS_BINDING}, {"STARTING", MQCHS_STARTING},
-                                  {"RUNNING", MQCHS_RUNNING}, {"RETRYING", MQCHS_RETRYING},
-                                  {"STOPPED", MQCHS_STOPPED}};
+std::atomic<ChannelRuntime *> gRuntime{nullptr};
 
-bool Settable(const ChannelAttr &a) { return a.Kind != AttrKind::Date && a.Kind != AttrKind::Time; }
-bool HasAttr(const ChannelAttr &a, int64_t type) { return (a.Types & ChannelTypeBit(type)) != 0; }
-
-PcfParam Text(MQLONG parameter, const std::string &value) {
-  PcfParam p;
-  p.Type = MQCFT_STRING;
-  p.Parameter = parameter;
-  p.Ccsid = MQCCSI_DEFAULT;
-  p.Str = value;
-  return p;
-}
-
-// ---- MQSC to PCF ----
-
-bool ValueOf(const MqscToken &t, const ChannelAttr &a, PcfParam &p, std::string &error) {
-  if (!t.HasValue) {
-    error = "Attribute " + t.Key + " needs a value";
-    return false;
-  }
-  switch (a.Kind) {
-    case AttrKind::Enum: {
-      int64_t v = 0;
-      if (!EnumValueOf(a.Names, t.Value, v)) {
-        error = "Value '" + t.Value + "' of " + t.Key + " is not valid";
-        return false;
-      }
-      p = IntParam(a.Parameter, v);
-      return true;
-    }
-    case AttrKind::Int: {
-      int64_t v = 0;
-      auto [end, ec] = std::from_chars(t.Value.data(), t.Value.data() + t.Value.size(), v);
-      if (t.Value.empty() || ec != std::errc() || end != t.Value.data() + t.Value.size() || v < a.Min || v > a.Max) {
-        error = "Value '" + t.Value + "' of " + t.Key + " is not a number from " + std::to_string(a.Min) + " to " +
-                std::to_string(a.Max);
-        return false;
-      }
-      p = IntParam(a.Parameter, v);
-      return true;
-    }
-    default: {
-      std::string v = t.Value;
-      if (a.Kind == AttrKind::Name) {
-        while (!v.empty() && v.back() == ' ') v.pop_back();
-        if (!v.empty() && !ValidName(v, static_cast<size_t>(a.Max))) {
-          error = "Value '" + t.Value + "' of " + t.Key + " is not a valid name";
-          return false;
-        }
-      } else if (static_cast<int64_t>(v.size()) > a.Max) {
-        error = "Value of " + t.Key + " is longer than " + std::to_string(a.Max) + " characters";
-        return false;
-      }
-      p = Text(a.Parameter, v);
-      return true;
-    }
-  }
-}
-
-struct ChannelVerb {
-  const char *Verb;
-  const char *Object;
-  MQLONG Command;
-};
-constexpr ChannelVerb kChannelVerbs[] = {
-    {"DEFINE", "CHANNEL", MQCMD_CREATE_CHANNEL},       {"ALTER", "CHANNEL", MQCMD_CHANGE_CHANNEL},
-    {"DELETE", "CHANNEL", MQCMD_DELETE_CHANNEL},       {"DISPLAY", "CHANNEL", MQCMD_INQUIRE_CHANNEL},
-    {"START", "CHANNEL", MQCMD_START_CHANNEL},         {"STOP", "CHANNEL", MQCMD_STOP_CHANNEL},
-    {"DISPLAY", "CHSTATUS", MQCMD_INQUIRE_CHANNEL_STATUS},
-};
-
-// ---- Execution ----
-
-Result Fail(MQLONG command, MQLONG reason, const std::string &name, const std::string &detail = "",
-            MQLONG parameter = 0) {
+Result Failed(MQLONG command, MQLONG reason, MQLONG parameter = 0, const std::string &name = "") {
   Result r;
   r.Command = command;
-  r.ObjectName = name;
-  r.Detail = detail;
   Response resp;
   resp.CompCode = MQCC_FAILED;
   resp.Reason = reason;
-  if (parameter) resp.Params.push_back(IntParam(MQIACF_PARAMETER_ID, parameter));
+  if (parameter != 0) resp.Params.push_back(IntParam(MQIACF_PARAMETER_ID, parameter));
   r.Responses.push_back(std::move(resp));
+  r.ObjectName = name;
   return r;
 }
 
-Result Ok(MQLONG command, const std::string &name) {
+Result Done(MQLONG command, const std::string &name) {
   Result r;
   r.Command = command;
-  r.ObjectName = name;
   r.Responses.emplace_back();
+  r.ObjectName = name;
   return r;
 }
 
-bool Generic(const std::string &pattern, const std::string &name) {
-  if (!pattern.empty() && pattern.back() == '*') return name.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+bool IsInteger(MQLONG type) { return type == MQCFT_INTEGER || type == MQCFT_INTEGER64; }
+MQLONG TypeOfKind(AttrKind k) { return k == AttrKind::Int || k == AttrKind::Enum ? MQCFT_INTEGER : MQCFT_STRING; }
+
+MQLONG ParmIdError(MQLONG type) {
+  switch (type) {
+    case MQCFT_STRING: return MQRCCF_CFST_PARM_ID_ERROR;
+    case MQCFT_INTEGER_LIST: return MQRCCF_CFIL_PARM_ID_ERROR;
+    case MQCFT_STRING_LIST: return MQRCCF_CFSL_PARM_ID_ERROR;
+    case MQCFT_BYTE_STRING: return MQRCCF_CFBS_PARM_ID_ERROR;
+    default: return MQRCCF_CFIN_PARM_ID_ERROR;
+  }
+}
+
+bool NameMatches(const std::string &pattern, const std::string &name) {
+  if (!pattern.empty() && pattern.back() == '*') {
+    return name.compare(0, pattern.size() - 1, pattern, 0, pattern.size() - 1) == 0;
+  }
   return pattern == name;
 }
 
-// The channel's name from the request; empty when missing or not valid.
-std::string NameOf(const PcfMessage &req, bool generic) {
-  const PcfParam *p = FindParam(req.Params, MQCACH_CHANNEL_NAME);
-  if (!p || p->Type != MQCFT_STRING) return "";
-  std::string n = Trimmed(p->Str);
-  std::string check = generic && !n.empty() && n.back() == '*' ? n.substr(0, n.size() - 1) : n;
-  if (generic && check.empty() && !n.empty()) return n;
-  return ValidName(check, MQ_CHANNEL_NAME_LENGTH) ? n : "";
+const PcfParam *Param(const PcfMessage &req, MQLONG parameter) { return FindParam(req.Params, parameter); }
+
+// A parameter a command takes besides its object's attributes.
+struct Spec {
+  MQLONG Parameter;
+  MQLONG Type;
+  bool Required;
+};
+
+bool SpecMatches(const Spec &s, const PcfParam &p) {
+  return s.Parameter == p.Parameter &&
+         (s.Type == p.Type || (s.Type == MQCFT_INTEGER && IsInteger(p.Type)) ||
+          (s.Type == MQCFT_INTEGER_LIST && p.Type == MQCFT_INTEGER64_LIST));
 }
 
-bool Find(Catalog &catalog, const std::string &name, ChannelDef &def) {
-  for (const ChannelDef &d : catalog.Channels()) {
-    if (d.Name == name) {
-      def = d;
-      return true;
+// Every parameter is one of specs, or (attrs set) an attribute the object
+// type may have; none twice; every required one present.
+template <typename Attr>
+bool CheckParams(const PcfMessage &req, std::span<const Spec> specs, std::span<const Attr> attrs, unsigned typeBit,
+                 Result &out) {
+  for (size_t i = 0; i < req.Params.size(); ++i) {
+    const PcfParam &p = req.Params[i];
+    bool known = std::any_of(specs.begin(), specs.end(), [&](const Spec &s) { return SpecMatches(s, p); });
+    if (!known) {
+      for (const Attr &a : attrs) {
+        if (a.Parameter == p.Parameter && (a.Types & typeBit) && a.Kind != AttrKind::Date && a.Kind != AttrKind::Time &&
+            (TypeOfKind(a.Kind) == p.Type || (TypeOfKind(a.Kind) == MQCFT_INTEGER && IsInteger(p.Type)))) {
+          known = true;
+        }
+      }
     }
-  }
-  return false;
-}
-
-// Applies the attribute parameters of a create or change; the failed
-// result when one is not a channel attribute of this type.
-bool ApplyAttrs(const PcfMessage &req, ChannelDef &def, Result &out) {
-  for (const PcfParam &p : req.Params) {
-    if (p.Parameter == MQCACH_CHANNEL_NAME || p.Parameter == MQIACF_REPLACE || p.Parameter == MQIACH_CHANNEL_TYPE) {
-      continue;
-    }
-    const ChannelAttr *a = FindChannelAttr(p.Parameter);
-    if (!a || !Settable(*a) || !HasAttr(*a, def.ChlType)) {
-      out = Fail(req.Command, p.Type == MQCFT_STRING ? MQRCCF_CFST_PARM_ID_ERROR : MQRCCF_CFIN_PARM_ID_ERROR, def.Name,
-                 "", p.Parameter);
+    if (!known) {
+      out = Failed(req.Command, ParmIdError(p.Type), p.Parameter);
       return false;
     }
-    if (a->Int) def.*(a->Int) = p.Int;
-    if (a->Str) def.*(a->Str) = Trimmed(p.Str);
+    for (size_t j = 0; j < i; ++j) {
+      if (req.Params[j].Parameter == p.Parameter) {
+        out = Failed(req.Command, p.Type == MQCFT_STRING ? MQRCCF_CFST_DUPLICATE_PARM : MQRCCF_CFIN_DUPLICATE_PARM,
+                     p.Parameter);
+        return false;
+      }
+    }
+  }
+  for (const Spec &s : specs) {
+    if (s.Required && !Param(req, s.Parameter)) {
+      out = Failed(req.Command, MQRCCF_PARM_COUNT_TOO_SMALL, s.Parameter);
+      return false;
+    }
   }
   return true;
 }
 
-Result Store(Catalog &catalog, const PcfMessage &req, bool create) {
-  std::string name = NameOf(req, false);
-  if (name.empty()) return Fail(req.Command, MQRCCF_CHANNEL_NAME_ERROR, "", "", MQCACH_CHANNEL_NAME);
-  const PcfParam *type = FindParam(req.Params, MQIACH_CHANNEL_TYPE);
-  if (type && !ChannelTypeName(type->Int)) {
-    return Fail(req.Command, MQRCCF_CHANNEL_TYPE_ERROR, name, "", MQIACH_CHANNEL_TYPE);
+// The object name parameter: an object name of at most max characters, or
+// with generic a pattern ending in '*'.
+bool CheckName(const PcfMessage &req, MQLONG parameter, size_t max, bool generic, std::string &name, Result &out) {
+  const PcfParam *p = Param(req, parameter);
+  name = p ? Trimmed(p->Str) : std::string();
+  if (name.size() > max) {
+    out = Failed(req.Command, MQRCCF_CFST_STRING_LENGTH_ERR, parameter);
+    return false;
   }
-  ChannelDef def;
-  bool exists = Find(catalog, name, def);
-  const PcfParam *replace = FindParam(req.Params, MQIACF_REPLACE);
-  if (create) {
-    if (!type) return Fail(req.Command, MQRCCF_PARM_COUNT_TOO_SMALL, name, "", MQIACH_CHANNEL_TYPE);
-    if (exists && (!replace || replace->Int != MQRP_YES)) return Fail(req.Command, MQRCCF_OBJECT_ALREADY_EXISTS, name);
-    if (exists && def.ChlType != type->Int) return Fail(req.Command, MQRCCF_OBJECT_WRONG_TYPE, name);
-    def = ChannelDef{};
-    def.Name = name;
-    def.ChlType = type->Int;
-  } else {
-    if (!exists) return Fail(req.Command, MQRCCF_CHANNEL_NOT_FOUND, name);
-    if (type && type->Int != def.ChlType) return Fail(req.Command, MQRCCF_OBJECT_WRONG_TYPE, name);
+  std::string stem = generic && !name.empty() && name.back() == '*' ? name.substr(0, name.size() - 1) : name;
+  if (!(generic && name == "*") && !ValidName(stem, max)) {
+    out = Failed(req.Command, parameter == MQCACH_CHANNEL_NAME ? MQRCCF_CHANNEL_NAME_ERROR : MQRCCF_OBJECT_NAME_ERROR,
+                 parameter);
+    return false;
   }
-  Result out;
-  if (!ApplyAttrs(req, def, out)) return out;
-  // A sender needs somewhere to connect to and a queue to send from.
-  if (def.ChlType == MQCHT_SENDER && def.ConnName.empty()) {
-    return Fail(req.Command, MQRCCF_CONN_NAME_ERROR, name, "", MQCACH_CONNECTION_NAME);
-  }
-  if (def.ChlType == MQCHT_SENDER && def.XmitQ.empty()) {
-    return Fail(req.Command, MQRCCF_XMIT_Q_NAME_ERROR, name, "", MQCACH_XMIT_Q_NAME);
-  }
-  def.Altered = catalog.Now();
-  std::string detail;
-  if (MQLONG r = catalog.PutChannel(def, detail); r != MQRC_NONE) return Fail(req.Command, r, name, detail);
-  Result done = Ok(req.Command, name);
-  done.Replaced = create && exists;
-  return done;
+  return true;
 }
 
-bool Running(Catalog &catalog, const std::string &name) {
-  for (const ChannelStatusRow &s : catalog.ChannelStates()) {
-    if (s.Name == name && s.Status != MQCHS_STOPPED) return true;
+// A text that may be stored and shown: no control characters.
+bool Printable(const std::string &v) {
+  return std::none_of(v.begin(), v.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; });
+}
+
+bool ValidIpAddress(const std::string &v) {
+  unsigned char buf[16];
+  return v.empty() || inet_pton(AF_INET, v.c_str(), buf) == 1 || inet_pton(AF_INET6, v.c_str(), buf) == 1;
+}
+
+// Checks each attribute the request carries and sets it on def; false with
+// the failed result.
+template <typename Def>
+bool ApplyAttrs(const PcfMessage &req, std::span<const ObjectAttr<Def>> attrs, unsigned typeBit, Def &def,
+                Result &out) {
+  for (const PcfParam &p : req.Params) {
+    for (const ObjectAttr<Def> &a : attrs) {
+      if (a.Parameter != p.Parameter || !(a.Types & typeBit) || a.Kind == AttrKind::Date || a.Kind == AttrKind::Time) {
+        continue;
+      }
+      bool ok = true;
+      MQLONG reason = MQRCCF_ATTR_VALUE_ERROR;
+      if (a.Int) {
+        ok = a.Kind == AttrKind::Enum ? EnumNameOf(a.Names, p.Int) != nullptr : p.Int >= a.Min && p.Int <= a.Max;
+        if (ok) def.*(a.Int) = p.Int;
+      } else {
+        std::string v = Trimmed(p.Str);
+        if (static_cast<int64_t>(v.size()) > a.Max) {
+          ok = false;
+          reason = MQRCCF_CFST_STRING_LENGTH_ERR;
+        } else {
+          ok = Printable(v) && (a.Kind != AttrKind::Name || v.empty() || ValidName(v, static_cast<size_t>(a.Max))) &&
+               (p.Parameter != MQCACH_IP_ADDRESS || ValidIpAddress(v)) &&
+               (p.Parameter != MQCACH_MCA_USER_ID || v.find(' ') == std::string::npos);
+          if (ok) def.*(a.Str) = v;
+        }
+      }
+      if (!ok) {
+        out = Failed(req.Command, reason, p.Parameter, def.Name);
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+std::vector<int64_t> Selectors(const PcfMessage &req, MQLONG parameter) {
+  const PcfParam *p = Param(req, parameter);
+  if (!p || p->Ints.empty()) return {MQIACF_ALL};
+  return p->Ints;
+}
+
+bool Asked(const std::vector<int64_t> &asked, MQLONG parameter) {
+  return std::find(asked.begin(), asked.end(), MQIACF_ALL) != asked.end() ||
+         std::find(asked.begin(), asked.end(), parameter) != asked.end();
+}
+
+MQLONG CcsidOf(Catalog &c) { return static_cast<MQLONG>(c.Qmgr().Ccsid); }
+
+template <typename Def>
+void AttrParams(std::span<const ObjectAttr<Def>> attrs, unsigned typeBit, const Def &def,
+                const std::vector<int64_t> &asked, MQLONG ccsid, std::vector<PcfParam> &out) {
+  for (const ObjectAttr<Def> &a : attrs) {
+    if (!(a.Types & typeBit) || !Asked(asked, a.Parameter)) continue;
+    if (a.Parameter == MQIACH_CHANNEL_TYPE) continue;  // it follows the name in every response
+    switch (a.Kind) {
+      case AttrKind::Date: out.push_back(StringParam(a.Parameter, (def.*(a.Str)).substr(0, 10), MQ_DATE_LENGTH, ccsid)); break;
+      case AttrKind::Time: {
+        const std::string &s = def.*(a.Str);
+        out.push_back(StringParam(a.Parameter, s.size() > 11 ? s.substr(11) : "", MQ_TIME_LENGTH, ccsid));
+        break;
+      }
+      case AttrKind::Text:
+      case AttrKind::Name: out.push_back(StringParam(a.Parameter, def.*(a.Str), static_cast<size_t>(a.Max), ccsid)); break;
+      default: out.push_back(IntParam(a.Parameter, def.*(a.Int))); break;
+    }
+  }
+}
+
+ChannelRuntime *Runtime() { return gRuntime.load(); }
+
+// ---- Channel definitions ----
+
+std::map<std::string, ChannelDef> Channels(Catalog &c) {
+  std::map<std::string, ChannelDef> out;
+  std::string prefix = ChannelKey("");
+  for (const auto &[key, text] : c.DefinitionRows(prefix)) {
+    std::string name = key.substr(prefix.size());
+    out.emplace(name, DecodeChannel(name, text));
+  }
+  return out;
+}
+
+bool FindChannel(Catalog &c, const std::string &name, ChannelDef &def) {
+  auto all = Channels(c);
+  auto it = all.find(name);
+  if (it == all.end()) return false;
+  def = it->second;
+  return true;
+}
+
+constexpr Spec kCreateChannel[] = {{MQCACH_CHANNEL_NAME, MQCFT_STRING, true},
+                                   {MQIACH_CHANNEL_TYPE, MQCFT_INTEGER, true},
+                                   {MQIACF_REPLACE, MQCFT_INTEGER, false}};
+constexpr Spec kChangeChannel[] = {{MQCACH_CHANNEL_NAME, MQCFT_STRING, true},
+                                   {MQIACH_CHANNEL_TYPE, MQCFT_INTEGER, false}};
+
+// The channel types a definition may have here: the server serves SVRCONN
+// channels itself and hands the others to their own code.
+bool KnownChannelType(int64_t t) { return EnumNameOf(ChannelTypeNames(), t) != nullptr; }
+
+Result WriteChannel(Catalog &c, const PcfMessage &req, ChannelDef def, bool replaced) {
+  def.Altered = c.Now();
+  std::string detail;
+  if (MQLONG reason = c.WriteDefinitionRow(ChannelKey(def.Name), EncodeChannel(def), detail); reason != MQRC_NONE) {
+    Result out = Failed(req.Command, reason, 0, def.Name);
+    out.Detail = detail;
+    return out;
+  }
+  Result out = Done(req.Command, def.Name);
+  out.Replaced = replaced;
+  return out;
+}
+
+Result CreateChannel(Catalog &c, const PcfMessage &req) {
+  Result out;
+  const PcfParam *type = Param(req, MQIACH_CHANNEL_TYPE);
+  int64_t chlType = type ? type->Int : 0;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kCreateChannel), ChannelAttrs(), ChannelTypeBit(chlType), out) ||
+      !CheckName(req, MQCACH_CHANNEL_NAME, MQ_CHANNEL_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  if (!KnownChannelType(chlType)) return Failed(req.Command, MQRCCF_CHANNEL_TYPE_ERROR, MQIACH_CHANNEL_TYPE, name);
+  const PcfParam *replace = Param(req, MQIACF_REPLACE);
+  if (replace && replace->Int != MQRP_YES && replace->Int != MQRP_NO) {
+    return Failed(req.Command, MQRCCF_REPLACE_VALUE_ERROR, MQIACF_REPLACE, name);
+  }
+  ChannelDef existing;
+  bool exists = FindChannel(c, name, existing);
+  if (exists && !(replace && replace->Int == MQRP_YES)) return Failed(req.Command, MQRCCF_OBJECT_ALREADY_EXISTS, 0, name);
+  if (exists && existing.ChlType != chlType) {
+    Result r = Failed(req.Command, MQRCCF_OBJECT_WRONG_TYPE, 0, name);
+    r.ExistingType = existing.ChlType;
+    return r;
+  }
+  ChannelDef def;
+  def.Name = name;
+  def.ChlType = chlType;
+  if (!ApplyAttrs(req, ChannelAttrs(), ChannelTypeBit(chlType), def, out)) return out;
+  return WriteChannel(c, req, def, exists);
+}
+
+Result ChangeChannel(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  const PcfParam *type = Param(req, MQIACH_CHANNEL_TYPE);
+  ChannelDef def;
+  if (!CheckParams(req, std::span<const Spec>(kChangeChannel), ChannelAttrs(), kAllChannelTypes, out) ||
+      !CheckName(req, MQCACH_CHANNEL_NAME, MQ_CHANNEL_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  if (!FindChannel(c, name, def)) return Failed(req.Command, MQRCCF_CHANNEL_NOT_FOUND, 0, name);
+  if (type && type->Int != def.ChlType) {
+    Result r = Failed(req.Command, MQRCCF_OBJECT_WRONG_TYPE, 0, name);
+    r.ExistingType = def.ChlType;
+    return r;
+  }
+  // Attributes of another channel type are refused, not ignored.
+  if (!CheckParams(req, std::span<const Spec>(kChangeChannel), ChannelAttrs(), ChannelTypeBit(def.ChlType), out) ||
+      !ApplyAttrs(req, ChannelAttrs(), ChannelTypeBit(def.ChlType), def, out)) {
+    return out;
+  }
+  return WriteChannel(c, req, def, false);
+}
+
+constexpr Spec kDeleteChannel[] = {{MQCACH_CHANNEL_NAME, MQCFT_STRING, true},
+                                   {MQIACH_CHANNEL_TYPE, MQCFT_INTEGER, false}};
+
+Result DeleteChannel(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  ChannelDef def;
+  if (!CheckParams(req, std::span<const Spec>(kDeleteChannel), std::span<const ChannelAttr>(), 0, out) ||
+      !CheckName(req, MQCACH_CHANNEL_NAME, MQ_CHANNEL_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  if (!FindChannel(c, name, def)) return Failed(req.Command, MQRCCF_CHANNEL_NOT_FOUND, 0, name);
+  std::string detail;
+  if (MQLONG reason = c.WriteDefinitionRow(ChannelKey(name), "", detail); reason != MQRC_NONE) {
+    Result r = Failed(req.Command, reason, 0, name);
+    r.Detail = detail;
+    return r;
+  }
+  return Done(req.Command, name);
+}
+
+constexpr Spec kInquireChannel[] = {{MQCACH_CHANNEL_NAME, MQCFT_STRING, true},
+                                    {MQIACH_CHANNEL_TYPE, MQCFT_INTEGER, false},
+                                    {MQIACF_CHANNEL_ATTRS, MQCFT_INTEGER_LIST, false}};
+
+Result InquireChannel(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kInquireChannel), std::span<const ChannelAttr>(), 0, out) ||
+      !CheckName(req, MQCACH_CHANNEL_NAME, MQ_CHANNEL_NAME_LENGTH, true, name, out)) {
+    return out;
+  }
+  const PcfParam *type = Param(req, MQIACH_CHANNEL_TYPE);
+  std::vector<int64_t> asked = Selectors(req, MQIACF_CHANNEL_ATTRS);
+  MQLONG ccsid = CcsidOf(c);
+  out.Command = req.Command;
+  out.ObjectName = name;
+  for (const auto &[n, def] : Channels(c)) {
+    if (!NameMatches(name, n) || (type && type->Int != MQCHT_ALL && type->Int != def.ChlType)) continue;
+    Response r;
+    r.Params.push_back(StringParam(MQCACH_CHANNEL_NAME, n, MQ_CHANNEL_NAME_LENGTH, ccsid));
+    r.Params.push_back(IntParam(MQIACH_CHANNEL_TYPE, def.ChlType));
+    AttrParams(ChannelAttrs(), ChannelTypeBit(def.ChlType), def, asked, ccsid, r.Params);
+    out.Responses.push_back(std::move(r));
+  }
+  if (out.Responses.empty()) return Failed(req.Command, MQRCCF_CHANNEL_NOT_FOUND, 0, name);
+  return out;
+}
+
+// ---- Channel status ----
+
+constexpr Spec kChannelStatus[] = {{MQCACH_CHANNEL_NAME, MQCFT_STRING, true},
+                                   {MQIACH_CHANNEL_INSTANCE_TYPE, MQCFT_INTEGER, false},
+                                   {MQIACH_CHANNEL_INSTANCE_ATTRS, MQCFT_INTEGER_LIST, false}};
+
+Result InquireChannelStatus(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kChannelStatus), std::span<const ChannelAttr>(), 0, out) ||
+      !CheckName(req, MQCACH_CHANNEL_NAME, MQ_CHANNEL_NAME_LENGTH, true, name, out)) {
+    return out;
+  }
+  const PcfParam *instance = Param(req, MQIACH_CHANNEL_INSTANCE_TYPE);
+  if (instance && instance->Int != MQOT_CURRENT_CHANNEL && instance->Int != MQOT_SAVED_CHANNEL) {
+    return Failed(req.Command, MQRCCF_PARM_VALUE_ERROR, MQIACH_CHANNEL_INSTANCE_TYPE, name);
+  }
+  out.Command = req.Command;
+  out.ObjectName = name;
+  ChannelRuntime *rt = Runtime();
+  // No status is saved for server-connection channels: only current ones.
+  if (!rt || (instance && instance->Int == MQOT_SAVED_CHANNEL)) return Failed(req.Command, MQRCCF_CHL_STATUS_NOT_FOUND, 0, name);
+  MQLONG ccsid = CcsidOf(c);
+  auto add = [&](const std::string &channel, int64_t chlType, int64_t status, const ChannelInstanceInfo *i) {
+    Response r;
+    r.Params.push_back(StringParam(MQCACH_CHANNEL_NAME, channel, MQ_CHANNEL_NAME_LENGTH, ccsid));
+    r.Params.push_back(IntParam(MQIACH_CHANNEL_TYPE, chlType));
+    r.Params.push_back(IntParam(MQIACH_CHANNEL_INSTANCE_TYPE, MQOT_CURRENT_CHANNEL));
+    r.Params.push_back(IntParam(MQIACH_CHANNEL_STATUS, status));
+    r.Params.push_back(StringParam(MQCACH_CONNECTION_NAME, i ? i->ConnName : "", MQ_CONN_NAME_LENGTH, ccsid));
+    if (i && i->MessageChannel) {
+      r.Params.push_back(StringParam(MQCACH_XMIT_Q_NAME, i->XmitQ, MQ_Q_NAME_LENGTH, ccsid));
+      r.Params.push_back(StringParam(MQCA_REMOTE_Q_MGR_NAME, i->RemoteQMgr, MQ_Q_MGR_NAME_LENGTH, ccsid));
+      r.Params.push_back(IntParam(MQIACH_MSGS, i->Msgs));
+      r.Params.push_back(IntParam(MQIACH_BATCHES, i->Batches));
+      r.Params.push_back(IntParam(MQIACH_CURRENT_SEQ_NUMBER, i->Sequence));
+    } else if (i) {
+      r.Params.push_back(StringParam(MQCACH_CHANNEL_START_DATE, i->StartedAt.substr(0, 10), MQ_DATE_LENGTH, ccsid));
+      r.Params.push_back(StringParam(MQCACH_CHANNEL_START_TIME, i->StartedAt.size() > 11 ? i->StartedAt.substr(11) : "",
+                                     MQ_TIME_LENGTH, ccsid));
+      r.Params.push_back(StringParam(MQCACH_MCA_USER_ID, i->User, MQ_MCA_USER_ID_LENGTH, ccsid));
+      r.Params.push_back(IntParam(MQIACH_MAX_MSG_LENGTH, i->MaxMsgL));
+      r.Params.push_back(IntParam(MQIACH_HB_INTERVAL, i->HbInt));
+      r.Params.push_back(IntParam(MQIACH_CURRENT_SHARING_CONVS, i->ShareCnv > 0 ? 1 : 0));
+      r.Params.push_back(IntParam(MQIACH_MAX_SHARING_CONVS, i->ShareCnv));
+    }
+    out.Responses.push_back(std::move(r));
+  };
+  for (const ChannelInstanceInfo &i : rt->Instances()) {
+    if (NameMatches(name, i.Channel)) add(i.Channel, i.ChlType, i.Status, &i);
+  }
+  auto defs = Channels(c);
+  for (const std::string &stopped : rt->StoppedChannels()) {
+    auto it = defs.find(stopped);
+    if (NameMatches(name, stopped) && it != defs.end()) add(stopped, it->second.ChlType, MQCHS_STOPPED, nullptr);
+  }
+  if (out.Responses.empty()) return Failed(req.Command, MQRCCF_CHL_STATUS_NOT_FOUND, 0, name);
+  return out;
+}
+
+constexpr Spec kStopChannel[] = {{MQCACH_CHANNEL_NAME, MQCFT_STRING, true},
+                                 {MQIACF_MODE, MQCFT_INTEGER, false},
+                                 {MQIACH_CHANNEL_STATUS, MQCFT_INTEGER, false}};
+constexpr Spec kStartChannel[] = {{MQCACH_CHANNEL_NAME, MQCFT_STRING, true}};
+
+Result StopChannel(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kStopChannel), std::span<const ChannelAttr>(), 0, out) ||
+      !CheckName(req, MQCACH_CHANNEL_NAME, MQ_CHANNEL_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  const PcfParam *mode = Param(req, MQIACF_MODE);
+  if (mode && mode->Int != MQMODE_QUIESCE && mode->Int != MQMODE_FORCE && mode->Int != MQMODE_TERMINATE) {
+    return Failed(req.Command, MQRCCF_MODE_VALUE_ERROR, MQIACF_MODE, name);
+  }
+  const PcfParam *status = Param(req, MQIACH_CHANNEL_STATUS);
+  if (status && status->Int != MQCHS_STOPPED && status->Int != MQCHS_INACTIVE) {
+    return Failed(req.Command, MQRCCF_PARM_VALUE_ERROR, MQIACH_CHANNEL_STATUS, name);
+  }
+  ChannelDef def;
+  if (!FindChannel(c, name, def)) return Failed(req.Command, MQRCCF_CHANNEL_NOT_FOUND, 0, name);
+  ChannelRuntime *rt = Runtime();
+  if (!rt) return Failed(req.Command, MQRCCF_CHANNEL_NOT_ACTIVE, 0, name);
+  // STATUS(STOPPED) also refuses new connections until START CHANNEL;
+  // STATUS(INACTIVE) only ends the running ones, so it needs some.
+  bool disable = !status || status->Int == MQCHS_STOPPED;
+  int ended = rt->StopChannel(name, disable);
+  if (!disable && ended == 0) return Failed(req.Command, MQRCCF_CHANNEL_NOT_ACTIVE, 0, name);
+  return Done(req.Command, name);
+}
+
+Result StartChannel(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kStartChannel), std::span<const ChannelAttr>(), 0, out) ||
+      !CheckName(req, MQCACH_CHANNEL_NAME, MQ_CHANNEL_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  ChannelDef def;
+  if (!FindChannel(c, name, def)) return Failed(req.Command, MQRCCF_CHANNEL_NOT_FOUND, 0, name);
+  ChannelRuntime *rt = Runtime();
+  if (!rt) return Failed(req.Command, MQRCCF_CHANNEL_NOT_STARTED, 0, name);
+  if (def.ChlType == MQCHT_SENDER) {
+    std::string detail;
+    if (MQLONG r = rt->StartSending(def, detail); r != MQRC_NONE) return Failed(req.Command, r, 0, name);
+    return Done(req.Command, name);
+  }
+  rt->StartChannel(name);
+  return Done(req.Command, name);
+}
+
+// ---- Listeners ----
+
+std::map<std::string, ListenerDef> ListenerDefs(Catalog &c) {
+  std::map<std::string, ListenerDef> out;
+  std::string prefix = ListenerKey("");
+  for (const auto &[key, text] : c.DefinitionRows(prefix)) {
+    std::string name = key.substr(prefix.size());
+    out.emplace(name, DecodeListener(name, text));
+  }
+  return out;
+}
+
+bool FindListener(Catalog &c, const std::string &name, ListenerDef &def) {
+  auto all = ListenerDefs(c);
+  auto it = all.find(name);
+  if (it == all.end()) return false;
+  def = it->second;
+  return true;
+}
+
+bool ListenerRunning(const std::string &name) {
+  ChannelRuntime *rt = Runtime();
+  if (!rt) return false;
+  for (const ListenerInfo &l : rt->Listeners()) {
+    if (l.Name == name) return true;
   }
   return false;
 }
 
-Result Delete(Catalog &catalog, const PcfMessage &req) {
-  std::string name = NameOf(req, false);
-  ChannelDef def;
-  if (name.empty() || !Find(catalog, name, def)) return Fail(req.Command, MQRCCF_CHANNEL_NOT_FOUND, name);
-  if (Running(catalog, name)) return Fail(req.Command, MQRCCF_CHANNEL_IN_USE, name);
+constexpr Spec kCreateListener[] = {{MQCACH_LISTENER_NAME, MQCFT_STRING, true},
+                                    {MQIACF_REPLACE, MQCFT_INTEGER, false}};
+constexpr Spec kListenerName[] = {{MQCACH_LISTENER_NAME, MQCFT_STRING, true}};
+
+Result WriteListener(Catalog &c, const PcfMessage &req, ListenerDef def, bool replaced) {
+  def.Altered = c.Now();
   std::string detail;
-  if (MQLONG r = catalog.RemoveChannel(name, detail); r != MQRC_NONE) return Fail(req.Command, r, name, detail);
-  return Ok(req.Command, name);
-}
-
-std::vector<PcfParam> DefinitionParams(const ChannelDef &d, const std::vector<int64_t> &asked, MQLONG ccsid) {
-  bool all = asked.empty() || std::find(asked.begin(), asked.end(), MQIACF_ALL) != asked.end();
-  std::vector<PcfParam> out = {StringParam(MQCACH_CHANNEL_NAME, d.Name, MQ_CHANNEL_NAME_LENGTH, ccsid),
-                               IntParam(MQIACH_CHANNEL_TYPE, d.ChlType)};
-  for (const ChannelAttr &a : ChannelAttrs()) {
-    if (a.Parameter == MQIACH_CHANNEL_TYPE || !HasAttr(a, d.ChlType)) continue;
-    if (!all && std::find(asked.begin(), asked.end(), a.Parameter) == asked.end()) continue;
-    switch (a.Kind) {
-      case AttrKind::Enum:
-      case AttrKind::Int: out.push_back(IntParam(a.Parameter, d.*(a.Int))); break;
-      case AttrKind::Date: out.push_back(StringParam(a.Parameter, d.Altered.substr(0, 10), MQ_DATE_LENGTH, ccsid)); break;
-      case AttrKind::Time:
-        out.push_back(StringParam(a.Parameter, d.Altered.size() > 11 ? d.Altered.substr(11) : "", MQ_TIME_LENGTH, ccsid));
-        break;
-      default: out.push_back(StringParam(a.Parameter, d.*(a.Str), static_cast<size_t>(a.Max), ccsid)); break;
-    }
-  }
-  return out;
-}
-
-Result Inquire(Catalog &catalog, const PcfMessage &req) {
-  std::string name = NameOf(req, true);
-  if (name.empty()) return Fail(req.Command, MQRCCF_CHANNEL_NAME_ERROR, "", "", MQCACH_CHANNEL_NAME);
-  const PcfParam *attrs = FindParam(req.Params, MQIACF_CHANNEL_ATTRS);
-  std::vector<int64_t> asked = attrs ? attrs->Ints : std::vector<int64_t>{};
-  MQLONG ccsid = static_cast<MQLONG>(catalog.Qmgr().Ccsid);
-  Result out;
-  out.Command = req.Command;
-  out.ObjectName = name;
-  for (const ChannelDef &d : catalog.Channels()) {
-    if (!Generic(name, d.Name)) continue;
-    Response r;
-    r.Params = DefinitionParams(d, asked, ccsid);
-    out.Responses.push_back(std::move(r));
-  }
-  if (out.Responses.empty()) return Fail(req.Command, MQRCCF_CHANNEL_NOT_FOUND, name);
-  return out;
-}
-
-Result StartStop(Catalog &catalog, const PcfMessage &req, bool start) {
-  std::string name = NameOf(req, false);
-  ChannelDef def;
-  if (name.empty() || !Find(catalog, name, def)) return Fail(req.Command, MQRCCF_CHANNEL_NOT_FOUND, name);
-  std::string detail;
-  MQLONG r = start ? catalog.StartChannel(def, detail) : catalog.StopChannel(name, detail);
-  if (r != MQRC_NONE) return Fail(req.Command, r, name, detail);
-  return Ok(req.Command, name);
-}
-
-Result InquireStatus(Catalog &catalog, const PcfMessage &req) {
-  std::string name = NameOf(req, true);
-  if (name.empty()) return Fail(req.Command, MQRCCF_CHANNEL_NAME_ERROR, "", "", MQCACH_CHANNEL_NAME);
-  MQLONG ccsid = static_cast<MQLONG>(catalog.Qmgr().Ccsid);
-  Result out;
-  out.Command = req.Command;
-  out.ObjectName = name;
-  for (const ChannelStatusRow &s : catalog.ChannelStates()) {
-    if (!Generic(name, s.Name)) continue;
-    Response r;
-    r.Params = {StringParam(MQCACH_CHANNEL_NAME, s.Name, MQ_CHANNEL_NAME_LENGTH, ccsid),
-                IntParam(MQIACH_CHANNEL_TYPE, s.Type),
-                StringParam(MQCACH_CONNECTION_NAME, s.ConnName, MQ_CONN_NAME_LENGTH, ccsid),
-                StringParam(MQCACH_XMIT_Q_NAME, s.XmitQ, MQ_Q_NAME_LENGTH, ccsid),
-                StringParam(MQCA_REMOTE_Q_MGR_NAME, s.RemoteQMgr, MQ_Q_MGR_NAME_LENGTH, ccsid),
-                IntParam(MQIACH_CHANNEL_STATUS, s.Status),
-                IntParam(MQIACH_MSGS, s.Msgs),
-                IntParam(MQIACH_BATCHES, s.Batches),
-                IntParam(MQIACH_CURRENT_SEQ_NUMBER, s.Sequence)};
-    out.Responses.push_back(std::move(r));
-  }
-  if (out.Responses.empty()) return Fail(req.Command, MQRCCF_CHL_STATUS_NOT_FOUND, name);
-  return out;
-}
-
-// ---- Rendering ----
-
-std::string Item(const char *key, const std::string &value) { return std::string(key) + "(" + value + ")"; }
-
-std::string TextOf(const Response &r, MQLONG parameter) {
-  const PcfParam *p = FindParam(r.Params, parameter);
-  return p ? Trimmed(p->Str) : std::string();
-}
-int64_t IntOf(const Response &r, MQLONG parameter) {
-  const PcfParam *p = FindParam(r.Params, parameter);
-  return p ? p->Int : 0;
-}
-std::string NameOf(std::span<const EnumName> names, int64_t v) {
-  const char *n = EnumNameOf(names, v);
-  return n ? n : std::to_string(v);
-}
-
-std::string DefinitionBlock(const Response &r) {
-  std::vector<std::string> items = {Item("CHANNEL", TextOf(r, MQCACH_CHANNEL_NAME)),
-                                    Item("CHLTYPE", NameOf(ChannelTypeNames(), IntOf(r, MQIACH_CHANNEL_TYPE)))};
-  for (const ChannelAttr &a : ChannelAttrs()) {
-    const PcfParam *p = a.Parameter == MQIACH_CHANNEL_TYPE ? nullptr : FindParam(r.Params, a.Parameter);
-    if (!p) continue;
-    items.push_back(Item(a.Keyword, p->Type == MQCFT_STRING ? Trimmed(p->Str)
-                                    : a.Kind == AttrKind::Enum ? NameOf(a.Names, p->Int)
-                                                               : std::to_string(p->Int)));
-  }
-  return "Channel details.\n" + MqscItems(items);
-}
-
-std::string StatusBlock(const Response &r) {
-  return "Channel status details.\n" +
-         MqscItems({Item("CHANNEL", TextOf(r, MQCACH_CHANNEL_NAME)),
-                    Item("CHLTYPE", NameOf(ChannelTypeNames(), IntOf(r, MQIACH_CHANNEL_TYPE))),
-                    Item("CONNAME", TextOf(r, MQCACH_CONNECTION_NAME)), "CURRENT",
-                    Item("RQMNAME", TextOf(r, MQCA_REMOTE_Q_MGR_NAME)),
-                    Item("STATUS", NameOf(kStatuses, IntOf(r, MQIACH_CHANNEL_STATUS))),
-                    Item("XMITQ", TextOf(r, MQCACH_XMIT_Q_NAME)), Item("MSGS", std::to_string(IntOf(r, MQIACH_MSGS))),
-                    Item("BATCHES", std::to_string(IntOf(r, MQIACH_BATCHES))),
-                    Item("CURSEQNO", std::to_string(IntOf(r, MQIACH_CURRENT_SEQ_NUMBER)))});
-}
-
-struct DoneText {
-  MQLONG Command;
-  const char *Text;  // after "Channel NAME"
-};
-constexpr DoneText kDoneTexts[] = {
-    {MQCMD_CREATE_CHANNEL, " created."}, {MQCMD_CHANGE_CHANNEL, " changed."}, {MQCMD_DELETE_CHANNEL, " deleted."},
-    {MQCMD_START_CHANNEL, " started."},  {MQCMD_STOP_CHANNEL, " stopped."},
-};
-
-// Failure texts: %N the channel, %D the detail; first match wins.
-struct FailText {
-  MQLONG Reason;
-  const char *Text;
-};
-constexpr FailText kFailTexts[] = {
-    {MQRCCF_CHANNEL_NOT_FOUND, "Channel %N not found"},
-    {MQRCCF_CHL_STATUS_NOT_FOUND, "Channel status for %N not found"},
-    {MQRCCF_OBJECT_ALREADY_EXISTS, "Channel %N already exists"},
-    {MQRCCF_OBJECT_WRONG_TYPE, "Channel %N exists with another CHLTYPE"},
-    {MQRCCF_CHANNEL_IN_USE, "Channel %N is running"},
-    {MQRCCF_CHANNEL_NOT_ACTIVE, "Channel %N is not running"},
-    {MQRCCF_CHANNEL_NAME_ERROR, "Name '%N' is not a valid channel name"},
-    {MQRCCF_CHANNEL_TYPE_ERROR, "Channel %N needs a CHLTYPE"},
-    {MQRCCF_PARM_COUNT_TOO_SMALL, "Channel %N needs a CHLTYPE"},
-    {MQRCCF_CONN_NAME_ERROR, "Sender channel %N needs CONNAME"},
-    {MQRCCF_XMIT_Q_NAME_ERROR, "Sender channel %N needs XMITQ"},
-    {MQRCCF_CFST_PARM_ID_ERROR, "An attribute given is not valid for channel %N"},
-    {MQRCCF_CFIN_PARM_ID_ERROR, "An attribute given is not valid for channel %N"},
-    {MQRCCF_COMMAND_FAILED, "Channel %N: %D"},
-    {MQRC_RESOURCE_PROBLEM, "Cannot update the queue manager: %D"},
-};
-
-std::string FailureOf(const Result &result) {
-  MQLONG reason = result.Reason();
-  for (const FailText &f : kFailTexts) {
-    if (f.Reason != reason) continue;
-    std::string out;
-    for (const char *p = f.Text; *p; ++p) {
-      if (*p == '%' && p[1] == 'N') out += result.ObjectName, ++p;
-      else if (*p == '%' && p[1] == 'D') out += result.Detail, ++p;
-      else out += *p;
-    }
+  if (MQLONG reason = c.WriteDefinitionRow(ListenerKey(def.Name), EncodeListener(def), detail); reason != MQRC_NONE) {
+    Result out = Failed(req.Command, reason, 0, def.Name);
+    out.Detail = detail;
     return out;
   }
-  return "Command failed with reason " + std::to_string(reason);
+  Result out = Done(req.Command, def.Name);
+  out.Replaced = replaced;
+  return out;
 }
 
-std::atomic<const ChannelControl *> gControl{nullptr};
+Result CreateListener(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kCreateListener), ListenerAttrs(), kAllChannelTypes, out) ||
+      !CheckName(req, MQCACH_LISTENER_NAME, MQ_LISTENER_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  const PcfParam *replace = Param(req, MQIACF_REPLACE);
+  if (replace && replace->Int != MQRP_YES && replace->Int != MQRP_NO) {
+    return Failed(req.Command, MQRCCF_REPLACE_VALUE_ERROR, MQIACF_REPLACE, name);
+  }
+  ListenerDef existing;
+  bool exists = FindListener(c, name, existing);
+  if (exists && !(replace && replace->Int == MQRP_YES)) return Failed(req.Command, MQRCCF_OBJECT_ALREADY_EXISTS, 0, name);
+  ListenerDef def;
+  def.Name = name;
+  if (!ApplyAttrs(req, ListenerAttrs(), kAllChannelTypes, def, out)) return out;
+  return WriteListener(c, req, def, exists);
+}
+
+Result ChangeListener(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  ListenerDef def;
+  if (!CheckParams(req, std::span<const Spec>(kListenerName), ListenerAttrs(), kAllChannelTypes, out) ||
+      !CheckName(req, MQCACH_LISTENER_NAME, MQ_LISTENER_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  if (!FindListener(c, name, def)) return Failed(req.Command, MQRC_UNKNOWN_OBJECT_NAME, 0, name);
+  if (!ApplyAttrs(req, ListenerAttrs(), kAllChannelTypes, def, out)) return out;
+  return WriteListener(c, req, def, false);
+}
+
+Result DeleteListener(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  ListenerDef def;
+  if (!CheckParams(req, std::span<const Spec>(kListenerName), std::span<const ListenerAttr>(), 0, out) ||
+      !CheckName(req, MQCACH_LISTENER_NAME, MQ_LISTENER_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  if (!FindListener(c, name, def)) return Failed(req.Command, MQRC_UNKNOWN_OBJECT_NAME, 0, name);
+  if (ListenerRunning(name)) return Failed(req.Command, MQRCCF_LISTENER_STILL_ACTIVE, 0, name);
+  std::string detail;
+  if (MQLONG reason = c.WriteDefinitionRow(ListenerKey(name), "", detail); reason != MQRC_NONE) {
+    Result r = Failed(req.Command, reason, 0, name);
+    r.Detail = detail;
+    return r;
+  }
+  return Done(req.Command, name);
+}
+
+constexpr Spec kInquireListener[] = {{MQCACH_LISTENER_NAME, MQCFT_STRING, true},
+                                     {MQIACH_XMIT_PROTOCOL_TYPE, MQCFT_INTEGER, false},
+                                     {MQIACF_LISTENER_ATTRS, MQCFT_INTEGER_LIST, false}};
+
+Result InquireListener(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kInquireListener), std::span<const ListenerAttr>(), 0, out) ||
+      !CheckName(req, MQCACH_LISTENER_NAME, MQ_LISTENER_NAME_LENGTH, true, name, out)) {
+    return out;
+  }
+  std::vector<int64_t> asked = Selectors(req, MQIACF_LISTENER_ATTRS);
+  MQLONG ccsid = CcsidOf(c);
+  out.Command = req.Command;
+  out.ObjectName = name;
+  for (const auto &[n, def] : ListenerDefs(c)) {
+    if (!NameMatches(name, n)) continue;
+    Response r;
+    r.Params.push_back(StringParam(MQCACH_LISTENER_NAME, n, MQ_LISTENER_NAME_LENGTH, ccsid));
+    AttrParams(ListenerAttrs(), kAllChannelTypes, def, asked, ccsid, r.Params);
+    out.Responses.push_back(std::move(r));
+  }
+  if (out.Responses.empty()) return Failed(req.Command, MQRC_UNKNOWN_OBJECT_NAME, 0, name);
+  return out;
+}
+
+Result StartListener(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  ListenerDef def;
+  if (!CheckParams(req, std::span<const Spec>(kListenerName), std::span<const ListenerAttr>(), 0, out) ||
+      !CheckName(req, MQCACH_LISTENER_NAME, MQ_LISTENER_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  if (!FindListener(c, name, def)) return Failed(req.Command, MQRC_UNKNOWN_OBJECT_NAME, 0, name);
+  ChannelRuntime *rt = Runtime();
+  if (ListenerRunning(name)) return Failed(req.Command, MQRCCF_LISTENER_RUNNING, 0, name);
+  std::string detail = "the queue manager's server is not running";
+  MQLONG reason = rt ? rt->StartListener(def, detail) : MQRCCF_LISTENER_NOT_STARTED;
+  if (reason != MQRC_NONE) {
+    Result r = Failed(req.Command, reason, 0, name);
+    r.Detail = detail;
+    return r;
+  }
+  return Done(req.Command, name);
+}
+
+Result StopListener(Catalog &, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kListenerName), std::span<const ListenerAttr>(), 0, out) ||
+      !CheckName(req, MQCACH_LISTENER_NAME, MQ_LISTENER_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  ChannelRuntime *rt = Runtime();
+  std::string detail;
+  if (!rt || rt->StopListener(name, detail) != MQRC_NONE) return Failed(req.Command, MQRCCF_LISTENER_STOPPED, 0, name);
+  return Done(req.Command, name);
+}
+
+constexpr Spec kListenerStatus[] = {{MQCACH_LISTENER_NAME, MQCFT_STRING, true},
+                                    {MQIACF_LISTENER_STATUS_ATTRS, MQCFT_INTEGER_LIST, false}};
+
+Result InquireListenerStatus(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kListenerStatus), std::span<const ListenerAttr>(), 0, out) ||
+      !CheckName(req, MQCACH_LISTENER_NAME, MQ_LISTENER_NAME_LENGTH, true, name, out)) {
+    return out;
+  }
+  ChannelRuntime *rt = Runtime();
+  MQLONG ccsid = CcsidOf(c);
+  auto defs = ListenerDefs(c);
+  out.Command = req.Command;
+  out.ObjectName = name;
+  for (const ListenerInfo &l : rt ? rt->Listeners() : std::vector<ListenerInfo>{}) {
+    if (!NameMatches(name, l.Name)) continue;
+    auto it = defs.find(l.Name);
+    Response r;
+    r.Params.push_back(StringParam(MQCACH_LISTENER_NAME, l.Name, MQ_LISTENER_NAME_LENGTH, ccsid));
+    r.Params.push_back(IntParam(MQIACH_LISTENER_STATUS, MQSVC_STATUS_RUNNING));
+    r.Params.push_back(StringParam(MQCACH_LISTENER_START_DATE, l.StartedAt.substr(0, 10), MQ_DATE_LENGTH, ccsid));
+    r.Params.push_back(StringParam(MQCACH_LISTENER_START_TIME, l.StartedAt.size() > 11 ? l.StartedAt.substr(11) : "",
+                                   MQ_TIME_LENGTH, ccsid));
+    r.Params.push_back(StringParam(MQCACH_LISTENER_DESC, it != defs.end() ? it->second.Descr : "",
+                                   MQ_LISTENER_DESC_LENGTH, ccsid));
+    r.Params.push_back(IntParam(MQIACH_XMIT_PROTOCOL_TYPE, MQXPT_TCP));
+    r.Params.push_back(IntParam(MQIACH_LISTENER_CONTROL, it != defs.end() ? it->second.Control : MQSVC_CONTROL_MANUAL));
+    r.Params.push_back(StringParam(MQCACH_IP_ADDRESS, l.Address, MQ_IP_ADDRESS_LENGTH, ccsid));
+    r.Params.push_back(IntParam(MQIACH_PORT, l.Port));
+    r.Params.push_back(IntParam(MQIACH_BACKLOG, l.Backlog));
+    r.Params.push_back(IntParam(MQIACF_PROCESS_ID, l.Pid));
+    out.Responses.push_back(std::move(r));
+  }
+  if (out.Responses.empty()) return Failed(req.Command, MQRCCF_LSTR_STATUS_NOT_FOUND, 0, name);
+  return out;
+}
+
+constexpr ChannelCommandRow kRows[] = {
+    {MQCMD_CREATE_CHANNEL, CreateChannel},
+    {MQCMD_CHANGE_CHANNEL, ChangeChannel},
+    {MQCMD_DELETE_CHANNEL, DeleteChannel},
+    {MQCMD_INQUIRE_CHANNEL, InquireChannel},
+    {MQCMD_INQUIRE_CHANNEL_STATUS, InquireChannelStatus},
+    {MQCMD_STOP_CHANNEL, StopChannel},
+    {MQCMD_START_CHANNEL, StartChannel},
+    {MQCMD_CREATE_LISTENER, CreateListener},
+    {MQCMD_CHANGE_LISTENER, ChangeListener},
+    {MQCMD_DELETE_LISTENER, DeleteListener},
+    {MQCMD_INQUIRE_LISTENER, InquireListener},
+    {MQCMD_START_CHANNEL_LISTENER, StartListener},
+    {MQCMD_STOP_CHANNEL_LISTENER, StopListener},
+    {MQCMD_INQUIRE_LISTENER_STATUS, InquireListenerStatus},
+};
 
 }  // namespace
 
-void SetChannelControl(const ChannelControl *control) { gControl = control; }
-const ChannelControl *CurrentChannelControl() { return gControl; }
+void SetChannelRuntime(ChannelRuntime *runtime) { gRuntime = runtime; }
+ChannelRuntime *CurrentChannelRuntime() { return gRuntime.load(); }
 
-// A catalog without channels has none and keeps none.
-std::vector<ChannelDef> Catalog::Channels() { return {}; }
-MQLONG Catalog::PutChannel(const ChannelDef &, std::string &detail) {
-  detail = "channels cannot be defined here";
-  return MQRCCF_COMMAND_FAILED;
-}
-MQLONG Catalog::RemoveChannel(const std::string &, std::string &detail) { return PutChannel({}, detail); }
-MQLONG Catalog::StartChannel(const ChannelDef &, std::string &detail) { return PutChannel({}, detail); }
-MQLONG Catalog::StopChannel(const std::string &, std::string &detail) { return PutChannel({}, detail); }
-std::vector<ChannelStatusRow> Catalog::ChannelStates() { return {}; }
-
-bool ParseChannelMqsc(const std::string &verb, const std::string &object, const std::string &name,
-                      const std::vector<MqscToken> &attrs, MqscCommand &cmd, std::string &error) {
-  const ChannelVerb *v = nullptr;
-  for (const ChannelVerb &c : kChannelVerbs) {
-    if (verb == c.Verb && object == c.Object) v = &c;
-  }
-  if (!v) {
-    error = "Unknown object '" + object + "' for " + verb;
-    return false;
-  }
-  bool display = v->Command == MQCMD_INQUIRE_CHANNEL || v->Command == MQCMD_INQUIRE_CHANNEL_STATUS;
-  std::string check = display && name.back() == '*' ? name.substr(0, name.size() - 1) : name;
-  if (!(display && check.empty()) && !ValidName(check, MQ_CHANNEL_NAME_LENGTH)) {
-    error = "Name '" + name + "' is not a valid channel name";
-    return false;
-  }
-  PcfMessage &pcf = cmd.Pcf;
-  pcf.Command = v->Command;
-  pcf.Params.push_back(Text(MQCACH_CHANNEL_NAME, name));
-  std::vector<int64_t> asked;
-  for (const MqscToken &t : attrs) {
-    if (display) {
-      const ChannelAttr *a = FindChannelAttrKeyword(t.Key);
-      bool statusWord = v->Command == MQCMD_INQUIRE_CHANNEL_STATUS;
-      if (t.Key == "ALL" || (statusWord && !t.HasValue) || (a && !statusWord)) {
-        if (a && !statusWord) asked.push_back(a->Parameter);
-        else if (t.Key == "ALL") asked.push_back(MQIACF_ALL);
-        continue;
-      }
-      error = "Unknown attribute '" + t.Key + "' for " + object;
-      return false;
-    }
-    if (v->Command == MQCMD_CREATE_CHANNEL && !t.HasValue && (t.Key == "REPLACE" || t.Key == "NOREPLACE")) {
-      pcf.Params.push_back(IntParam(MQIACF_REPLACE, t.Key == "REPLACE" ? MQRP_YES : MQRP_NO));
-      continue;
-    }
-    const ChannelAttr *a = FindChannelAttrKeyword(t.Key);
-    bool takesAttrs = v->Command == MQCMD_CREATE_CHANNEL || v->Command == MQCMD_CHANGE_CHANNEL;
-    if (!a || !takesAttrs || !Settable(*a)) {
-      error = "Unknown attribute '" + t.Key + "' for " + verb + " " + object;
-      return false;
-    }
-    PcfParam p;
-    if (!ValueOf(t, *a, p, error)) return false;
-    pcf.Params.push_back(std::move(p));
-  }
-  if (v->Command == MQCMD_INQUIRE_CHANNEL) {
-    if (asked.empty()) asked.push_back(MQIACF_ALL);
-    pcf.Params.push_back(IntListParam(MQIACF_CHANNEL_ATTRS, asked));
-  }
-  return true;
-}
+std::span<const ChannelCommandRow> ChannelCommands() { return kRows; }
 
 bool IsChannelCommand(MQLONG command) {
-  return std::any_of(std::begin(kChannelVerbs), std::end(kChannelVerbs),
-                     [&](const ChannelVerb &v) { return v.Command == command; });
-}
-
-Result ExecuteChannelCommand(Catalog &catalog, const PcfMessage &request) {
-  if (!FindParam(request.Params, MQCACH_CHANNEL_NAME)) {
-    return Fail(request.Command, MQRCCF_PARM_COUNT_TOO_SMALL, "", "", MQCACH_CHANNEL_NAME);
-  }
-  switch (request.Command) {
-    case MQCMD_CREATE_CHANNEL: return Store(catalog, request, true);
-    case MQCMD_CHANGE_CHANNEL: return Store(catalog, request, false);
-    case MQCMD_DELETE_CHANNEL: return Delete(catalog, request);
-    case MQCMD_INQUIRE_CHANNEL: return Inquire(catalog, request);
-    case MQCMD_START_CHANNEL: return StartStop(catalog, request, true);
-    case MQCMD_STOP_CHANNEL: return StartStop(catalog, request, false);
-    case MQCMD_INQUIRE_CHANNEL_STATUS: return InquireStatus(catalog, request);
-    default: return Fail(request.Command, MQRCCF_CFH_COMMAND_ERROR, "");
-  }
-}
-
-MqscText RenderChannelResult(const MqscCommand &, const Result &result) {
-  MqscText text;
-  if (!result.Ok()) {
-    text.Error = FailureOf(result);
-    return text;
-  }
-  for (const Response &r : result.Responses) {
-    if (result.Command == MQCMD_INQUIRE_CHANNEL) text.Blocks.push_back(DefinitionBlock(r));
-    if (result.Command == MQCMD_INQUIRE_CHANNEL_STATUS) text.Blocks.push_back(StatusBlock(r));
-  }
-  for (const DoneText &d : kDoneTexts) {
-    if (d.Command == result.Command) {
-      text.Blocks.push_back("Channel " + result.ObjectName + (result.Replaced ? " replaced." : d.Text) + "\n");
-    }
-  }
-  return text;
+  return std::any_of(std::begin(kRows), std::end(kRows), [&](const ChannelCommandRow &r) { return r.Code == command; });
 }
 
 }  // namespace pelkqm::command

@@ -725,13 +725,6 @@ constexpr CommandRow kCommands[] = {
     {MQCMD_INQUIRE_Q_MGR_STATUS, InquireQmgrStatus},
     {MQCMD_INQUIRE_CONNECTION, InquireConnection},
     {MQCMD_INQUIRE_TOPIC, InquireTopic},
-    {MQCMD_CREATE_CHANNEL, ExecuteChannelCommand},
-    {MQCMD_CHANGE_CHANNEL, ExecuteChannelCommand},
-    {MQCMD_DELETE_CHANNEL, ExecuteChannelCommand},
-    {MQCMD_INQUIRE_CHANNEL, ExecuteChannelCommand},
-    {MQCMD_START_CHANNEL, ExecuteChannelCommand},
-    {MQCMD_STOP_CHANNEL, ExecuteChannelCommand},
-    {MQCMD_INQUIRE_CHANNEL_STATUS, ExecuteChannelCommand},
     {MQCMD_INQUIRE_SUBSCRIPTION, InquireSubscription},
     {MQCMD_ESCAPE, ExecuteEscape},
 };
@@ -808,6 +801,9 @@ std::vector<PcfParam> QmgrAttributeParams(const QmgrAttributes &qm, const std::v
 
 Result Execute(Catalog &catalog, const PcfMessage &request) {
   for (const CommandRow &c : kCommands) {
+    if (c.Code == request.Command) return c.Run(catalog, request);
+  }
+  for (const ChannelCommandRow &c : ChannelCommands()) {
     if (c.Code == request.Command) return c.Run(catalog, request);
   }
   return Failed(request.Command, MQRCCF_CFH_COMMAND_ERROR);

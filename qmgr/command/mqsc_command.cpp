@@ -16,7 +16,7 @@ namespace {
 
 // ---- Vocabulary ----
 
-enum class Verb { Define, Alter, Delete, Clear, Display, Start, Stop };
+enum class Verb { Define, Alter, Delete, Clear, Display };
 
 struct VerbRow {
   const char *Name;    // full keyword
@@ -25,8 +25,7 @@ struct VerbRow {
 };
 constexpr VerbRow kVerbs[] = {
     {"DEFINE", "DEF", Verb::Define}, {"ALTER", "ALT", Verb::Alter},     {"DELETE", "DELETE", Verb::Delete},
-    {"CLEAR", "CLEAR", Verb::Clear}, {"DISPLAY", "DIS", Verb::Display}, {"START", "STA", Verb::Start},
-    {"STOP", "STOP", Verb::Stop},
+    {"CLEAR", "CLEAR", Verb::Clear}, {"DISPLAY", "DIS", Verb::Display},
 };
 
 // Object keywords; QType 0 is "any queue" (QUEUE), negative for the others.
@@ -36,9 +35,7 @@ constexpr int64_t kQmgrObject = -2;
 constexpr int64_t kQmgrStatus = -3;
 constexpr int64_t kConnection = -4;
 constexpr int64_t kTopic = -5;
-constexpr int64_t kChannel = -6;
 constexpr int64_t kSubscription = -7;
-constexpr int64_t kChannelStatus = -8;
 struct ObjectRow {
   const char *Name;
   const char *Abbrev;
@@ -48,17 +45,12 @@ constexpr ObjectRow kObjects[] = {
     {"QLOCAL", "QL", MQQT_LOCAL},        {"QMODEL", "QM", MQQT_MODEL},  {"QALIAS", "QA", MQQT_ALIAS},
     {"QREMOTE", "QR", MQQT_REMOTE},      {"QUEUE", "Q", kAnyQueue},     {"QSTATUS", "QS", kQueueStatus},
     {"QMGR", "QMGR", kQmgrObject},       {"QMSTATUS", "QMSTATUS", kQmgrStatus},
-    {"CONN", "CONN", kConnection},       {"TOPIC", "TOPIC", kTopic},    {"CHANNEL", "CHL", kChannel},
-    {"SUB", "SUB", kSubscription},       {"CHSTATUS", "CHS", kChannelStatus},
+    {"CONN", "CONN", kConnection},       {"TOPIC", "TOPIC", kTopic},    {"SUB", "SUB", kSubscription},
 };
 
 // Which verbs an object keyword takes.
 bool VerbTakesObject(Verb v, int64_t qtype) {
-  if (qtype == kChannel) return v != Verb::Clear;
-  if (qtype == kChannelStatus) return v == Verb::Display;
   switch (v) {
-    case Verb::Start:
-    case Verb::Stop: return false;
     case Verb::Define: return qtype > 0;
     case Verb::Display: return true;
     case Verb::Alter: return qtype > 0 || qtype == kQmgrObject;
@@ -330,7 +322,7 @@ bool ParseDisplayConn(const Tokens &attrs, const std::string &pattern, MqscComma
   return true;
 }
 
-// DISPLAY TOPIC, CHANNEL and SUB: the name, and ALL or the attributes shown.
+// DISPLAY TOPIC and SUB: the name, and ALL or the attributes shown.
 bool ParseDisplayOther(const Tokens &attrs, const ObjectRow &obj, const std::string &name, MqscCommand &cmd,
                        std::string &error) {
   static constexpr const char *kTopicKeywords[] = {"ALL", "TYPE", "TOPICSTR", "DESCR"};
@@ -345,10 +337,6 @@ bool ParseDisplayOther(const Tokens &attrs, const ObjectRow &obj, const std::str
       cmd.Pcf.Command = MQCMD_INQUIRE_TOPIC;
       cmd.Shows = MqscDisplay::Topics;
       cmd.Pcf.Params.push_back(RequestString(MQCA_TOPIC_NAME, name));
-      break;
-    case kChannel:
-      cmd.Pcf.Command = MQCMD_INQUIRE_CHANNEL;
-      cmd.Pcf.Params.push_back(RequestString(MQCACH_CHANNEL_NAME, name));
       break;
     default:
       cmd.Pcf.Command = MQCMD_INQUIRE_SUBSCRIPTION;
@@ -498,7 +486,6 @@ constexpr FailureRow kFailures[] = {
     {MQRCCF_Q_WRONG_TYPE, MQCMD_NONE, "Queue %N is a %T, not a QLOCAL"},
     {MQRC_UNKNOWN_OBJECT_NAME, MQCMD_INQUIRE_TOPIC, "Topic %N not found"},
     {MQRC_UNKNOWN_OBJECT_NAME, MQCMD_NONE, "Queue %N not found"},
-    {MQRCCF_CHANNEL_NOT_FOUND, MQCMD_NONE, "Channel %N not found"},
     {MQRC_NO_SUBSCRIPTION, MQCMD_NONE, "Subscription %N not found"},
     {MQRC_OBJECT_IN_USE, MQCMD_NONE, "Queue %N %D"},
     {MQRC_Q_NOT_EMPTY, MQCMD_NONE, "Queue %N is not empty; use PURGE to delete it with its messages"},
@@ -597,6 +584,7 @@ bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, st
 }
 
 bool ParseMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, std::string &error) {
+  if (IsChannelMqsc(tokens)) return ParseChannelMqsc(tokens, cmd, error);
   const VerbRow *verb = nullptr;
   for (const VerbRow &v : kVerbs) {
     if (!tokens[0].HasValue && (tokens[0].Key == v.Name || tokens[0].Key == v.Abbrev)) verb = &v;
@@ -628,9 +616,6 @@ bool ParseMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, std::stri
     return false;
   }
   const std::string &name = tokens[1].Value;
-  if (obj->QType == kChannel || obj->QType == kChannelStatus) {
-    return ParseChannelMqsc(verb->Name, obj->Name, name, attrs, cmd, error);
-  }
   if (obj->QType == kConnection) return ParseDisplayConn(attrs, name, cmd, error);
   if (obj->QType <= kTopic) return ParseDisplayOther(attrs, *obj, name, cmd, error);
   bool generic = verb->V == Verb::Display && name.back() == '*';
@@ -647,8 +632,6 @@ bool ParseMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, std::stri
     case Verb::Display:
       return obj->QType == kQueueStatus ? ParseDisplayStatus(attrs, name, cmd, error)
                                         : ParseDisplayQueues(attrs, *obj, name, cmd, error);
-    case Verb::Start:
-    case Verb::Stop: break;  // channels only, taken above
   }
   return false;
 }
@@ -668,7 +651,7 @@ std::string MqscItems(const std::vector<std::string> &items) {
 }
 
 MqscText RenderMqsc(const MqscCommand &cmd, const Result &result) {
-  if (IsChannelCommand(result.Command)) return RenderChannelResult(cmd, result);
+  if (IsChannelCommand(cmd.Pcf.Command)) return RenderChannelMqsc(cmd, result);
   MqscText text;
   if (cmd.Shows == MqscDisplay::Connections) {
     std::string block;

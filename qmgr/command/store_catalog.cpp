@@ -1,8 +1,5 @@
 #include "command/store_catalog.h"
 
-#include "command/channel_commands.h"
-#include "command/channel_defs.h"
-
 #include "command/events.h"
 #include "core/files.h"
 #include "core/server_hooks.h"
@@ -238,51 +235,17 @@ std::vector<TopicInfo> StoreCatalog::Topics() {
 
 std::string StoreCatalog::Now() { return TimeStamp(); }
 
-}  // namespace pelkqm::command
-
-namespace pelkqm::command {
-
-// ---- Channels: definitions among the attributes, running ones in the server ----
-
-std::vector<ChannelDef> StoreCatalog::Channels() {
-  std::vector<ChannelDef> out;
-  for (auto &[name, def] : StoredChannels(*S_)) out.push_back(def);
+std::map<std::string, std::string> StoreCatalog::DefinitionRows(const std::string &prefix) {
+  std::map<std::string, std::string> out;
+  for (auto it = S_->Meta.lower_bound(prefix); it != S_->Meta.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+       ++it) {
+    if (!it->second.empty()) out.insert(*it);
+  }
   return out;
 }
 
-MQLONG StoreCatalog::PutChannel(const ChannelDef &def, std::string &detail) {
-  return WriteDefinition(*S_, ChannelKey(def.Name), EncodeChannel(def), detail);
-}
-
-MQLONG StoreCatalog::RemoveChannel(const std::string &name, std::string &detail) {
-  return WriteDefinition(*S_, ChannelKey(name), "", detail);
-}
-
-namespace {
-const char *kNoServer = "the queue manager's server is not running";
-}  // namespace
-
-MQLONG StoreCatalog::StartChannel(const ChannelDef &def, std::string &detail) {
-  const ChannelControl *c = CurrentChannelControl();
-  if (!c || !c->Start) {
-    detail = kNoServer;
-    return MQRCCF_COMMAND_FAILED;
-  }
-  return c->Start(S_->Name, def, detail);
-}
-
-MQLONG StoreCatalog::StopChannel(const std::string &name, std::string &detail) {
-  const ChannelControl *c = CurrentChannelControl();
-  if (!c || !c->Stop) {
-    detail = kNoServer;
-    return MQRCCF_COMMAND_FAILED;
-  }
-  return c->Stop(S_->Name, name, detail);
-}
-
-std::vector<ChannelStatusRow> StoreCatalog::ChannelStates() {
-  const ChannelControl *c = CurrentChannelControl();
-  return c && c->States ? c->States(S_->Name) : std::vector<ChannelStatusRow>{};
+MQLONG StoreCatalog::WriteDefinitionRow(const std::string &key, const std::string &text, std::string &detail) {
+  return S_->SetAttributes({{key, text}}, detail);
 }
 
 }  // namespace pelkqm::command
