@@ -505,5 +505,38 @@ TEST_F(QmgrTcp, PasswdRefusesWhatItCannotStore) {
   EXPECT_NE(access((Dir.Path() + "/QM1/passwords").c_str(), F_OK), 0) << "nothing was written";
 }
 
+TEST_F(QmgrTcp, AnIdleClientThatStopsAnsweringHeartbeatsIsDropped) {
+  StartQm1("DEFINE CHANNEL(HB.FAST) CHLTYPE(SVRCONN) HBINT(2) MCAUSER('appuser')\n");
+  WireClient answering(Port), silent(Port);
+  ASSERT_EQ(answering.Start("HB.FAST", 4194304, 1).Theirs.HeartbeatInterval, 2u);
+  ASSERT_TRUE(silent.Start("HB.FAST", 4194304, 1).Accepted);
+  ASSERT_EQ(answering.Connect("QM1"), MQRC_NONE);
+  ASSERT_EQ(silent.Connect("QM1"), MQRC_NONE);
+  // The answering client takes each heartbeat request and answers it; the
+  // silent one reads nothing.
+  int answered = 0;
+  bool dropped = false;
+  for (int i = 0; i < 300 && !dropped; ++i) {
+    if (answering.Ch().WaitReadable(100)) {
+      SegHeader h;
+      std::string body;
+      ASSERT_EQ(answering.Ch().Recv(h, body, 65536), IoResult::Ok);
+      ASSERT_EQ(h.Type, kHeartbeat);
+      EXPECT_TRUE(h.Flags1 & kConfirmRequest);
+      answering.Ch().Send(kHeartbeat, kFirst | kLast, "");
+      ++answered;
+    }
+    dropped = Log().find("did not answer a heartbeat within 2 s; it is ended.") != std::string::npos;
+  }
+  EXPECT_TRUE(dropped) << Log();
+  EXPECT_GE(answered, 1);
+  auto cs = MQSC("DISPLAY CHSTATUS(HB.FAST)");
+  size_t first = cs.Stdout.find("CHANNEL(HB.FAST)");
+  ASSERT_NE(first, std::string::npos) << cs.Stdout;
+  EXPECT_EQ(cs.Stdout.find("CHANNEL(HB.FAST)", first + 1), std::string::npos) << "only the answering one is left\n"
+                                                                               << cs.Stdout;
+  EXPECT_EQ(answering.Disconnect(), MQRC_NONE);
+}
+
 }  // namespace
 }  // namespace qme2e
