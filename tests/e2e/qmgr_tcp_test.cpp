@@ -538,5 +538,57 @@ TEST_F(QmgrTcp, AnIdleClientThatStopsAnsweringHeartbeatsIsDropped) {
   EXPECT_EQ(answering.Disconnect(), MQRC_NONE);
 }
 
+// Little-endian PCF as the hex text pelk -X reads.
+struct PcfHex {
+  std::string Text;
+  void Long(int32_t v) {
+    static const char *digits = "0123456789ABCDEF";
+    for (int i = 0; i < 4; ++i) {
+      unsigned b = (static_cast<uint32_t>(v) >> (8 * i)) & 0xff;
+      Text += digits[b >> 4];
+      Text += digits[b & 15];
+    }
+    Text += ' ';
+  }
+  void Chars(const std::string &str) {
+    static const char *digits = "0123456789ABCDEF";
+    for (unsigned char ch : str) {
+      Text += digits[ch >> 4];
+      Text += digits[ch & 15];
+    }
+    Text += '\n';
+  }
+};
+
+TEST_F(QmgrTcp, CommandServerAnswersInquireChannelStatusInPcf) {
+  StartQm1("DEFINE QLOCAL(REPLY.Q)\nDEFINE CHANNEL(AS.APPUSER) CHLTYPE(SVRCONN) MCAUSER('appuser')\n");
+  WireClient c(Port);
+  ASSERT_TRUE(c.Start("AS.APPUSER").Accepted);
+  ASSERT_EQ(c.Connect("QM1"), MQRC_NONE);
+  PcfHex h;
+  h.Long(MQCFT_COMMAND), h.Long(36), h.Long(1), h.Long(MQCMD_INQUIRE_CHANNEL_STATUS), h.Long(1), h.Long(MQCFC_LAST),
+      h.Long(0), h.Long(0), h.Long(1);
+  h.Long(MQCFT_STRING), h.Long(20 + 4), h.Long(MQCACH_CHANNEL_NAME), h.Long(0), h.Long(4), h.Chars("AS.*");
+  std::string file = Dir.File("chstatus.hex");
+  pelktest::WriteFile(file, h.Text);
+  auto pelk = [&](const std::vector<std::string> &args) {
+    std::vector<std::string> a = {"pelk"};
+    a.insert(a.end(), args.begin(), args.end());
+    pelktest::ProgramRun r;
+    r.Args = a;
+    r.Env = {{"PELK_QMGR_DIR", Dir.Path()}};
+    r.Unset = {"PELK_DEFAULT_QMGR", "MQ_CONNECT_TYPE", "MQM_DLL_PATH", "MQIC_DLL_PATH", "MQ_INSTALLATION_PATH"};
+    return pelktest::RunProgram(r);
+  };
+  auto put = pelk({"-mQM1", "-oSYSTEM.ADMIN.COMMAND.QUEUE", "-X" + file, "-aj:MQADMIN", "-rREPLY.Q", "-vQ"});
+  ASSERT_EQ(put.ExitStatus, 0) << put.Stdout << put.Stderr;
+  auto got = pelk({"-mQM1", "-IREPLY.Q", "-df3", "-L1", "-w10", "-vQ"});
+  ASSERT_EQ(got.ExitStatus, 0) << got.Stdout << got.Stderr;
+  for (const char *text : {"Command      :42", "'AS.APPUSER", "'127.0.0.1", "'appuser"}) {
+    EXPECT_NE(got.Stdout.find(text), std::string::npos) << text << " in\n" << got.Stdout;
+  }
+  EXPECT_EQ(c.Disconnect(), MQRC_NONE);
+}
+
 }  // namespace
 }  // namespace qme2e
