@@ -27,8 +27,6 @@ void Guard(PMQLONG cc, PMQLONG rc, F &&body) {
   }
 }
 
-void NotSupported(PMQLONG cc, PMQLONG rc) { pelkqm::SetResult(cc, rc, MQCC_FAILED, MQRC_FUNCTION_NOT_SUPPORTED); }
-
 }  // namespace
 
 PELKQM_EXPORT void MQCONN(PMQCHAR QMgrName, PMQHCONN Hconn, PMQLONG CompCode, PMQLONG Reason) {
@@ -99,14 +97,18 @@ PELKQM_EXPORT void MQBEGIN(MQHCONN Hconn, PMQVOID BeginOptions, PMQLONG CompCode
   Guard(CompCode, Reason, [&] { pelkqm::client::Begin(Hconn, BeginOptions, CompCode, Reason); });
 }
 
+PELKQM_EXPORT void MQSUB(MQHCONN Hconn, PMQVOID SubDesc, PMQHOBJ Hobj, PMQHOBJ Hsub, PMQLONG CompCode,
+                         PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::Sub(Hconn, SubDesc, Hobj, Hsub, CompCode, Reason); });
+}
+
+PELKQM_EXPORT void MQSUBRQ(MQHCONN Hconn, MQHOBJ Hsub, MQLONG Action, PMQVOID SubRqOpts, PMQLONG CompCode,
+                           PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::SubRq(Hconn, Hsub, Action, SubRqOpts, CompCode, Reason); });
+}
+
 // The calls of later issues: present so every entry point resolves, and
 // honest about not doing anything yet.
-PELKQM_EXPORT void MQSUB(MQHCONN, PMQVOID, PMQHOBJ, PMQHOBJ, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
-}
-PELKQM_EXPORT void MQSUBRQ(MQHCONN, MQHOBJ, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
-}
 PELKQM_EXPORT void MQCB(MQHCONN Hconn, MQLONG Operation, PMQVOID CallbackDesc, MQHOBJ Hobj, PMQVOID MsgDesc,
                         PMQVOID GetMsgOpts, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason, [&] {

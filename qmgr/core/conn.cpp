@@ -1,6 +1,7 @@
 // Connections: MQCONN, MQCONNX, MQDISC, MQCMIT, MQBACK, the handle
 // registry and the helpers the other calls share.
 #include "core/qm.h"
+#include "core/subscriptions.h"
 #include "core/server_hooks.h"
 
 #include <pwd.h>
@@ -276,6 +277,7 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
 // ---- Releasing a handle ----
 
 MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions) {
+  if (h.Kind == ObjKind::Sub) return CloseSubscription(c, h, closeOptions);
   Store &st = *c.S;
   std::lock_guard<std::mutex> g(st.Mu);
   std::string error;

@@ -238,6 +238,9 @@ class Store {
   int64_t NextQid = 1;
   int64_t Ccsid = 1208, MaxMsgLen = 4194304;  // cached from Meta
   LogWriter Log;
+  // Topic objects, subscriptions and retained publications, loaded on
+  // first use (subscriptions.h).
+  std::shared_ptr<struct PubSubState> PubSub;
 
   LiveQueue *Queue(const std::string &name);
   LiveQueue *QueueById(int64_t id);
@@ -280,7 +283,7 @@ class Store {
   void NewMsgId(MQBYTE *out);
 
  private:
-  Store() = default;
+  Store();
   bool Load(std::string &error);
   void IndexReady(LiveQueue &q, const MsgPtr &m);
   void Reorder(LiveQueue &q, StoredMsg &m);

@@ -256,6 +256,7 @@ int RunServer(const ServerConfig &cfg) {
     return 10;
   }
   shared.Channels = &channels;
+  ServerChannelRuntime runtime(channels);
   if (cfg.Port >= 0) {
     if (std::string why; !channels.Lsn.Start(kStartListenerName, "", cfg.Port, 100, why)) {
       LogLine("Queue manager " + cfg.QmName + " could not start its listener: " + why + ".");

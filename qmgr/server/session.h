@@ -93,6 +93,8 @@ class Session {
   bool OnSet(const wire::SegHeader &, std::string &);
   bool OnCmit(const wire::SegHeader &, std::string &);
   bool OnBack(const wire::SegHeader &, std::string &);
+  bool OnSub(const wire::SegHeader &, std::string &);
+  bool OnSubRq(const wire::SegHeader &, std::string &);
 
   bool Reply(uint8_t type, std::string &head, std::span<const unsigned char> data = {});
   bool ReplyApi(uint8_t type, MQLONG cc, MQLONG rc, MQLONG hobj);

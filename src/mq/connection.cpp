@@ -1,4 +1,5 @@
 #include "mq/connection.h"
+#include "mq/properties.h"
 
 #include <cstdio>
 #include <cstring>
@@ -128,6 +129,18 @@ CallOutcome MqConnection::Close(MQHOBJ &hobj, MQLONG options, const CallSite &si
   return RunMqCall("MQCLOSE", QmgrName, {}, site,
                    [&](MQLONG &cc, MQLONG &rc) { Api.MQCLOSE(Handle, &hobj, options, &cc, &rc); });
 }
+CallOutcome MqConnection::Subscribe(MQSD &sd, MQHOBJ &hobj, MQHOBJ &hsub, const CallSite &site) {
+  MqCallStructures passed;
+  passed.Sd = &sd;
+  return RunMqCall("MQSUB", QmgrName, passed, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQSUB(Handle, &sd, &hobj, &hsub, &cc, &rc); });
+}
+CallOutcome MqConnection::SubscriptionRequest(MQHOBJ hsub, MQLONG action, MQSRO &sro, const CallSite &site) {
+  MqCallStructures passed;
+  passed.Sro = &sro;
+  return RunMqCall("MQSUBRQ", QmgrName, passed, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQSUBRQ(Handle, hsub, action, &sro, &cc, &rc); });
+}
 CallOutcome MqConnection::Get(MQHOBJ hobj, MQMD &md, MQGMO &gmo, MQLONG bufferLength, void *buffer,
                               MQLONG &dataLength, const CallSite &site) {
   MqCallStructures passed;
@@ -184,6 +197,7 @@ CallOutcome MqConnection::Connx(MQCNO &cno, const CallSite &site) {
 MqConnection &InputConnection() { return gConnections[0]; }
 MqConnection &OutputConnection() { return gConnections[1]; }
 void ResetConnections() {
+  ResetPropertyHandle();
   gConnections[0] = MqConnection{};
   gConnections[1] = MqConnection{};
 }

@@ -22,6 +22,7 @@
 #include "transfer/generator.h"
 #include "transfer/load_files.h"
 #include "transfer/loop_state.h"
+#include "transfer/pubsub.h"
 #include "transfer/put_path.h"
 #include "transfer/timing.h"
 
@@ -241,7 +242,8 @@ GetOutcome GetMessage(Message &message) {
   site.Object = o.InputQueue.c_str();
   site.Report = ReportRule::VerboseOnly;  // each reason has its own handling below
   site.JustBefore = [&] {
-    if (o.SleepBeforeGet) SleepMs(o.SleepMs);
+    // A turn that requested its publication has slept before the request.
+    if (o.SleepBeforeGet && !PublicationsOnRequest()) SleepMs(o.SleepMs);
     m.Gmo.WaitInterval = WaitInterval();
   };
   for (;;) {
@@ -443,6 +445,7 @@ void TransferLoop(Message &message) {
       if (line == LineOutcome::End) return;
       if (line == LineOutcome::Skip) continue;
     } else {
+      if (PublicationsOnRequest() && RequestPublication() == Flow::Stop) return;
       PrepareThisGet(message);
       GetOutcome got = GetMessage(message);
       if (got == GetOutcome::EndRun) return;
@@ -486,7 +489,7 @@ Flow OpenRunObjects() {
   for (Flow (*open)() : {OpenInput, OpenReplyQueue, OpenOutputs}) {
     if (open() == Flow::Stop) return Flow::Stop;
   }
-  return Flow::Continue;
+  return SubscriptionAsked() ? Subscribe() : Flow::Continue;
 }
 
 void RunTransfer() {
