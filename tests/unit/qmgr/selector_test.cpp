@@ -228,3 +228,114 @@ TEST(Selector, AnIdentifierEqualityNamesItsIndex) {
 }
 
 }  // namespace
+
+// Through MQOPEN and MQGET on a queue manager.
+#include "qm_fixture.h"
+
+#include <thread>
+
+namespace qmtest {
+namespace {
+
+class SelectingOpen : public QmgrTest {
+ protected:
+  void SetUp() override {
+    QmgrTest::SetUp();
+    Mqsc("DEFINE QLOCAL(SQ)\n");
+    Out = Open("SQ", MQOO_OUTPUT);
+  }
+  // Opens SQ for input with a selection string; the reason of the open.
+  MQLONG OpenSelecting(const std::string &selection, MQHOBJ &h, MQLONG objectType = MQOT_Q, MQHCONN hc = 0) {
+    MQOD od = MQOD_DEFAULT;
+    od.Version = MQOD_VERSION_4;
+    od.ObjectType = objectType;
+    if (objectType == MQOT_Q) SetName(od.ObjectName, 48, "SQ");
+    od.SelectionString.VSPtr = const_cast<char *>(selection.data());
+    od.SelectionString.VSLength = static_cast<MQLONG>(selection.size());
+    MQLONG cc, rc;
+    MQOPEN(hc ? hc : Hc, &od, objectType == MQOT_Q ? MQOO_INPUT_SHARED | MQOO_BROWSE : MQOO_INQUIRE, &h, &cc,
+           &rc);
+    return rc;
+  }
+  void PutWith(const std::string &text, MQLONG priority, const char *correlId = "") {
+    MQMD md = MQMD_DEFAULT;
+    md.Priority = priority;
+    std::memset(md.CorrelId, 0, 24);
+    std::memcpy(md.CorrelId, correlId, std::strlen(correlId));
+    ASSERT_EQ(Put(Out, text, MQPMO_NO_SYNCPOINT, &md), MQRC_NONE);
+  }
+  MQHOBJ Out = 0;
+};
+
+TEST_F(SelectingOpen, OnlySelectedMessagesAreGotAndTheRestStay) {
+  PutWith("p1", 1);
+  PutWith("p5a", 5);
+  PutWith("p3", 3);
+  PutWith("p5b", 5);
+  MQHOBJ h = 0;
+  ASSERT_EQ(OpenSelecting("Root.MQMD.Priority = 5", h), MQRC_NONE);
+  EXPECT_EQ(Get(h, MQGMO_BROWSE_FIRST).Data, "p5a");
+  EXPECT_EQ(Get(h, MQGMO_BROWSE_NEXT).Data, "p5b");
+  EXPECT_EQ(Get(h, MQGMO_BROWSE_NEXT).Reason, MQRC_NO_MSG_AVAILABLE);
+  EXPECT_EQ(Get(h).Data, "p5a");
+  EXPECT_EQ(Get(h).Data, "p5b");
+  EXPECT_EQ(Get(h).Reason, MQRC_NO_MSG_AVAILABLE);
+  MQHOBJ all = Open("SQ", MQOO_INPUT_SHARED);
+  EXPECT_EQ(Get(all).Data, "p3");
+  EXPECT_EQ(Get(all).Data, "p1");
+}
+
+TEST_F(SelectingOpen, AnIdentifierSelectionCombinesWithMatchOptions) {
+  PutWith("a", 0, "C1");
+  PutWith("b", 0, "C2");
+  PutWith("c", 0, "C1");
+  MQHOBJ h = 0;
+  ASSERT_EQ(OpenSelecting("JMSCorrelationID = 'C1' AND Root.MQMD.Priority = 0", h), MQRC_NONE);
+  EXPECT_EQ(Get(h).Data, "a");
+  MQMD match = MQMD_DEFAULT;
+  std::memcpy(match.CorrelId, "C2\0\0", 4);
+  EXPECT_EQ(Get(h, MQGMO_NO_SYNCPOINT, 1024, &match, MQMO_MATCH_CORREL_ID).Reason, MQRC_NO_MSG_AVAILABLE);
+  EXPECT_EQ(Get(h).Data, "c");
+}
+
+TEST_F(SelectingOpen, RefusedSelections) {
+  MQHOBJ h = 0;
+  EXPECT_EQ(OpenSelecting("Root.MQMD.Priority = ", h), MQRC_SELECTOR_SYNTAX_ERROR);
+  EXPECT_EQ(OpenSelecting("1 = 0", h), MQRC_SELECTOR_ALWAYS_FALSE);
+  EXPECT_EQ(OpenSelecting("Root.MQMD.Priority = 5", h, MQOT_Q_MGR), MQRC_SELECTOR_INVALID_FOR_TYPE);
+}
+
+TEST_F(SelectingOpen, AWaitingSelectorDoesNotSwallowTheWakeOfAMessageItDoesNotSelect) {
+  // Two getters wait: one selects priority 9 only, the other takes anything.
+  // A priority 1 message must reach the second, however the store picks
+  // whom to wake.
+  MQHCONN other = Connect("QMT");
+  MQHOBJ selecting = 0;
+  ASSERT_EQ(OpenSelecting("Root.MQMD.Priority = 9", selecting, MQOT_Q, other), MQRC_NONE);
+  MQHOBJ plain = Open("SQ", MQOO_INPUT_SHARED);
+  Got nine, any;
+  // The selecting getter starts waiting first, so it is the first the
+  // store considers (the pauses only make the fault show; passing does not
+  // depend on them).
+  std::thread a([&] { nine = Get(selecting, MQGMO_NO_SYNCPOINT | MQGMO_WAIT, 1024, nullptr, MQMO_NONE, 20000, other); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::thread b([&] { any = Get(plain, MQGMO_NO_SYNCPOINT | MQGMO_WAIT, 1024, nullptr, MQMO_NONE, 20000); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  MQHCONN putter = Connect("QMT");
+  MQHOBJ out = Open("SQ", MQOO_OUTPUT, nullptr, putter);
+  MQMD md = MQMD_DEFAULT;
+  md.Priority = 1;
+  ASSERT_EQ(Put(out, "one", MQPMO_NO_SYNCPOINT, &md, putter), MQRC_NONE);
+  b.join();
+  EXPECT_EQ(any.Data, "one");
+  md.Priority = 9;
+  ASSERT_EQ(Put(out, "nine", MQPMO_NO_SYNCPOINT, &md, putter), MQRC_NONE);
+  a.join();
+  EXPECT_EQ(nine.Data, "nine");
+  MQLONG cc, rc;
+  MQDISC(&putter, &cc, &rc);
+  MQDISC(&other, &cc, &rc);
+}
+
+}  // namespace
+}  // namespace qmtest
