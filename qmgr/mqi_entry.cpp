@@ -2,6 +2,7 @@
 // signatures, nothing thrown across them. Each call goes to the queue
 // manager's server over its socket (client/client.h).
 #include "client/client.h"
+#include "client/message_handles.h"
 #include "core/qm.h"
 #include "mq/mqi.h"
 #include "pelkqm.h"
@@ -114,30 +115,42 @@ PELKQM_EXPORT void MQCB(MQHCONN Hconn, MQLONG Operation, PMQVOID CallbackDesc, M
 PELKQM_EXPORT void MQCTL(MQHCONN Hconn, MQLONG Operation, PMQVOID ControlOpts, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason, [&] { pelkqm::client::Ctl(Hconn, Operation, ControlOpts, CompCode, Reason); });
 }
-PELKQM_EXPORT void MQCRTMH(MQHCONN, PMQVOID, PMQHMSG, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+PELKQM_EXPORT void MQCRTMH(MQHCONN Hconn, PMQVOID CrtMsgHOpts, PMQHMSG Hmsg, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::CrtMh(Hconn, CrtMsgHOpts, Hmsg, CompCode, Reason); });
 }
-PELKQM_EXPORT void MQDLTMH(MQHCONN, PMQHMSG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+PELKQM_EXPORT void MQDLTMH(MQHCONN Hconn, PMQHMSG Hmsg, PMQVOID DltMsgHOpts, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::DltMh(Hconn, Hmsg, DltMsgHOpts, CompCode, Reason); });
 }
-PELKQM_EXPORT void MQINQMP(MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, PMQLONG, MQLONG, PMQVOID, PMQLONG,
-                           PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
-}
-PELKQM_EXPORT void MQSETMP(MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, MQLONG, MQLONG, PMQVOID, PMQLONG CompCode,
+PELKQM_EXPORT void MQINQMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID InqPropOpts, PMQVOID Name, PMQVOID PropDesc,
+                           PMQLONG Type, MQLONG ValueLength, PMQVOID Value, PMQLONG DataLength, PMQLONG CompCode,
                            PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+  Guard(CompCode, Reason, [&] {
+    pelkqm::client::InqMp(Hconn, Hmsg, InqPropOpts, Name, PropDesc, Type, ValueLength, Value, DataLength, CompCode,
+                          Reason);
+  });
 }
-PELKQM_EXPORT void MQDLTMP(MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+PELKQM_EXPORT void MQSETMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID SetPropOpts, PMQVOID Name, PMQVOID PropDesc,
+                           MQLONG Type, MQLONG ValueLength, PMQVOID Value, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] {
+    pelkqm::client::SetMp(Hconn, Hmsg, SetPropOpts, Name, PropDesc, Type, ValueLength, Value, CompCode, Reason);
+  });
 }
-PELKQM_EXPORT void MQBUFMH(MQHCONN, MQHMSG, PMQVOID, PMQVOID, MQLONG, PMQVOID, PMQLONG, PMQLONG CompCode,
+PELKQM_EXPORT void MQDLTMP(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID DltPropOpts, PMQVOID Name, PMQLONG CompCode,
                            PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+  Guard(CompCode, Reason, [&] { pelkqm::client::DltMp(Hconn, Hmsg, DltPropOpts, Name, CompCode, Reason); });
 }
-PELKQM_EXPORT void MQMHBUF(MQHCONN, MQHMSG, PMQVOID, PMQVOID, PMQVOID, MQLONG, PMQVOID, PMQLONG, PMQLONG CompCode,
-                           PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+PELKQM_EXPORT void MQBUFMH(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID BufMsgHOpts, PMQVOID MsgDesc, MQLONG BufferLength,
+                           PMQVOID Buffer, PMQLONG DataLength, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] {
+    pelkqm::client::BufMh(Hconn, Hmsg, BufMsgHOpts, MsgDesc, BufferLength, Buffer, DataLength, CompCode, Reason);
+  });
+}
+PELKQM_EXPORT void MQMHBUF(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID MsgHBufOpts, PMQVOID Name, PMQVOID MsgDesc,
+                           MQLONG BufferLength, PMQVOID Buffer, PMQLONG DataLength, PMQLONG CompCode, PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] {
+    pelkqm::client::MhBuf(Hconn, Hmsg, MsgHBufOpts, Name, MsgDesc, BufferLength, Buffer, DataLength, CompCode,
+                          Reason);
+  });
 }
 PELKQM_EXPORT void MQSTAT(MQHCONN Hconn, MQLONG Type, PMQVOID Status, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason, [&] { pelkqm::client::Stat(Hconn, Type, Status, CompCode, Reason); });

@@ -22,7 +22,7 @@ void Usage(std::ostream &err) {
          "       pelkqm delete QMNAME\n"
          "       pelkqm list\n"
          "       pelkqm mqsc QMNAME [COMMAND...]   (commands from standard input when none is given)\n"
-         "       pelkqm start QMNAME [--foreground]\n"
+         "       pelkqm start QMNAME [--foreground] [--port PORT]\n"
          "       pelkqm stop QMNAME [--immediate] [--timeout SECONDS]\n"
          "       pelkqm status [QMNAME...]\n";
 }

@@ -5,6 +5,7 @@
 
 #include "client/client_channel.h"
 #include "client/conn.h"
+#include "client/message_handles.h"
 #include "client/tcp.h"
 #include "core/store.h"
 #include "server/paths.h"
@@ -1106,6 +1107,7 @@ void Disc(PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   // The handler is told what is pending while the handle still works.
   StopLibraryThread(*c.C);
   Unregister(*hconn);
+  DropHandlesOf(*hconn);
   *hconn = MQHC_UNUSABLE_HCONN;
   SetResult(cc, rc, api.CompCode, api.Reason);
 }
@@ -1264,6 +1266,11 @@ void Put(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID pmov, MQLONG len, PMQV
   PreparePmo(pmov, pmo);
   std::span<const unsigned char> data;
   if (len > 0) data = {static_cast<const unsigned char *>(buf), static_cast<size_t>(len)};
+  PutWithProperties withProperties;
+  if (MQLONG r = withProperties.Prepare(pmo.Caller, md.Caller, data); r != MQRC_NONE) {
+    return SetResult(cc, rc, MQCC_FAILED, r);
+  }
+  len = static_cast<MQLONG>(data.size());
   bool syncpoint = pmo.Caller && (pmo.Caller->Options & MQPMO_SYNCPOINT);
   if (AsyncPut(pmo.Caller) && pmo.N == 0 && md.Caller && std::memcmp(md.Caller->StrucId, MQMD_STRUC_ID, 4) == 0) {
     if (MQLONG r = LinkReason(*c.C); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
@@ -1318,6 +1325,11 @@ void Put1(MQHCONN hconn, PMQVOID odv, PMQVOID mdv, PMQVOID pmov, MQLONG len, PMQ
   PreparePmo(pmov, pmo);
   std::span<const unsigned char> data;
   if (len > 0) data = {static_cast<const unsigned char *>(buf), static_cast<size_t>(len)};
+  PutWithProperties withProperties;
+  if (MQLONG r = withProperties.Prepare(pmo.Caller, md.Caller, data); r != MQRC_NONE) {
+    return SetResult(cc, rc, MQCC_FAILED, r);
+  }
+  len = static_cast<MQLONG>(data.size());
   RunCall(
       *c.C, kMqPut1, false, cc, rc,
       [&](Writer &w) {
@@ -1344,6 +1356,14 @@ void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQV
   size_t replyHead = kApiLength + WireSize(kMdLayout, md.Version) + WireSize(kGmoLayout, gmo.Version) + 4;
   std::span<unsigned char> data;
   if (len > 0) data = {static_cast<unsigned char *>(buf), static_cast<size_t>(len)};
+  // A get into a message handle: its properties come in front of the data,
+  // so the whole reply is read here and the header taken off.
+  MQHMSG handle = MQHM_NONE;
+  if (MQLONG r = GetHandle(gmo.Caller, handle); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  if (handle != MQHM_NONE) {
+    replyHead = kReplyLimit;
+    data = {};
+  }
   for (;;) {
     if (MQLONG r = LinkReason(c); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
     Writer w = RequestHead(ServerHobj(c, hobj));
@@ -1359,6 +1379,16 @@ void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQV
       ApiHeader api;
       if (GetApi(r, api) && !ServerGoing(c, api) && md.Read(r) && gmo.Read(r)) {
         MQLONG dl = r.Long();
+        if (r.Ok() && handle != MQHM_NONE && api.CompCode != MQCC_FAILED) {
+          std::span<const unsigned char> rest(r.Here(), r.Left());
+          PropertyList props;
+          size_t taken = md.Caller ? TakeHandlePropertiesHeader(*md.Caller, rest, props) : 0;
+          rest = rest.subspan(taken);
+          size_t n = std::min(rest.size(), static_cast<size_t>(std::max<MQLONG>(len, 0)));
+          if (n > 0) std::memcpy(buf, rest.data(), n);
+          dl -= static_cast<MQLONG>(taken);
+          SetGotProperties(handle, std::move(props));
+        }
         if (r.Ok()) {
           *dataLen = dl;
           bool syncpoint = (gmoIn.Options & MQGMO_SYNCPOINT) ||

@@ -39,6 +39,8 @@ struct QueueDefinition {
   int64_t DepthMaxEvent = MQEVR_ENABLED;           // QDepthMaxEvent
   int64_t ServiceInterval = 999999999;             // QServiceInterval, milliseconds
   int64_t ServiceIntervalEvent = MQQSIE_NONE;      // QServiceIntervalEvent
+  int64_t BackoutThreshold = 0;                    // BackoutThreshold
+  std::string BackoutQueue;                        // BackoutRequeueName
   std::string Created;                             // "YYYY-MM-DD HH.MM.SS"
   std::string Altered;                             // "YYYY-MM-DD HH.MM.SS"
 };

@@ -33,6 +33,8 @@ QueueDefinition DefinitionOf(const QueueRow &r) {
   d.DepthMaxEvent = r.DepthMaxEvent;
   d.ServiceInterval = r.ServiceInterval;
   d.ServiceIntervalEvent = r.ServiceIntervalEvent;
+  d.BackoutThreshold = r.BackoutThreshold;
+  d.BackoutQueue = r.BackoutQueue;
   d.Created = r.Created;
   d.Altered = r.Altered;
   return d;
@@ -63,6 +65,8 @@ void ApplyDefinition(const QueueDefinition &d, QueueRow &r) {
   r.DepthMaxEvent = static_cast<int>(d.DepthMaxEvent);
   r.ServiceInterval = d.ServiceInterval;
   r.ServiceIntervalEvent = static_cast<int>(d.ServiceIntervalEvent);
+  r.BackoutThreshold = d.BackoutThreshold;
+  r.BackoutQueue = d.BackoutQueue;
   r.Created = d.Created;
   r.Altered = d.Altered;
 }

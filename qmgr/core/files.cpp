@@ -1,5 +1,6 @@
 #include "core/files.h"
 
+#include "command/channel_defs.h"
 #include "core/objects.h"
 #include "mq/mqi.h"
 
@@ -55,7 +56,9 @@ CREATE TABLE queues(
   owner_conn INTEGER NOT NULL DEFAULT 0,
   created TEXT NOT NULL DEFAULT '',
   altered TEXT NOT NULL DEFAULT '',
-  events TEXT NOT NULL DEFAULT '');
+  events TEXT NOT NULL DEFAULT '',
+  bothresh INTEGER NOT NULL DEFAULT 0,
+  boqname TEXT NOT NULL DEFAULT '');
 CREATE TABLE messages(
   id INTEGER PRIMARY KEY,
   qid INTEGER NOT NULL,
@@ -164,6 +167,9 @@ bool InitialiseDb(Db &db, const std::string &name, bool dev) {
   if (dev) {
     Stmt s = db.Prep("INSERT INTO topics(name, topicstr, descr) VALUES(?1, ?2, ?3)");
     ok = ok && s.Bind(1, "DEV.BASE.TOPIC").Bind(2, "dev/").Bind(3, "Developer topic").Run();
+  }
+  if (dev) {
+    for (const auto &[key, value] : command::DeveloperChannelRows(TimeStamp())) ok = ok && SetMeta(db, key.c_str(), value);
   }
   return ok && db.Exec("COMMIT");
 }
@@ -327,6 +333,11 @@ OpenResult OpenQmgrDb(const std::string &name, Db &db, std::string &error) {
   // column (a file that is no database fails below).
   if (!db.Prep("SELECT events FROM queues LIMIT 0").Ok()) {
     db.Exec("ALTER TABLE queues ADD COLUMN events TEXT NOT NULL DEFAULT ''");
+  }
+  // And those created before queues had backout attributes.
+  if (!db.Prep("SELECT bothresh, boqname FROM queues LIMIT 0").Ok()) {
+    db.Exec("ALTER TABLE queues ADD COLUMN bothresh INTEGER NOT NULL DEFAULT 0");
+    db.Exec("ALTER TABLE queues ADD COLUMN boqname TEXT NOT NULL DEFAULT ''");
   }
   // A database that SQLite cannot read says so here ("file is not a
   // database", "database disk image is malformed").

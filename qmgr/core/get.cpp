@@ -5,6 +5,8 @@
 #include "core/server_hooks.h"
 
 #include "core/pack.h"
+#include "core/properties.h"
+#include "core/reports.h"
 
 #include <bit>
 #include <chrono>
@@ -37,6 +39,7 @@ struct Request {
   bool MatchMsgId = false, MatchCorrelId = false, MatchGroupId = false;
   bool MatchSeq = false, MatchOffset = false;
   MQMD In{};                   // the caller's descriptor (match values)
+  PropertyDelivery Properties = PropertyDelivery::AsStored;  // how the message's properties are delivered
 };
 
 // The message a get found.
@@ -46,6 +49,8 @@ struct Found {
   MQMD Md{};
   size_t Len = 0;     // full data length
   size_t Copied = 0;  // bytes to place in the buffer
+  std::shared_ptr<const std::vector<unsigned char>> Data;  // the data as delivered (the stored body, or reshaped)
+  PropertyList Properties;  // for the message handle of the get
 };
 
 // Decodes and checks the get options against the handle.
@@ -178,10 +183,20 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   MsgPtr m = FindMessage(c, h, q, r, expired);
   if (!browse && !expired.empty()) {
     std::vector<LogOp> ops;
+    std::vector<MsgPtr> reported;
     for (const MsgPtr &e : expired) {
-      if (e->State == MsgState::Ready && q.Ready.count(e->Key)) c.S->DiscardMsg(q, e, ops);
+      if (e->State != MsgState::Ready || !q.Ready.count(e->Key)) continue;
+      c.S->DiscardMsg(q, e, ops);
+      if (WantsReport(e->Md.Report, MQFB_EXPIRATION)) reported.push_back(e);
     }
     c.S->Log.Submit(std::move(ops), false);
+    if (!reported.empty()) {
+      // A persistent report waits for the log without the lock, when
+      // another getter may take the message found: look again after.
+      for (const MsgPtr &e : reported) ReportExpired(c, l, e->Md, e->Body);
+      expired.clear();
+      m = FindMessage(c, h, q, r, expired);
+    }
   }
   if (!m) return (r.M == Mode::BrowseUnder || r.M == Mode::GetUnder) ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE;
   f.Msg = m;
@@ -191,7 +206,15 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   if (m->ExpiryMs && f.Md.Expiry > 0) {
     f.Md.Expiry = static_cast<MQLONG>(std::max<int64_t>(1, (m->ExpiryMs - NowMs()) / 100));
   }
-  f.Len = m->Body ? m->Body->size() : 0;
+  f.Data = m->Body;
+  if (DeliveredData d; m->Body && ReshapeForDelivery(m->Md, *m->Body, r.Properties, d)) {
+    f.Md.Encoding = d.Encoding;
+    f.Md.CodedCharSetId = d.Ccsid;
+    std::memcpy(f.Md.Format, d.Format, sizeof f.Md.Format);
+    f.Properties = std::move(d.Properties);
+    f.Data = std::make_shared<const std::vector<unsigned char>>(std::move(d.Data));
+  }
+  f.Len = f.Data ? f.Data->size() : 0;
   f.Copied = std::min(f.Len, bufLen);
   if (f.Len > bufLen && !(r.Options & MQGMO_ACCEPT_TRUNCATED_MSG)) return MQRC_TRUNCATED_MSG_FAILED;  // it stays
   if (browse) {
@@ -202,6 +225,8 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   if (h.Locked == m) h.Locked.reset();
   MQLONG taken = c.S->TakeMsg(l, q, m, syncpoint, c.ConnId, c.Uow);
   command::GetOutcome(c, q, taken, true);
+  // The channel's own gets from a transmission queue confirm nothing.
+  if (taken == MQRC_NONE && q.Def.Usage != MQUS_TRANSMISSION) ReportOnDelivery(c, l, f.Md, m->Body, syncpoint);
   return taken;
 }
 
@@ -283,7 +308,7 @@ void WriteGmo(MQGMO *g, const Handle &h, const Found &f, bool got) {
 }  // namespace
 
 void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQVOID buf, PMQLONG dataLen, PMQLONG cc,
-           PMQLONG rc) {
+           PMQLONG rc, std::vector<unsigned char> *properties) {
   ConnRef c = FindConnection(hconn);
   if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
   auto it = c->Handles.find(hobj);
@@ -306,6 +331,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   std::memcpy(&in, md, md->Version >= MQMD_VERSION_2 ? sizeof(MQMD) : sizeof(MQMD1));
   Request q;
   if (MQLONG r = ReadRequest(h, *gmo, in, q); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  q.Properties = DeliveryFor(q.Options, properties && gmo->Version >= MQGMO_VERSION_4 && gmo->MsgHandle != MQHM_NONE);
   if (q.Options & MQGMO_UNLOCK) {
     MQLONG r = Unlock(*c.C, h);
     return SetResult(cc, rc, r == MQRC_NO_MSG_LOCKED ? MQCC_WARNING : CompFor(r), r);
@@ -321,7 +347,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   bool browse = IsBrowse(q.M);
   bool truncatedOk = f.Len > static_cast<size_t>(len);  // only reached with ACCEPT_TRUNCATED when r is 0
   // The data is copied out of the store's shared copy without the store's lock.
-  if (f.Copied) std::memcpy(buf, f.Msg->Body->data(), f.Copied);
+  if (f.Copied) std::memcpy(buf, f.Data->data(), f.Copied);
   if (r == MQRC_NONE) {
     if (browse) {
       h.CursorSet = true;
@@ -341,6 +367,7 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   std::memcpy(md, &f.Md, version >= MQMD_VERSION_2 ? sizeof(MQMD) : sizeof(MQMD1));
   md->Version = version;
   *dataLen = static_cast<MQLONG>(f.Len);
+  if (properties && !f.Properties.empty() && r == MQRC_NONE) *properties = HandlePropertiesHeader(f.Properties, *md);
   WriteGmo(gmo, h, f, true);
   if (r == MQRC_TRUNCATED_MSG_FAILED) return SetResult(cc, rc, MQCC_WARNING, r);
   if (truncatedOk) return SetResult(cc, rc, MQCC_WARNING, MQRC_TRUNCATED_MSG_ACCEPTED);

@@ -11,7 +11,7 @@ namespace {
 
 constexpr const char *kQueueColumns =
     "id, name, qtype, descr, maxdepth, maxmsgl, defpsist, defprty, inhibit_get, inhibit_put, usage, "
-    "msgdlvsq, deftype, definition, target, rname, rqmname, xmitq, owner_conn, created, altered, events";
+    "msgdlvsq, deftype, definition, target, rname, rqmname, xmitq, owner_conn, created, altered, events, bothresh, boqname";
 
 // The event attributes as the events column holds them; an empty or short
 // text (a queue defined before the column) leaves the defaults.
@@ -61,15 +61,18 @@ void ReadQueue(const Stmt &s, QueueRow &r) {
   r.Created = s.Text(19);
   r.Altered = s.Text(20);
   ReadEvents(s.Text(21), r);
+  r.BackoutThreshold = s.Int(22);
+  r.BackoutQueue = s.Text(23);
 }
 
-// Binds every attribute after the id as parameters 2..21 in kQueueColumns order.
+// Binds every attribute after the id as parameters 2..24 in kQueueColumns order.
 void BindQueue(Stmt &s, const QueueRow &r) {
   s.Bind(2, r.Name).Bind(3, r.QType).Bind(4, r.Descr).Bind(5, r.MaxDepth).Bind(6, r.MaxMsgLen)
       .Bind(7, r.DefPersistence).Bind(8, r.DefPriority).Bind(9, r.InhibitGet).Bind(10, r.InhibitPut)
       .Bind(11, r.Usage).Bind(12, r.MsgDelivery).Bind(13, r.DefType).Bind(14, r.Definition)
       .Bind(15, r.Target).Bind(16, r.RemoteName).Bind(17, r.RemoteQMgr).Bind(18, r.XmitQ)
-      .Bind(19, r.OwnerConn).Bind(20, r.Created).Bind(21, r.Altered).Bind(22, EventsText(r));
+      .Bind(19, r.OwnerConn).Bind(20, r.Created).Bind(21, r.Altered).Bind(22, EventsText(r))
+      .Bind(23, r.BackoutThreshold).Bind(24, r.BackoutQueue);
 }
 
 }  // namespace
@@ -89,7 +92,7 @@ bool LoadQueues(Db &db, std::vector<QueueRow> &rows) {
 
 bool UpsertQueue(Db &db, const QueueRow &row) {
   static const std::string sql = std::string("INSERT OR REPLACE INTO queues(") + kQueueColumns +
-                                 ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22)";
+                                 ") VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11,?12,?13,?14,?15,?16,?17,?18,?19,?20,?21,?22,?23,?24)";
   Stmt s = db.Prep(sql.c_str());
   s.Bind(1, row.Id);
   BindQueue(s, row);

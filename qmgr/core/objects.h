@@ -42,6 +42,8 @@ struct QueueRow {
   int DepthMaxEvent = MQEVR_ENABLED;     // QDPMAXEV
   int ServiceIntervalEvent = MQQSIE_NONE;  // QSVCIEV
   int64_t ServiceInterval = 999999999;   // QSVCINT, milliseconds
+  int64_t BackoutThreshold = 0;          // BOTHRESH: backouts before an application requeues (0: never)
+  std::string BackoutQueue;              // BOQNAME: where it requeues such a message
 };
 
 // Every definition, in id order; false when the table cannot be read.

@@ -6,6 +6,7 @@
 #include "core/server_hooks.h"
 
 #include "core/pack.h"
+#include "core/reports.h"
 
 #include <bit>
 #include <cstring>
@@ -394,6 +395,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
     return SetResult(cc, rc, MQCC_FAILED, MQRC_PMO_RECORD_FLAGS_ERROR);
   }
   if (MQLONG r = CheckMdValues(m); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  if (MQLONG r = CheckReportReplyTo(m); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   if (MQLONG r = ApplyContext(c, h, o, m); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   if ((o.Options & MQPMO_NEW_MSG_ID) || IsZero(m.MsgId, sizeof m.MsgId)) NewId(c, m.MsgId);
   if (o.Options & MQPMO_NEW_CORREL_ID) NewId(c, m.CorrelId);
@@ -428,6 +430,9 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
       MQMD md = m;
       if (h.Kind == ObjKind::List) ApplyPmr(c, PmrRecord(pmov, o, static_cast<MQLONG>(i)), o.PutMsgRecFields, o, md);
       reasons[i] = StoreMessage(c, l, d, md, plain, syncpoint);
+      if (reasons[i] == MQRC_NONE || reasons[i] == MQRC_PRIORITY_EXCEEDS_MAXIMUM) {
+        ReportOnArrival(c, l, d, md, plain, syncpoint);
+      }
       command::PutOutcome(c, d, reasons[i]);
       if (reasons[i] == MQRC_RESOURCE_PROBLEM) return SetResult(cc, rc, MQCC_FAILED, MQRC_RESOURCE_PROBLEM);
     }
@@ -474,6 +479,11 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
     return SetResult(cc, rc, MQCC_FAILED, same ? reasons[0] : MQRC_MULTIPLE_REASONS);
   }
   SetResult(cc, rc, MQCC_WARNING, MQRC_MULTIPLE_REASONS);
+}
+
+MQLONG StoreOnDest(Connection &c, std::unique_lock<std::mutex> &l, const Dest &d, const MQMD &m, const MsgBody &data,
+                   bool syncpoint) {
+  return StoreMessage(c, l, d, m, data, syncpoint);
 }
 
 void DoPut(MQHCONN hconn, MQHOBJ hobj, PMQVOID md, PMQVOID pmo, MQLONG len, PMQVOID buf, PMQLONG cc, PMQLONG rc) {

@@ -130,8 +130,12 @@ void DoOpen(MQHCONN hconn, PMQVOID od, MQLONG options, PMQHOBJ hobj, PMQLONG cc,
 void DoClose(MQHCONN hconn, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rc);
 void DoPut(MQHCONN hconn, MQHOBJ hobj, PMQVOID md, PMQVOID pmo, MQLONG len, PMQVOID buf, PMQLONG cc, PMQLONG rc);
 void DoPut1(MQHCONN hconn, PMQVOID od, PMQVOID md, PMQVOID pmo, MQLONG len, PMQVOID buf, PMQLONG cc, PMQLONG rc);
+// A get whose caller passes `properties` may be given a message handle
+// (MQGMO MsgHandle): the message's properties then come back there, as one
+// MQRFH2 to go in front of the data (not counted in len nor in *dataLen),
+// and the data and descriptor as the application sees them.
 void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID md, PMQVOID gmo, MQLONG len, PMQVOID buf, PMQLONG dataLen, PMQLONG cc,
-           PMQLONG rc);
+           PMQLONG rc, std::vector<unsigned char> *properties = nullptr);
 void DoInq(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQLONG charLen,
            PMQCHAR chars, PMQLONG cc, PMQLONG rc);
 void DoSet(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQLONG charLen,

@@ -85,7 +85,7 @@ StartResult StartDetached(const ServerConfig &base) {
   return r;
 }
 
-int CmdStart(const std::string &name, bool foreground, bool autostart) {
+int CmdStart(const std::string &name, bool foreground, bool autostart, int port) {
   if (!ValidQmgrName(name) || (!QmgrExists(name) && !(autostart && name == DefaultQmgrName()))) {
     std::cerr << "pelkqm: Queue manager " << name << " does not exist.\n";
     return kExitUsage;
@@ -97,6 +97,7 @@ int CmdStart(const std::string &name, bool foreground, bool autostart) {
   ServerConfig cfg;
   cfg.QmName = name;
   cfg.CreateDefault = autostart;
+  cfg.Port = port;
   if (foreground) {
     if (pid_t pid = ServerPid(QmgrDir(name)); pid != 0) {
       std::cerr << "pelkqm: Queue manager " << name << " is already running (pid " << pid << ").\n";
@@ -181,7 +182,7 @@ int CmdStatus(const std::vector<std::string> &names) {
 bool IsServerVerb(const std::string &verb) { return verb == "start" || verb == "stop" || verb == "status"; }
 
 const char *ServerUsage() {
-  return "       pelkqm start QMNAME [--foreground]\n"
+  return "       pelkqm start QMNAME [--foreground] [--port PORT]\n"
          "       pelkqm stop QMNAME [--immediate] [--timeout SECONDS]\n"
          "       pelkqm status [QMNAME...]\n";
 }
@@ -191,11 +192,21 @@ int ServerCommand(const std::vector<std::string> &args) {
   std::vector<std::string> names;
   bool foreground = false, autostart = false, immediate = false;
   double timeout = 60;
+  int port = -1;
   for (size_t i = 1; i < args.size(); ++i) {
     const std::string &a = args[i];
     if (verb == "start" && a == "--foreground") foreground = true;
     else if (verb == "start" && a == "--autostart") autostart = true;  // used by the library
     else if (verb == "stop" && a == "--immediate") immediate = true;
+    else if (verb == "start" && a == "--port" && i + 1 < args.size()) {
+      char *end = nullptr;
+      long v = std::strtol(args[++i].c_str(), &end, 10);
+      if (!end || *end || args[i].empty() || v < 0 || v > 65535) {
+        std::cerr << "pelkqm: --port needs a port number from 0 to 65535.\n";
+        return kExitUsage;
+      }
+      port = static_cast<int>(v);
+    }
     else if (verb == "stop" && a == "--timeout" && i + 1 < args.size()) {
       char *end = nullptr;
       timeout = std::strtod(args[++i].c_str(), &end);
@@ -215,7 +226,7 @@ int ServerCommand(const std::vector<std::string> &args) {
     std::cerr << "Usage:\n" << ServerUsage();
     return kExitUsage;
   }
-  if (verb == "start") return CmdStart(names[0], foreground, autostart);
+  if (verb == "start") return CmdStart(names[0], foreground, autostart, port);
   return CmdStop(names[0], immediate, timeout);
 }
 

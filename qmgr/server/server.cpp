@@ -6,6 +6,7 @@
 #include "core/store.h"
 #include "mqsc/command_server.h"
 #include "server/access.h"
+#include "server/channels.h"
 #include "server/log.h"
 #include "server/paths.h"
 #include "server/session.h"
@@ -218,6 +219,21 @@ int RunServer(const ServerConfig &cfg) {
   if (std::string why; !commands.Start(cfg.QmName, why)) {
     LogLine("Queue manager " + cfg.QmName + " has no command server: " + why + ".");
   }
+  ChannelState channels(cfg.QmName);
+  if (std::string why; !channels.Open(why)) {
+    LogLine("Queue manager " + cfg.QmName + " could not be opened: " + why + ".");
+    Report(cfg.ReadyFd, StartResult::Damaged);
+    return 10;
+  }
+  shared.Channels = &channels;
+  if (cfg.Port >= 0) {
+    if (std::string why; !channels.Lsn.Start(kStartListenerName, "", cfg.Port, 100, why)) {
+      LogLine("Queue manager " + cfg.QmName + " could not start its listener: " + why + ".");
+      Report(cfg.ReadyFd, StartResult::Failed);
+      return 10;
+    }
+  }
+  channels.StartDefinedListeners();
   int listenFd = ListenSocket(shared.QmDir, shared.Acc.HasGroup, shared.Acc.Group);
   shared.WatchFd = epoll_create1(EPOLL_CLOEXEC);
   if (listenFd < 0 || sigFd < 0 || shared.WatchFd < 0) {
@@ -263,8 +279,8 @@ int RunServer(const ServerConfig &cfg) {
     stop = true;
   };
   while (!stop) {
-    pollfd p[2] = {{listenFd, POLLIN, 0}, {sigFd, POLLIN, 0}};
-    int n = poll(p, 2, kTickMs);
+    pollfd p[3] = {{listenFd, POLLIN, 0}, {sigFd, POLLIN, 0}, {channels.Lsn.WakeFd(), POLLIN, 0}};
+    int n = poll(p, 3, kTickMs);
     if (n < 0 && errno != EINTR) break;
     if (p[1].revents & POLLIN) {
       signalfd_siginfo si{};
@@ -300,6 +316,24 @@ int RunServer(const ServerConfig &cfg) {
         }
       }
     }
+    if (p[2].revents & POLLIN) {
+      for (const Accepted &a : channels.Lsn.Take()) {
+        if (stop) {
+          close(a.Fd);
+          continue;
+        }
+        Peer peer;
+        peer.Uid = shared.Acc.Owner;
+        peer.User = UserName(shared.Acc.Owner);
+        peer.Tcp = true;
+        peer.Loopback = a.Loopback;
+        peer.ConnName = a.ConnName;
+        peer.Listener = a.Listener;
+        sessions.push_back({std::make_unique<Session>(shared, a.Fd, peer, nextId++), {}});
+        Session *s = sessions.back().S.get();
+        sessions.back().T = std::thread([s] { s->Run(); });
+      }
+    }
     reap();
     if (!SameDirectory(dirStat, shared.QmDir)) stopNow("its directory " + shared.QmDir + " was removed");
     if (shared.Quiescing && !stop) {
@@ -312,6 +346,7 @@ int RunServer(const ServerConfig &cfg) {
     }
   }
   close(listenFd);
+  channels.Lsn.StopAll();
   unlink(SocketPath(shared.QmDir).c_str());
   for (Running &r : sessions) {
     r.T.join();

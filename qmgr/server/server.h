@@ -28,6 +28,7 @@ struct ServerConfig {
   std::string QmName;
   bool CreateDefault = false;  // create the default queue manager if it is missing
   int ReadyFd = -1;            // written with one byte of StartResult once listening (or failing)
+  int Port = -1;               // a TCP listener on this loopback port too (0: any free port), -1 none
 };
 
 // Runs the server in this process until it stops; returns its exit status.

@@ -6,6 +6,7 @@
 #include "core/qm.h"
 #include "core/server_hooks.h"
 #include "core/store.h"
+#include "server/channels.h"
 #include "server/log.h"
 #include "server/shared.h"
 
@@ -224,6 +225,12 @@ bool Session::PeerGone() const {
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));
 }
 
+// The channel a TCP connection runs over, as its initial data named it.
+struct SessionChannel {
+  command::ChannelDef Def;
+  bool Running = false;  // counted in the channel's instances
+};
+
 void Session::Run() {
   Shared_.Join(this);
   BindCancelFlag(&CancelFlag);
@@ -232,6 +239,7 @@ void Session::Run() {
   if (!Negotiate()) why = "negotiation failed";
   else if (!Serve()) why = "the connection was broken";
   EndConnection(why);
+  if (Chl_ && Chl_->Running) Shared_.Channels->End(Id_);
   BindCancelFlag(nullptr);
   BindInterruptFlag(nullptr);
   Shared_.Leave(this);
@@ -264,6 +272,7 @@ bool Session::Negotiate() {
     Reader r({reinterpret_cast<const unsigned char *>(body.data()), body.size()}, h.ByteOrder);
     InitialData theirs;
     if (!DecodeInitialData(r, theirs)) return false;
+    if (round == 0 && Peer_.Tcp && !AdmitChannel(h, theirs)) return false;
     InitialData ours;
     bool error = false;
     ours.FapLevel = std::min<uint8_t>(theirs.FapLevel, kFapLevel);
@@ -282,8 +291,16 @@ bool Session::Negotiate() {
     }
     ours.MaxMsgSize = std::min<uint32_t>(theirs.MaxMsgSize, InitialData{}.MaxMsgSize);
     uint32_t hb = HeartbeatSetting();
+    int32_t conversations = 1;
+    if (Chl_) {
+      // A channel's own limits: the lower message length and sharing
+      // count of the two ends, the heartbeat as below.
+      if (Chl_->Def.MaxMsgL > 0) ours.MaxMsgSize = std::min<uint32_t>(ours.MaxMsgSize, static_cast<uint32_t>(Chl_->Def.MaxMsgL));
+      hb = static_cast<uint32_t>(Chl_->Def.HbInt);
+      conversations = static_cast<int32_t>(std::min<int64_t>(Chl_->Def.ShareCnv, 1));
+    }
     ours.HeartbeatInterval = theirs.HeartbeatInterval == 0 || hb == 0 ? 0 : std::max(theirs.HeartbeatInterval, hb);
-    ours.ConvPerSocket = std::clamp(theirs.ConvPerSocket, 0, 1);
+    ours.ConvPerSocket = std::clamp(theirs.ConvPerSocket, 0, conversations);
     ours.ChannelName = theirs.ChannelName;
     ours.QMgrName = Shared_.QmName;
     ours.ProcessId = static_cast<int32_t>(getpid());
@@ -297,12 +314,51 @@ bool Session::Negotiate() {
       Ch_.Multiplexed = ours.ConvPerSocket > 0;
       MaxMsg_ = ours.MaxMsgSize;
       Heartbeat_ = ours.HeartbeatInterval;
+      if (Chl_) {
+        ChannelInstance inst;
+        inst.SessionId = Id_;
+        inst.Channel = Chl_->Def.Name;
+        inst.ChlType = Chl_->Def.ChlType;
+        inst.ConnName = Peer_.ConnName;
+        inst.Listener = Peer_.Listener;
+        inst.StartedAt = TimeStamp();
+        inst.User = Peer_.User;
+        inst.MaxMsgL = ours.MaxMsgSize;
+        inst.HbInt = ours.HeartbeatInterval;
+        inst.ShareCnv = ours.ConvPerSocket;
+        inst.S = this;
+        Shared_.Channels->Begin(inst);
+        Chl_->Running = true;
+      }
       return true;
     }
     // The client sends its ID again with values we accept.
     Ch_.Multiplexed = ours.ConvPerSocket > 0;
   }
   return false;
+}
+
+bool Session::AdmitChannel(const SegHeader &h, const InitialData &theirs) {
+  Admission a = Shared_.Channels->Admit(theirs.ChannelName);
+  if (a.Refusal != 0) {
+    LogLine("Connection " + std::to_string(Id_) + " from " + Peer_.ConnName + " on listener " + Peer_.Listener +
+            " refused: " + a.Why + ".");
+    Ch_.Send(kStatusData, kFirst | kLast, EncodeStatus(a.Refusal, 0));
+    return false;
+  }
+  if (a.Def.ChlType != MQCHT_SVRCONN) {
+    InboundConnection in{Ch_, h, theirs, a.Def, Shared_.QmName, Peer_.ConnName};
+    FindInboundChannel(a.Def.ChlType)(in);
+    return false;
+  }
+  Chl_ = std::make_unique<SessionChannel>();
+  Chl_->Def = a.Def;
+  // The connection acts as the channel's MCAUSER, or as the queue
+  // manager's owner when the channel names none.
+  Peer_.Uid = Shared_.Acc.Owner;
+  Peer_.Gid = static_cast<gid_t>(-1);
+  if (!a.Def.McaUser.empty()) Peer_.User = a.Def.McaUser;
+  return true;
 }
 
 bool Session::Serve() {
@@ -595,17 +651,20 @@ bool Session::OnGet(const SegHeader &h, std::string &body) {
     GetBufSize_ = want;
   }
   MQLONG dataLen = 0, cc = MQCC_FAILED, rc = Refusal(gmo.Options);
+  std::vector<unsigned char> properties;  // for the client's message handle, in front of the data
   if (rc == MQRC_NONE) {
     BeginCall((gmo.Options & MQGMO_WAIT) != 0);
     DoGet(Hconn_, api.Hobj, &md, &gmo, static_cast<MQLONG>(bufLen > 0 ? want : bufLen),
-          want > 0 ? GetBuf_.get() : nullptr, &dataLen, &cc, &rc);
+          want > 0 ? GetBuf_.get() : nullptr, &dataLen, &cc, &rc, &properties);
     EndCall();
   }
+  size_t n = cc == MQCC_FAILED ? 0 : std::min<size_t>(want, dataLen > 0 ? static_cast<size_t>(dataLen) : 0);
+  if (!properties.empty()) std::memcpy(md.Format, MQFMT_RF_HEADER_2, sizeof md.Format);
   Writer w = ReplyHead(cc, rc, api.Hobj);
   PutStruct(w, kMdLayout, &md, mdv);
   PutStruct(w, kGmoLayout, &gmo, gmov);
-  w.Long(dataLen);
-  size_t n = cc == MQCC_FAILED ? 0 : std::min<size_t>(want, dataLen > 0 ? static_cast<size_t>(dataLen) : 0);
+  w.Long(dataLen + static_cast<MQLONG>(properties.size()));
+  if (!properties.empty()) w.Bytes(properties.data(), properties.size());
   bool ok = Reply(kMqGet | kReplyBit, w.Buf(), {GetBuf_.get(), n});
   if (GetBufSize_ > kKeptGetBuffer) {
     GetBuf_.reset();

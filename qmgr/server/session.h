@@ -17,12 +17,19 @@
 namespace pelkqm::server {
 
 struct ServerShared;  // server-wide state the sessions look at
+struct SessionChannel;  // the channel a TCP connection runs over (channels.h)
 
 struct Peer {
   pid_t Pid = 0;
   uid_t Uid = 0;
   gid_t Gid = 0;
   std::string User;  // name of Uid
+  // A connection on a TCP listener: no credentials of its own; the channel
+  // it names decides who it is.
+  bool Tcp = false;
+  bool Loopback = true;  // it came over the loopback interface
+  std::string ConnName;  // its address
+  std::string Listener;  // the listener that accepted it
 };
 
 class Session {
@@ -53,6 +60,9 @@ class Session {
 
  private:
   bool Negotiate();
+  // A TCP connection's first initial data: the channel it names, admitted
+  // (true), refused or handed to its channel type's function (false).
+  bool AdmitChannel(const wire::SegHeader &h, const wire::InitialData &theirs);
   bool Serve();
   void EndConnection(const char *why);
 
@@ -98,6 +108,7 @@ class Session {
   uint32_t Heartbeat_ = 0;                  // negotiated heartbeat interval in seconds, 0 for none
   std::unique_ptr<unsigned char[]> GetBuf_;  // reply data of MQGET, kept between calls when small
   size_t GetBufSize_ = 0;
+  std::unique_ptr<SessionChannel> Chl_;  // TCP connections only
 };
 
 }  // namespace pelkqm::server

@@ -15,6 +15,7 @@
 namespace pelkqm::server {
 
 class Session;
+class ChannelState;
 
 struct ServerShared {
   std::string QmName;
@@ -24,6 +25,7 @@ struct ServerShared {
   std::atomic<bool> Stopping{false};
   std::atomic<int> Connections{0};    // sessions with a queue manager connection
   int WatchFd = -1;                   // epoll set of sockets whose calls wait in the store
+  ChannelState *Channels = nullptr;   // TCP listeners and channels
 
   // Every session whose socket is open, so a new connection can first let
   // the sessions of departed clients finish (see SettleDeparted).

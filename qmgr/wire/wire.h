@@ -84,12 +84,15 @@ inline constexpr const char *kClientProductId = "PELK01000000";
 inline constexpr const char *kServerProductId = "PELKQM010000";
 
 // STATUS_DATA codes we send.
+inline constexpr uint32_t kStatusNoChannel = 1;
+inline constexpr uint32_t kStatusChannelWrongType = 2;
 inline constexpr uint32_t kStatusQmUnavailable = 3;
 inline constexpr uint32_t kStatusQmTerminating = 5;
 inline constexpr uint32_t kStatusProtocolSegmentType = 10;
 inline constexpr uint32_t kStatusProtocolLength = 11;
 inline constexpr uint32_t kStatusProtocolInvalidData = 12;
 inline constexpr uint32_t kStatusSecurityFailure = 20;
+inline constexpr uint32_t kStatusChannelUnavailable = 22;
 inline constexpr uint32_t kStatusFapLevel = 242;
 
 // Socket action types.

@@ -126,12 +126,12 @@ TEST_F(ConnTest, EveryCallRefusesABadConnectionHandle) {
   }
 }
 
-TEST_F(ConnTest, UnsupportedCallsSayFunctionNotSupported) {
+TEST_F(ConnTest, HandleAndStatusCallsCheckTheirStructures) {
   MQLONG cc = 0, rc = 0;
   MQHMSG hm = 0;
   MQCRTMH(Hc, nullptr, &hm, &cc, &rc);
   EXPECT_EQ(cc, MQCC_FAILED);
-  EXPECT_EQ(rc, MQRC_FUNCTION_NOT_SUPPORTED);
+  EXPECT_EQ(rc, MQRC_CMHO_ERROR);
   // MQSTAT is there, and checks its status structure.
   MQSTAT(Hc, 0, nullptr, &cc, &rc);
   EXPECT_EQ(rc, MQRC_STS_ERROR);

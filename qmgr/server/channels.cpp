@@ -1,0 +1,112 @@
+#include "server/channels.h"
+
+#include "core/store.h"
+#include "server/log.h"
+#include "server/session.h"
+
+namespace pelkqm::server {
+
+namespace {
+
+std::mutex gInboundMu;
+std::map<int64_t, InboundChannelFn> gInbound;
+
+}  // namespace
+
+void RegisterInboundChannel(int64_t chlType, InboundChannelFn fn) {
+  std::lock_guard<std::mutex> g(gInboundMu);
+  gInbound[chlType] = fn;
+}
+
+InboundChannelFn FindInboundChannel(int64_t chlType) {
+  std::lock_guard<std::mutex> g(gInboundMu);
+  auto it = gInbound.find(chlType);
+  return it == gInbound.end() ? nullptr : it->second;
+}
+
+ChannelState::ChannelState(const std::string &qmName) : QmName_(qmName) {}
+
+bool ChannelState::Open(std::string &why) {
+  MQLONG reason = MQRC_NONE;
+  S = Store::Open(QmName_, reason, why);
+  return S != nullptr;
+}
+
+Admission ChannelState::Admit(const std::string &channelName) {
+  Admission a;
+  bool found = false;
+  {
+    std::lock_guard<std::mutex> g(S->Mu);
+    found = command::FindStoredChannel(*S, channelName, a.Def);
+  }
+  if (!found) {
+    a.Refusal = wire::kStatusNoChannel;
+    a.Why = channelName.empty() ? "it names no channel" : "channel " + channelName + " is not defined";
+  } else if (a.Def.ChlType != MQCHT_SVRCONN && !FindInboundChannel(a.Def.ChlType)) {
+    a.Refusal = wire::kStatusChannelWrongType;
+    a.Why = "channel " + channelName + " is a " + command::ChannelTypeName(a.Def.ChlType) +
+            " channel, not one a client or partner can start here";
+  } else if (IsStopped(channelName)) {
+    a.Refusal = wire::kStatusChannelUnavailable;
+    a.Why = "channel " + channelName + " is stopped";
+  }
+  return a;
+}
+
+void ChannelState::Begin(const ChannelInstance &inst) {
+  std::lock_guard<std::mutex> g(Mu_);
+  Running_[inst.SessionId] = inst;
+}
+
+void ChannelState::End(uint64_t sessionId) {
+  std::lock_guard<std::mutex> g(Mu_);
+  Running_.erase(sessionId);
+}
+
+std::vector<ChannelInstance> ChannelState::Instances() {
+  std::lock_guard<std::mutex> g(Mu_);
+  std::vector<ChannelInstance> out;
+  for (const auto &[id, inst] : Running_) out.push_back(inst);
+  return out;
+}
+
+int ChannelState::Stop(const std::string &channel) {
+  std::lock_guard<std::mutex> g(Mu_);
+  Stopped_.insert(channel);
+  int n = 0;
+  for (auto &[id, inst] : Running_) {
+    if (inst.Channel != channel) continue;
+    // The session leaves Running_ (End) before it goes, so S is alive here.
+    inst.S->Break();
+    ++n;
+  }
+  LogLine("Channel " + channel + " stopped by command; " + std::to_string(n) + " instance(s) ended.");
+  return n;
+}
+
+void ChannelState::Start(const std::string &channel) {
+  std::lock_guard<std::mutex> g(Mu_);
+  Stopped_.erase(channel);
+}
+
+bool ChannelState::IsStopped(const std::string &channel) {
+  std::lock_guard<std::mutex> g(Mu_);
+  return Stopped_.count(channel) != 0;
+}
+
+void ChannelState::StartDefinedListeners() {
+  std::map<std::string, command::ListenerDef> defs;
+  {
+    std::lock_guard<std::mutex> g(S->Mu);
+    defs = command::StoredListeners(*S);
+  }
+  for (const auto &[name, d] : defs) {
+    if (d.Control == MQSVC_CONTROL_MANUAL) continue;
+    std::string why;
+    if (!Lsn.Start(name, d.IpAddr, static_cast<int>(d.Port), static_cast<int>(d.Backlog), why)) {
+      LogLine("Listener " + name + " did not start: " + why + ".");
+    }
+  }
+}
+
+}  // namespace pelkqm::server

@@ -1,0 +1,254 @@
+// The queue manager over TCP: a server started with a loopback port, and a
+// client that speaks the wire protocol itself, so each test sees exactly
+// what the server answers: the channel named in the initial data decides
+// whether the connection is taken, and with which limits.
+#include "qmgr_e2e.h"
+
+#include "wire/channel.h"
+#include "wire/wire.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+namespace qme2e {
+namespace {
+
+using namespace pelkqm::wire;
+
+std::span<const unsigned char> Bytes(const std::string &s) {
+  return {reinterpret_cast<const unsigned char *>(s.data()), s.size()};
+}
+
+// A port nobody listens on now, chosen by the system.
+int FreePort() {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = -1;
+  if (bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) == 0 &&
+      getsockname(fd, reinterpret_cast<sockaddr *>(&a), &len) == 0) {
+    port = ntohs(a.sin_port);
+  }
+  close(fd);
+  return port;
+}
+
+int Dial(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// What the server answered to our initial data.
+struct Hello {
+  bool Accepted = false;     // an ID without ERROR came back
+  uint32_t Status = 0;       // the STATUS_DATA code of a refusal
+  bool Closed = false;       // the server closed without answering
+  InitialData Theirs;
+};
+
+// A client speaking the wire protocol over TCP, one conversation.
+class WireClient {
+ public:
+  explicit WireClient(int port) : Ch_(Dial(port)) {}
+  bool Dialled() const { return Ch_.Fd() >= 0; }
+  Channel &Ch() { return Ch_; }
+
+  Hello Start(const std::string &channel, uint32_t maxMsg = 4194304, uint32_t hb = 300) {
+    InitialData id;
+    id.ChannelName = channel;
+    id.QMgrName = "";
+    id.MaxMsgSize = maxMsg;
+    id.HeartbeatInterval = hb;
+    id.ProductId = kClientProductId;
+    Hello out;
+    for (int round = 0; round < 3; ++round) {
+      if (Ch_.Send(kInitialData, kConfirmRequest | kFirst | kLast, EncodeInitialData(id)) != IoResult::Ok) break;
+      SegHeader h;
+      std::string body;
+      if (Ch_.Recv(h, body, 65536) != IoResult::Ok) {
+        out.Closed = true;
+        return out;
+      }
+      if (h.Type == kStatusData) {
+        Reader r(Bytes(body), h.ByteOrder);
+        r.Long();
+        out.Status = static_cast<uint32_t>(r.Long());
+        return out;
+      }
+      Reader r(Bytes(body), h.ByteOrder);
+      if (h.Type != kInitialData || !DecodeInitialData(r, out.Theirs)) return out;
+      Ch_.Multiplexed = out.Theirs.ConvPerSocket > 0;
+      if (!(h.Flags1 & kFlagError)) {
+        out.Accepted = true;
+        return out;
+      }
+      id.CapFlags1 &= static_cast<uint8_t>(~out.Theirs.ECapFlags1);
+      id.CapFlags2 &= static_cast<uint8_t>(~out.Theirs.ECapFlags2);
+      id.CapFlags3 &= static_cast<uint8_t>(~out.Theirs.ECapFlags3);
+      id.MaxMsgSize = out.Theirs.MaxMsgSize;
+      id.HeartbeatInterval = out.Theirs.HeartbeatInterval;
+      id.ConvPerSocket = out.Theirs.ConvPerSocket;
+    }
+    return out;
+  }
+
+  // MQCONN after the user id flow; the reason of its reply, or -1 when the
+  // connection went first.
+  int32_t Connect(const std::string &qm, const std::string &user = "", const std::string &password = "") {
+    if (Ch_.Send(kUserIdData, kFirst | kLast, EncodeUserId("tester")) != IoResult::Ok) return -1;
+    if (!user.empty()) {
+      ConAuth a;
+      a.UserId = user;
+      a.Password = password;
+      SegHeader h;
+      std::string body;
+      if (Ch_.Send(kConAuthInfo, kFirst | kLast, EncodeConAuth(a)) != IoResult::Ok ||
+          Ch_.Recv(h, body, 65536) != IoResult::Ok || h.Type != kStatusData) {
+        return -1;
+      }
+    }
+    ConnBody cb;
+    cb.QMgrName = qm;
+    cb.ApplName = "qmgr_tcp_test";
+    cb.ProductId = kClientProductId;
+    Writer w;
+    PutApi(w, ApiHeader{});
+    PutConn(w, cb, false);
+    ApiHeader api;
+    return Call(kMqConn, w, api) ? api.Reason : -1;
+  }
+
+  int32_t Disconnect() {
+    Writer w;
+    PutApi(w, ApiHeader{});
+    ApiHeader api;
+    return Call(kMqDisc, w, api) ? api.Reason : -1;
+  }
+
+  // One MQI flow and its reply's API header; false when the connection went.
+  bool Call(uint8_t type, Writer &w, ApiHeader &api) {
+    if (Ch_.Send(type, kFirst | kLast, w.Buf()) != IoResult::Ok) return false;
+    for (;;) {
+      SegHeader h;
+      std::string body;
+      if (Ch_.Recv(h, body, 1 << 24) != IoResult::Ok) return false;
+      if (h.Type == kHeartbeat) {
+        Ch_.Send(kHeartbeat, kFirst | kLast, "");
+        continue;
+      }
+      Reader r(Bytes(body), h.ByteOrder);
+      return h.Type == (type | kReplyBit) && GetApi(r, api);
+    }
+  }
+
+ private:
+  Channel Ch_;
+};
+
+class QmgrTcp : public QmgrE2E {
+ protected:
+  void SetUp() override {
+    Port = FreePort();
+    ASSERT_GT(Port, 0);
+  }
+  void TearDown() override { Qm({"stop", "QM1", "--immediate"}); }
+  // Creates QM1 (with its developer channels) and starts it with the port.
+  void StartQm1(const std::string &script = "") {
+    ASSERT_EQ(Qm({"create", "QM1"}).ExitStatus, 0);
+    if (!script.empty()) {
+      auto m = Qm({"mqsc", "QM1"}, script);
+      ASSERT_EQ(m.ExitStatus, 0) << m.Stdout << m.Stderr;
+    }
+    auto s = Qm({"start", "QM1", "--port", std::to_string(Port)});
+    ASSERT_EQ(s.ExitStatus, 0) << s.Stderr;
+  }
+  std::string Log() { return pelktest::ReadFile(Dir.Path() + "/QM1/server.log"); }
+  // Waits (bounded) for the server's log to hold the text.
+  bool LogHas(const std::string &text) {
+    for (int i = 0; i < 200; ++i) {
+      if (Log().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+    return false;
+  }
+  int Port = -1;
+};
+
+TEST_F(QmgrTcp, DeveloperChannelConnectsOverTheStartPort) {
+  StartQm1();
+  WireClient c(Port);
+  ASSERT_TRUE(c.Dialled());
+  Hello h = c.Start("DEV.APP.SVRCONN");
+  ASSERT_TRUE(h.Accepted) << "status " << h.Status;
+  EXPECT_EQ(h.Theirs.QMgrName, "QM1");
+  EXPECT_EQ(c.Connect("QM1"), MQRC_NONE);
+  EXPECT_EQ(c.Disconnect(), MQRC_NONE);
+}
+
+TEST_F(QmgrTcp, ChannelsThatCannotServeAClientAreRefused) {
+  StartQm1();
+  struct Case {
+    const char *Channel;
+    uint32_t Status;  // STATUS_DATA code
+    const char *Logged;
+  } cases[] = {
+      {"NO.SUCH.CHANNEL", kStatusNoChannel, "channel NO.SUCH.CHANNEL is not defined"},
+      {"", kStatusNoChannel, "refused: it names no channel."},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.Channel);
+    WireClient c(Port);
+    ASSERT_TRUE(c.Dialled());
+    Hello h = c.Start(k.Channel);
+    EXPECT_FALSE(h.Accepted);
+    EXPECT_EQ(h.Status, k.Status);
+    EXPECT_TRUE(LogHas(k.Logged)) << Log();
+  }
+  // The listener goes on taking connections after refusals.
+  WireClient ok(Port);
+  EXPECT_TRUE(ok.Start("DEV.ADMIN.SVRCONN").Accepted);
+}
+
+TEST_F(QmgrTcp, ListenerIsOnLoopbackOnly) {
+  StartQm1();
+  EXPECT_TRUE(LogHas("Listener SYSTEM.LISTENER.START started on 127.0.0.1 port " + std::to_string(Port) + "."))
+      << Log();
+}
+
+TEST_F(QmgrTcp, PortInUseFailsTheStart) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(Port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  ASSERT_EQ(Qm({"create", "QM1"}).ExitStatus, 0);
+  auto s = Qm({"start", "QM1", "--port", std::to_string(Port)});
+  close(fd);
+  EXPECT_NE(s.ExitStatus, 0);
+  EXPECT_NE(Log().find("could not start its listener: cannot listen on 127.0.0.1 port " + std::to_string(Port)),
+            std::string::npos)
+      << Log();
+  auto bad = Qm({"start", "QM1", "--port", "70000"});
+  EXPECT_EQ(bad.ExitStatus, 20);
+  EXPECT_EQ(bad.Stderr, "pelkqm: --port needs a port number from 0 to 65535.\n");
+}
+
+}  // namespace
+}  // namespace qme2e
