@@ -87,6 +87,9 @@ MQLONG ParseMqServer(std::string_view text, ClientChannel &out) {
   }
   if (!ParseConnectionNames(text.substr(second + 1), out.Endpoints)) return MQRC_CLIENT_CONN_ERROR;
   out.ChannelName = std::string(channel);
+  // A channel given by the variable has no MAXMSGL of its own: the
+  // largest, so that the queue manager's channel decides.
+  out.MaxMsgLength = kLargestMaxMsgLength;
   return MQRC_NONE;
 }
 

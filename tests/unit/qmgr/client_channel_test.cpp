@@ -76,6 +76,7 @@ TEST(MqServer, ChannelTransportAndNames) {
     if (c.Reason != MQRC_NONE) continue;
     EXPECT_EQ(ch.ChannelName, c.Channel);
     EXPECT_EQ(Joined(ch.Endpoints), c.Names);
+    EXPECT_EQ(ch.MaxMsgLength, kLargestMaxMsgLength);
   }
 }
 
