@@ -3,6 +3,7 @@
 // manager's server over its socket (client/client.h).
 #include "client/client.h"
 #include "client/message_handles.h"
+#include "core/convert_get.h"
 #include "core/qm.h"
 #include "mq/mqi.h"
 #include "pelkqm.h"
@@ -25,8 +26,6 @@ void Guard(PMQLONG cc, PMQLONG rc, F &&body) {
     pelkqm::SetResult(cc, rc, MQCC_FAILED, MQRC_UNEXPECTED_ERROR);
   }
 }
-
-void NotSupported(PMQLONG cc, PMQLONG rc) { pelkqm::SetResult(cc, rc, MQCC_FAILED, MQRC_FUNCTION_NOT_SUPPORTED); }
 
 }  // namespace
 
@@ -98,14 +97,18 @@ PELKQM_EXPORT void MQBEGIN(MQHCONN Hconn, PMQVOID BeginOptions, PMQLONG CompCode
   Guard(CompCode, Reason, [&] { pelkqm::client::Begin(Hconn, BeginOptions, CompCode, Reason); });
 }
 
+PELKQM_EXPORT void MQSUB(MQHCONN Hconn, PMQVOID SubDesc, PMQHOBJ Hobj, PMQHOBJ Hsub, PMQLONG CompCode,
+                         PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::Sub(Hconn, SubDesc, Hobj, Hsub, CompCode, Reason); });
+}
+
+PELKQM_EXPORT void MQSUBRQ(MQHCONN Hconn, MQHOBJ Hsub, MQLONG Action, PMQVOID SubRqOpts, PMQLONG CompCode,
+                           PMQLONG Reason) {
+  Guard(CompCode, Reason, [&] { pelkqm::client::SubRq(Hconn, Hsub, Action, SubRqOpts, CompCode, Reason); });
+}
+
 // The calls of later issues: present so every entry point resolves, and
 // honest about not doing anything yet.
-PELKQM_EXPORT void MQSUB(MQHCONN, PMQVOID, PMQHOBJ, PMQHOBJ, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
-}
-PELKQM_EXPORT void MQSUBRQ(MQHCONN, MQHOBJ, MQLONG, PMQVOID, PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
-}
 PELKQM_EXPORT void MQCB(MQHCONN Hconn, MQLONG Operation, PMQVOID CallbackDesc, MQHOBJ Hobj, PMQVOID MsgDesc,
                         PMQVOID GetMsgOpts, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason, [&] {
@@ -155,9 +158,14 @@ PELKQM_EXPORT void MQMHBUF(MQHCONN Hconn, MQHMSG Hmsg, PMQVOID MsgHBufOpts, PMQV
 PELKQM_EXPORT void MQSTAT(MQHCONN Hconn, MQLONG Type, PMQVOID Status, PMQLONG CompCode, PMQLONG Reason) {
   Guard(CompCode, Reason, [&] { pelkqm::client::Stat(Hconn, Type, Status, CompCode, Reason); });
 }
-PELKQM_EXPORT void MQXCNVC(MQHCONN, MQLONG, MQLONG, MQLONG, PMQCHAR, MQLONG, MQLONG, PMQCHAR, PMQLONG,
+// String conversion needs no queue manager: it runs in the application.
+PELKQM_EXPORT void MQXCNVC(MQHCONN, MQLONG Options, MQLONG SourceCCSID, MQLONG SourceLength, PMQCHAR SourceBuffer,
+                           MQLONG TargetCCSID, MQLONG TargetLength, PMQCHAR TargetBuffer, PMQLONG DataLength,
                            PMQLONG CompCode, PMQLONG Reason) {
-  NotSupported(CompCode, Reason);
+  Guard(CompCode, Reason, [&] {
+    pelkqm::ConvertString(Options, SourceCCSID, SourceLength, SourceBuffer, TargetCCSID, TargetLength, TargetBuffer,
+                          DataLength, CompCode, Reason);
+  });
 }
 
 // Compile-time check that every entry point matches the MQI types.

@@ -11,6 +11,8 @@
 #include "server/paths.h"
 #include "wire/channel.h"
 #include "wire/wire.h"
+#include "wire/subscribe.h"
+#include "core/subscriptions.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -404,8 +406,19 @@ void WriteOd(Writer &w, OdOut &o) {
     od.ResponseRecOffset = o.Rrs ? static_cast<MQLONG>(size + 96 * static_cast<size_t>(o.N)) : 0;
   }
   // The string fields of version 4 travel empty: their pointers and offsets
-  // mean nothing on the far side.
-  if (o.Version >= 4) od.ObjectString = od.SelectionString = od.ResObjectString = MQCHARV{};
+  // mean nothing on the far side. A topic's ObjectString is sent after the
+  // records, at the offset its VSOffset gives.
+  std::string objectString;
+  if (o.Version >= 4) {
+    objectString = CharvText(od.ObjectString, o.Caller ? static_cast<const void *>(o.Caller) : &o.Zero);
+    od.ObjectString = od.SelectionString = od.ResObjectString = MQCHARV{};
+    if (!objectString.empty()) {
+      size_t at = WireSize(kOdLayout, o.Version) + 96 * static_cast<size_t>(o.N) +
+                  (o.Rrs ? 8 * static_cast<size_t>(o.N) : 0);
+      od.ObjectString.VSOffset = static_cast<MQLONG>(at);
+      od.ObjectString.VSLength = od.ObjectString.VSBufSize = static_cast<MQLONG>(objectString.size());
+    }
+  }
   PutStruct(w, kOdLayout, &od, o.Version);
   for (MQLONG i = 0; i < o.N; ++i) {
     w.Bytes(o.Ors[i].ObjectName, 48);
@@ -415,6 +428,7 @@ void WriteOd(Writer &w, OdOut &o) {
     w.Long(o.Rrs[i].CompCode);
     w.Long(o.Rrs[i].Reason);
   }
+  w.Bytes(objectString.data(), objectString.size());
   (void)start;
 }
 
@@ -1188,7 +1202,8 @@ void Open(MQHCONN hconn, PMQVOID odv, MQLONG options, PMQHOBJ hobj, PMQLONG cc, 
   rec.Od.ObjectString = rec.Od.SelectionString = rec.Od.ResObjectString = MQCHARV{};
   rec.Od.RecsPresent = 0;
   rec.Od.ObjectRecOffset = rec.Od.ResponseRecOffset = 0;
-  rec.Reopenable = od.N == 0;
+  // A topic's string is not kept, so a reconnection cannot open it again.
+  rec.Reopenable = od.N == 0 && rec.Od.ObjectType != MQOT_TOPIC;
   // A model queue is opened again as the dynamic queue it made.
   rec.Options = options;
   c->Opens[mine] = rec;
@@ -1212,6 +1227,96 @@ void Close(MQHCONN hconn, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rc) 
     c->Opens.erase(*hobj);
     *hobj = MQHO_UNUSABLE_HOBJ;
   }
+}
+
+namespace {
+
+// Gives the application a handle for a new server handle: the server's
+// value, unless a reconnection has made that value another handle's.
+MQHOBJ AddHandle(Conn &c, MQHOBJ server) {
+  MQHOBJ mine = server;
+  while (c.Opens.count(mine)) ++mine;
+  OpenRecord rec;
+  rec.ServerHobj = server;
+  rec.Reopenable = false;  // a subscription is not made again on reconnection
+  c.Opens[mine] = rec;
+  return mine;
+}
+
+}  // namespace
+
+void Sub(MQHCONN hconn, PMQVOID sdv, PMQHOBJ hobj, PMQHOBJ hsub, PMQLONG cc, PMQLONG rc) {
+  Locked c = Find(hconn);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
+  if (MQLONG r = LinkReason(*c.C); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  auto *sd = static_cast<MQSD *>(sdv);
+  if (!sd || std::memcmp(sd->StrucId, MQSD_STRUC_ID, 4) != 0 || sd->Version != MQSD_VERSION_1) {
+    return SetResult(cc, rc, MQCC_FAILED, MQRC_SD_ERROR);
+  }
+  if (!hobj || !hsub) return SetResult(cc, rc, MQCC_FAILED, MQRC_HOBJ_ERROR);
+  SdStrings strings{CharvText(sd->ObjectString, sd), CharvText(sd->SubName, sd), CharvText(sd->SubUserData, sd),
+                    CharvText(sd->SelectionString, sd)};
+  MQHOBJ queue = *hobj;
+  ApiHeader got{0, MQCC_FAILED, 0, 0};
+  MQSD out = *sd;
+  int32_t managed = 0;
+  std::string resolved;
+  RunCall(
+      *c.C, kMqSub, false, cc, rc,
+      [&](Writer &w) {
+        SetHobj(w, queue == MQHO_NONE ? MQHO_NONE : ServerHobj(*c.C, queue));
+        PutSdRequest(w, *sd, strings);
+      },
+      {},
+      [&](Reader &r, ApiHeader &api) {
+        got = api;
+        if (!GetSdReply(r, out)) return false;
+        managed = r.Long();
+        int32_t n = r.Long();
+        if (!r.Ok() || n < 0 || static_cast<size_t>(n) > r.Left()) return false;
+        resolved.assign(reinterpret_cast<const char *>(r.Here()), static_cast<size_t>(n));
+        return r.Skip(static_cast<size_t>(n));
+      });
+  if (got.CompCode == MQCC_FAILED || (cc && *cc == MQCC_FAILED)) {
+    *hsub = MQHO_UNUSABLE_HOBJ;
+    return;
+  }
+  // The caller's strings and buffers stay; the resolved topic string goes
+  // into its ResObjectString buffer, as much as fits.
+  for (MQCHARV MQSD::*f : {&MQSD::ObjectString, &MQSD::SubName, &MQSD::SubUserData, &MQSD::SelectionString}) {
+    out.*f = sd->*f;
+  }
+  out.ResObjectString = sd->ResObjectString;
+  out.ResObjectString.VSLength = static_cast<MQLONG>(resolved.size());
+  if (out.ResObjectString.VSPtr && out.ResObjectString.VSBufSize > 0) {
+    std::memcpy(out.ResObjectString.VSPtr, resolved.data(),
+                std::min(resolved.size(), static_cast<size_t>(out.ResObjectString.VSBufSize)));
+  }
+  *sd = out;
+  if (queue == MQHO_NONE && managed != 0) *hobj = AddHandle(*c.C, managed);
+  *hsub = AddHandle(*c.C, got.Hobj);
+}
+
+void SubRq(MQHCONN hconn, MQHOBJ hsub, MQLONG action, PMQVOID srov, PMQLONG cc, PMQLONG rc) {
+  Locked c = Find(hconn);
+  if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
+  if (MQLONG r = LinkReason(*c.C); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  auto *sro = static_cast<MQSRO *>(srov);
+  MQSRO in = sro ? *sro : MQSRO_DEFAULT;
+  MQSRO out = in;
+  RunCall(
+      *c.C, kMqSubRq, false, cc, rc,
+      [&](Writer &w) {
+        SetHobj(w, ServerHobj(*c.C, hsub));
+        w.Long(action);
+        PutStruct(w, kSroLayout, &in, 1);
+      },
+      {},
+      [&](Reader &r, ApiHeader &) {
+        r.Long();
+        return GetStruct(r, kSroLayout, &out, 1);
+      });
+  if (sro) sro->NumPubs = out.NumPubs;
 }
 
 namespace {
@@ -1360,6 +1465,7 @@ void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQV
   // so the whole reply is read here and the header taken off.
   MQHMSG handle = MQHM_NONE;
   if (MQLONG r = GetHandle(gmo.Caller, handle); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  if (DeliveryFor(gmoIn.Options, true) != PropertyDelivery::Prefix) handle = MQHM_NONE;
   if (handle != MQHM_NONE) {
     replyHead = kReplyLimit;
     data = {};

@@ -7,6 +7,7 @@
 #include "mq/mqi.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,14 @@ class Catalog {
   virtual std::vector<TopicInfo> Topics() = 0;
   // "YYYY-MM-DD HH.MM.SS" now, for creation and alteration stamps.
   virtual std::string Now() = 0;
+  // Definitions kept as named rows of text (channels and listeners,
+  // channel_defs.h): the rows whose keys begin with prefix, and writing one
+  // (an empty text removes it). A catalog without a store keeps none.
+  virtual std::map<std::string, std::string> DefinitionRows(const std::string &) { return {}; }
+  virtual MQLONG WriteDefinitionRow(const std::string &, const std::string &, std::string &detail) {
+    detail = "definitions cannot be kept here";
+    return MQRC_RESOURCE_PROBLEM;
+  }
 };
 
 }  // namespace pelkqm::command

@@ -4,6 +4,7 @@
 #include "command/command.h"
 
 #include "command/attributes.h"
+#include "command/channel_commands.h"
 
 #include <algorithm>
 
@@ -689,23 +690,6 @@ Result InquireTopic(Catalog &catalog, const PcfMessage &req) {
   return UnknownWhenNoneMatched(std::move(out), req.Command, name);
 }
 
-constexpr ParamSpec kChannelSpecs[] = {{MQCACH_CHANNEL_NAME, MQCFT_STRING, true},
-                                       {MQIACH_CHANNEL_TYPE, MQCFT_INTEGER, false},
-                                       {MQIACF_CHANNEL_ATTRS, MQCFT_INTEGER_LIST, false}};
-
-// Inquire Channel: this queue manager defines no channel objects, so every
-// well-formed inquiry finds none.
-Result InquireChannel(Catalog &, const PcfMessage &req) {
-  Result out;
-  std::string name;
-  if (!CheckParams(req, kChannelSpecs, false, 0, out) || !CheckName(req, MQCACH_CHANNEL_NAME, true, name, out)) {
-    return out;
-  }
-  out = Failed(req.Command, MQRCCF_CHANNEL_NOT_FOUND);
-  out.ObjectName = name;
-  return out;
-}
-
 constexpr ParamSpec kSubscriptionSpecs[] = {{MQCACF_SUB_NAME, MQCFT_STRING, false},
                                             {MQBACF_SUB_ID, MQCFT_BYTE_STRING, false},
                                             {MQIACF_SUB_TYPE, MQCFT_INTEGER, false},
@@ -741,7 +725,6 @@ constexpr CommandRow kCommands[] = {
     {MQCMD_INQUIRE_Q_MGR_STATUS, InquireQmgrStatus},
     {MQCMD_INQUIRE_CONNECTION, InquireConnection},
     {MQCMD_INQUIRE_TOPIC, InquireTopic},
-    {MQCMD_INQUIRE_CHANNEL, InquireChannel},
     {MQCMD_INQUIRE_SUBSCRIPTION, InquireSubscription},
     {MQCMD_ESCAPE, ExecuteEscape},
 };
@@ -818,6 +801,9 @@ std::vector<PcfParam> QmgrAttributeParams(const QmgrAttributes &qm, const std::v
 
 Result Execute(Catalog &catalog, const PcfMessage &request) {
   for (const CommandRow &c : kCommands) {
+    if (c.Code == request.Command) return c.Run(catalog, request);
+  }
+  for (const ChannelCommandRow &c : ChannelCommands()) {
     if (c.Code == request.Command) return c.Run(catalog, request);
   }
   return Failed(request.Command, MQRCCF_CFH_COMMAND_ERROR);

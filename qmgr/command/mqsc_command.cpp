@@ -4,6 +4,7 @@
 #include "command/mqsc_command.h"
 
 #include "command/attributes.h"
+#include "command/channel_commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,7 +35,6 @@ constexpr int64_t kQmgrObject = -2;
 constexpr int64_t kQmgrStatus = -3;
 constexpr int64_t kConnection = -4;
 constexpr int64_t kTopic = -5;
-constexpr int64_t kChannel = -6;
 constexpr int64_t kSubscription = -7;
 struct ObjectRow {
   const char *Name;
@@ -45,8 +45,7 @@ constexpr ObjectRow kObjects[] = {
     {"QLOCAL", "QL", MQQT_LOCAL},        {"QMODEL", "QM", MQQT_MODEL},  {"QALIAS", "QA", MQQT_ALIAS},
     {"QREMOTE", "QR", MQQT_REMOTE},      {"QUEUE", "Q", kAnyQueue},     {"QSTATUS", "QS", kQueueStatus},
     {"QMGR", "QMGR", kQmgrObject},       {"QMSTATUS", "QMSTATUS", kQmgrStatus},
-    {"CONN", "CONN", kConnection},       {"TOPIC", "TOPIC", kTopic},    {"CHANNEL", "CHL", kChannel},
-    {"SUB", "SUB", kSubscription},
+    {"CONN", "CONN", kConnection},       {"TOPIC", "TOPIC", kTopic},    {"SUB", "SUB", kSubscription},
 };
 
 // Which verbs an object keyword takes.
@@ -323,7 +322,7 @@ bool ParseDisplayConn(const Tokens &attrs, const std::string &pattern, MqscComma
   return true;
 }
 
-// DISPLAY TOPIC, CHANNEL and SUB: the name, and ALL or the attributes shown.
+// DISPLAY TOPIC and SUB: the name, and ALL or the attributes shown.
 bool ParseDisplayOther(const Tokens &attrs, const ObjectRow &obj, const std::string &name, MqscCommand &cmd,
                        std::string &error) {
   static constexpr const char *kTopicKeywords[] = {"ALL", "TYPE", "TOPICSTR", "DESCR"};
@@ -338,10 +337,6 @@ bool ParseDisplayOther(const Tokens &attrs, const ObjectRow &obj, const std::str
       cmd.Pcf.Command = MQCMD_INQUIRE_TOPIC;
       cmd.Shows = MqscDisplay::Topics;
       cmd.Pcf.Params.push_back(RequestString(MQCA_TOPIC_NAME, name));
-      break;
-    case kChannel:
-      cmd.Pcf.Command = MQCMD_INQUIRE_CHANNEL;
-      cmd.Pcf.Params.push_back(RequestString(MQCACH_CHANNEL_NAME, name));
       break;
     default:
       cmd.Pcf.Command = MQCMD_INQUIRE_SUBSCRIPTION;
@@ -491,7 +486,6 @@ constexpr FailureRow kFailures[] = {
     {MQRCCF_Q_WRONG_TYPE, MQCMD_NONE, "Queue %N is a %T, not a QLOCAL"},
     {MQRC_UNKNOWN_OBJECT_NAME, MQCMD_INQUIRE_TOPIC, "Topic %N not found"},
     {MQRC_UNKNOWN_OBJECT_NAME, MQCMD_NONE, "Queue %N not found"},
-    {MQRCCF_CHANNEL_NOT_FOUND, MQCMD_NONE, "Channel %N not found"},
     {MQRC_NO_SUBSCRIPTION, MQCMD_NONE, "Subscription %N not found"},
     {MQRC_OBJECT_IN_USE, MQCMD_NONE, "Queue %N %D"},
     {MQRC_Q_NOT_EMPTY, MQCMD_NONE, "Queue %N is not empty; use PURGE to delete it with its messages"},
@@ -590,6 +584,7 @@ bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, st
 }
 
 bool ParseMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, std::string &error) {
+  if (IsChannelMqsc(tokens)) return ParseChannelMqsc(tokens, cmd, error);
   const VerbRow *verb = nullptr;
   for (const VerbRow &v : kVerbs) {
     if (!tokens[0].HasValue && (tokens[0].Key == v.Name || tokens[0].Key == v.Abbrev)) verb = &v;
@@ -656,6 +651,7 @@ std::string MqscItems(const std::vector<std::string> &items) {
 }
 
 MqscText RenderMqsc(const MqscCommand &cmd, const Result &result) {
+  if (IsChannelCommand(cmd.Pcf.Command)) return RenderChannelMqsc(cmd, result);
   MqscText text;
   if (cmd.Shows == MqscDisplay::Connections) {
     std::string block;

@@ -235,4 +235,17 @@ std::vector<TopicInfo> StoreCatalog::Topics() {
 
 std::string StoreCatalog::Now() { return TimeStamp(); }
 
+std::map<std::string, std::string> StoreCatalog::DefinitionRows(const std::string &prefix) {
+  std::map<std::string, std::string> out;
+  for (auto it = S_->Meta.lower_bound(prefix); it != S_->Meta.end() && it->first.compare(0, prefix.size(), prefix) == 0;
+       ++it) {
+    if (!it->second.empty()) out.insert(*it);
+  }
+  return out;
+}
+
+MQLONG StoreCatalog::WriteDefinitionRow(const std::string &key, const std::string &text, std::string &detail) {
+  return S_->SetAttributes({{key, text}}, detail);
+}
+
 }  // namespace pelkqm::command

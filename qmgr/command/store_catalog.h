@@ -26,6 +26,8 @@ class StoreCatalog : public Catalog {
   std::vector<ConnectionInfo> Connections() override;
   std::vector<TopicInfo> Topics() override;
   std::string Now() override;
+  std::map<std::string, std::string> DefinitionRows(const std::string &prefix) override;
+  MQLONG WriteDefinitionRow(const std::string &key, const std::string &text, std::string &detail) override;
 
  private:
   std::shared_ptr<Store> S_;

@@ -1,6 +1,7 @@
 // Connections: MQCONN, MQCONNX, MQDISC, MQCMIT, MQBACK, the handle
 // registry and the helpers the other calls share.
 #include "core/qm.h"
+#include "core/subscriptions.h"
 #include "core/server_hooks.h"
 
 #include <pwd.h>
@@ -52,6 +53,7 @@ void HexToBytes(const std::string &hex, MQBYTE *out, size_t n) {
 
 // Commits or backs out the connection's unit of work.
 MQLONG EndUnitOfWork(Connection &c, bool commit) {
+  DeferredWakes wakes;
   std::unique_lock<std::mutex> l(c.S->Mu);
   if (c.Uow.Empty()) return MQRC_NONE;
   if (!commit) {
@@ -275,6 +277,7 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
 // ---- Releasing a handle ----
 
 MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions) {
+  if (h.Kind == ObjKind::Sub) return CloseSubscription(c, h, closeOptions);
   Store &st = *c.S;
   std::lock_guard<std::mutex> g(st.Mu);
   std::string error;

@@ -4,6 +4,7 @@
 #include "command/event_hooks.h"
 #include "core/server_hooks.h"
 
+#include "core/convert_get.h"
 #include "core/pack.h"
 #include "core/properties.h"
 #include "core/reports.h"
@@ -233,18 +234,21 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
 // Releases the handle's lock (MQGMO_UNLOCK).
 MQLONG Unlock(Connection &c, Handle &h) {
   if (!h.Locked) return MQRC_NO_MSG_LOCKED;
+  DeferredWakes wakes;
   std::lock_guard<std::mutex> g(c.S->Mu);
   if (LiveQueue *q = HandleQueue(c, h)) c.S->UnlockMsg(*q, h.Locked);
   h.Locked.reset();
   return MQRC_NONE;
 }
 
-// Gets, waiting as asked: a waiter sleeps on its own condition variable
-// until a put or commit hands it a message that matches, the wait ends, the
-// queue changes, the queue manager quiesces or the connection breaks.
+// Gets, waiting as asked: a waiter sleeps on its own signal, without the
+// store's lock, until a put or commit hands it a message that matches, the
+// wait ends, the queue changes, the queue manager quiesces or the
+// connection breaks.
 MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, size_t bufLen, Found &f,
                    bool &syncpoint) {
   Store &st = *c.S;
+  DeferredWakes wakes;  // what this get wakes is signalled once the lock is let go
   std::unique_lock<std::mutex> l(st.Mu);
   if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE && (r.Options & MQGMO_WAIT)) return end;
   LiveQueue *qp = HandleQueue(c, h);
@@ -254,14 +258,8 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
   bool wait = (r.Options & MQGMO_WAIT) != 0;
   bool unlimited = wait && g.WaitInterval == MQWI_UNLIMITED;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait && !unlimited ? g.WaitInterval : 0);
-  Waiter w;
-  w.Browse = IsBrowse(r.M);
-  w.HasMsgId = r.MatchMsgId;
-  w.HasCorrelId = r.MatchCorrelId;
-  if (w.HasMsgId) w.MsgId = ToId24(r.In.MsgId);
-  if (w.HasCorrelId) w.CorrelId = ToId24(r.In.CorrelId);
+  std::shared_ptr<Waiter> w;  // made when the get first has to wait
   std::list<Waiter *>::iterator at;
-  bool registered = false;
   MQLONG result;
   for (;;) {
     result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);
@@ -270,22 +268,43 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
       result = end;  // the server quiesces or stops, or the client has gone
       break;
     }
-    if (!registered) {
-      at = q.Waiters.insert(q.Waiters.end(), &w);
-      registered = true;
+    if (!w) {
+      w = std::make_shared<Waiter>();
+      w->Browse = IsBrowse(r.M);
+      w->HasMsgId = r.MatchMsgId;
+      w->HasCorrelId = r.MatchCorrelId;
+      if (w->HasMsgId) w->MsgId = ToId24(r.In.MsgId);
+      if (w->HasCorrelId) w->CorrelId = ToId24(r.In.CorrelId);
+      at = q.Waiters.insert(q.Waiters.end(), w.get());
+      l.unlock();
+      wakes.Flush();
+      NotifyWaitStart();  // the server watches the client's socket from now on
+      l.lock();
+      if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE) {
+        result = end;  // the client sent or went before the watch began
+        break;
+      }
+      continue;  // the queue may have changed while the lock was let go
     }
-    w.Notified = false;
-    if (unlimited) {
-      w.Cv.wait(l, [&] { return w.Notified; });
-    } else if (!w.Cv.wait_until(l, deadline, [&] { return w.Notified; })) {
+    w->Notified = false;
+    bool expired = false;
+    // A signal left from an earlier round wakes it for nothing: it sleeps again.
+    while (!w->Notified && !expired) {
+      l.unlock();
+      wakes.Flush();
+      bool signalled = w->Sleep(unlimited, deadline);
+      l.lock();
+      expired = !signalled && !w->Notified;
+    }
+    if (expired) {
       result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);  // one last look
       break;
     }
   }
-  if (registered) {
+  if (w) {
     q.Waiters.erase(at);
     // Woken for a message it did not take: another waiter may want it.
-    if (w.Notified && result != MQRC_NONE && !w.Browse) st.WakeAll(q);
+    if (w->Notified && result != MQRC_NONE && !w->Browse && !q.Ready.empty()) st.WakeAll(q);
   }
   return result;
 }
@@ -346,8 +365,21 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
   }
   bool browse = IsBrowse(q.M);
   bool truncatedOk = f.Len > static_cast<size_t>(len);  // only reached with ACCEPT_TRUNCATED when r is 0
-  // The data is copied out of the store's shared copy without the store's lock.
-  if (f.Copied) std::memcpy(buf, f.Data->data(), f.Copied);
+  // Conversion and the copy work on the delivered data without the store's lock.
+  GetConversion conv;
+  MQLONG wantCcsid = in.CodedCharSetId == MQCCSI_Q_MGR ? static_cast<MQLONG>(c->S->Ccsid) : in.CodedCharSetId;
+  if ((q.Options & MQGMO_CONVERT) && r == MQRC_NONE && f.Data) {
+    conv = ConvertOnGet(*f.Data, static_cast<size_t>(len), f.Md, wantCcsid, in.Encoding);
+  }
+  if (conv.Converted) {
+    f.Copied = conv.Data.size();
+    if (f.Copied) std::memcpy(buf, conv.Data.data(), f.Copied);
+    // A truncated message cut at a character leaves bytes that mean nothing.
+    size_t filled = std::min(static_cast<size_t>(len), conv.DataLength);
+    if (filled > f.Copied) std::memset(static_cast<unsigned char *>(buf) + f.Copied, 0, filled - f.Copied);
+  } else if (f.Copied) {
+    std::memcpy(buf, f.Data->data(), f.Copied);
+  }
   if (r == MQRC_NONE) {
     if (browse) {
       h.CursorSet = true;
@@ -358,20 +390,20 @@ void DoGet(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PM
       h.HasContext = true;
     }
   }
-  // Data conversion is not done here: a message asked for in another CCSID
-  // or encoding comes back as stored, with the warning that says so.
-  MQLONG wantCcsid = in.CodedCharSetId == MQCCSI_Q_MGR ? static_cast<MQLONG>(c->S->Ccsid) : in.CodedCharSetId;
-  bool notConverted = (q.Options & MQGMO_CONVERT) && !IsBlankField(f.Md.Format, sizeof f.Md.Format) &&
-                      (f.Md.CodedCharSetId != wantCcsid || f.Md.Encoding != in.Encoding);
+  if (conv.Converted) {
+    f.Md.CodedCharSetId = wantCcsid;
+    f.Md.Encoding = in.Encoding;
+  }
   MQLONG version = md->Version;
   std::memcpy(md, &f.Md, version >= MQMD_VERSION_2 ? sizeof(MQMD) : sizeof(MQMD1));
   md->Version = version;
-  *dataLen = static_cast<MQLONG>(f.Len);
+  *dataLen = static_cast<MQLONG>(conv.Converted ? conv.DataLength : f.Len);
   if (properties && !f.Properties.empty() && r == MQRC_NONE) *properties = HandlePropertiesHeader(f.Properties, *md);
   WriteGmo(gmo, h, f, true);
   if (r == MQRC_TRUNCATED_MSG_FAILED) return SetResult(cc, rc, MQCC_WARNING, r);
+  // A conversion that failed says so before the truncation it follows.
+  if (conv.Reason != MQRC_NONE) return SetResult(cc, rc, MQCC_WARNING, conv.Reason);
   if (truncatedOk) return SetResult(cc, rc, MQCC_WARNING, MQRC_TRUNCATED_MSG_ACCEPTED);
-  if (notConverted) return SetResult(cc, rc, MQCC_WARNING, MQRC_NOT_CONVERTED);
   SetResult(cc, rc, MQCC_OK, MQRC_NONE);
 }
 

@@ -1,4 +1,5 @@
 #include "core/log.h"
+#include "core/pubsub_store.h"
 
 #include "core/files.h"
 #include "core/pack.h"
@@ -207,6 +208,10 @@ bool LogWriter::Apply(const LogOp &op) {
       return u.Bind(1, FirstKey(op.Id)).Bind(2, EndKey(op.Id)).Bind(3, op.Value).Bind(4, kSeqBits).Run();
     }
     case LogOpKind::SetMeta: return SetMeta(Db_, op.Key.c_str(), op.Text);
+    case LogOpKind::PutRecord:
+    case LogOpKind::DropRecord:
+    case LogOpKind::PutTopic:
+    case LogOpKind::DropTopic: return ApplyPubSubOp(Db_, op);
   }
   return false;
 }

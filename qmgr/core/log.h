@@ -30,6 +30,10 @@ enum class LogOpKind {
   DropQueue,   // definition Id and its messages removed
   RekeyQueue,  // ordering keys of queue Id recomputed for delivery sequence Value
   SetMeta,     // queue manager attribute Key = Text
+  PutRecord,   // publish/subscribe record Key (a durable subscription, a retained publication) = Text
+  DropRecord,  // publish/subscribe record Key removed
+  PutTopic,    // topic object Key with topic string Text and description Text2
+  DropTopic,   // topic object Key removed
 };
 
 struct LogOp {
@@ -41,7 +45,8 @@ struct LogOp {
   int64_t Value = 0;
   std::shared_ptr<const StoredMsg> Msg;  // InsertMsg: the message (its fields are not changed afterwards)
   QueueRow Queue;                        // PutQueue
-  std::string Key, Text;                 // SetMeta
+  std::string Key, Text;                 // SetMeta, PutRecord, PutTopic
+  std::string Text2;                     // PutTopic
 };
 
 // The outcome of one batch, filled in by the log writer.

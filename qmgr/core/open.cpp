@@ -3,6 +3,7 @@
 #include "core/qm.h"
 #include "command/event_hooks.h"
 #include "core/server_hooks.h"
+#include "core/subscriptions.h"
 
 #include <sys/random.h>
 
@@ -254,6 +255,9 @@ void DoOpen(MQHCONN hconn, PMQVOID odv, MQLONG options, PMQHOBJ hobj, PMQLONG cc
                                FromField(od->ObjectQMgrName, MQ_Q_MGR_NAME_LENGTH));
       }
       if (rcOut == MQRC_NONE) SetResolved(od, h->Target);
+    } else if (od->ObjectType == MQOT_TOPIC) {
+      rcOut = OpenTopic(*c.C, od, options, *h);
+      ccOut = CompFor(rcOut);
     } else {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_OBJECT_TYPE_ERROR);
     }
@@ -287,7 +291,9 @@ void DoClose(MQHCONN hconn, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rc
   if ((options & ~known) != 0 || (options & MQCO_DELETE && options & MQCO_DELETE_PURGE)) {
     return SetResult(cc, rc, MQCC_FAILED, MQRC_OPTIONS_ERROR);
   }
-  if ((options & (MQCO_KEEP_SUB | MQCO_REMOVE_SUB)) != 0) return SetResult(cc, rc, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+  if ((options & (MQCO_KEEP_SUB | MQCO_REMOVE_SUB)) != 0 && h.Kind != ObjKind::Sub) {
+    return SetResult(cc, rc, MQCC_FAILED, MQRC_OPTIONS_ERROR);
+  }
   if ((options & (MQCO_DELETE | MQCO_DELETE_PURGE)) != 0) {
     // Only dynamic queues can be deleted this way, by any handle for a
     // permanent one and by the creating handle for a temporary one.

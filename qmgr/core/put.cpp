@@ -2,6 +2,7 @@
 // priority as the queue defines them, transmission headers for other
 // queue managers, distribution lists, units of work.
 #include "core/qm.h"
+#include "core/subscriptions.h"
 #include "command/event_hooks.h"
 #include "core/server_hooks.h"
 
@@ -239,6 +240,8 @@ MQMD XmitDescriptor(Connection &c, const MQMD &orig) {
 
 using Body = std::shared_ptr<const std::vector<unsigned char>>;
 
+}  // namespace
+
 // Stores one message on one destination; plain is the caller's data,
 // copied once and shared by every local destination. Returns the reason;
 // warning 2049 when the priority exceeds 9. l holds c.S->Mu.
@@ -315,6 +318,8 @@ MQLONG StoreMessage(Connection &c, std::unique_lock<std::mutex> &l, const Dest &
   return s.Priority > kMaxPriority ? MQRC_PRIORITY_EXCEEDS_MAXIMUM : MQRC_NONE;
 }
 
+namespace {
+
 // Size of one put message record for the fields chosen.
 size_t PmrSize(MQLONG fields) {
   size_t n = 0;
@@ -369,6 +374,29 @@ MQRR *PmoResponses(void *pmoIn, const MQPMO &o) {
   return nullptr;
 }
 
+// The put of a topic handle: one copy for each matching subscription.
+void PutOnTopic(Connection &c, const Handle &h, const MQPMO &in, MQMD &m, const Body &plain, bool syncpoint,
+                PMQVOID mdv, PMQVOID pmov, PMQLONG cc, PMQLONG rc) {
+  MQPMO o = in;
+  MQLONG r;
+  {
+    std::unique_lock<std::mutex> l(c.S->Mu);
+    if (QueueManagerQuiescing() && (o.Options & MQPMO_FAIL_IF_QUIESCING)) {
+      return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
+    }
+    FillReplyTo(c, m);
+    r = Publish(c, l, h, o, m, plain, syncpoint);
+  }
+  if (r != MQRC_NONE && r != MQRC_NO_SUBS_MATCHED) return SetResult(cc, rc, MQCC_FAILED, r);
+  auto *outMd = static_cast<MQMD *>(mdv);
+  std::memcpy(outMd, &m, MdSize(outMd->Version));
+  o.KnownDestCount = o.UnknownDestCount = o.InvalidDestCount = 0;
+  ToField(o.ResolvedQName, sizeof o.ResolvedQName, "");
+  ToField(o.ResolvedQMgrName, sizeof o.ResolvedQMgrName, "");
+  WritePmo(pmov, o);
+  SetResult(cc, rc, r == MQRC_NONE ? MQCC_OK : MQCC_WARNING, r);
+}
+
 }  // namespace
 
 // The put on an open handle; shared by MQPUT and MQPUT1.
@@ -403,6 +431,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   // The one copy of the data, made before the store is locked.
   const auto *data = static_cast<const unsigned char *>(buf);
   Body plain = std::make_shared<const std::vector<unsigned char>>(data, data + len);
+  if (h.Kind == ObjKind::Topic) return PutOnTopic(c, h, o, m, plain, syncpoint, mdv, pmov, cc, rc);
   std::vector<Dest *> dests;
   if (h.Kind == ObjKind::List) {
     for (Dest &d : h.Dests) dests.push_back(&d);
@@ -416,6 +445,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   MQRR *responses = h.Kind == ObjKind::List ? PmoResponses(pmov, o) : nullptr;
   std::vector<MQLONG> reasons(dests.size(), MQRC_NONE);
   {
+    DeferredWakes wakes;  // getters woken by the put are signalled after the lock is let go
     std::unique_lock<std::mutex> l(c.S->Mu);
     if (QueueManagerQuiescing() && (o.Options & MQPMO_FAIL_IF_QUIESCING)) {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);

@@ -36,7 +36,7 @@ struct Dest {
   bool Counted = false;        // counted in the queue's open handles
 };
 
-enum class ObjKind { Queue, QMgr, List };
+enum class ObjKind { Queue, QMgr, List, Topic, Sub };
 
 // One object handle of a connection.
 struct Handle {
@@ -55,6 +55,8 @@ struct Handle {
   bool ExpectPersistent = false; // last destructive get removed a persistent message outside syncpoint
   bool HasContext = false;      // a message was got and its context saved
   MQMD SavedMd{};               // descriptor of the last message got (MQOO_SAVE_ALL_CONTEXT)
+  std::string TopicString;      // a topic handle's full topic string
+  std::string SubName;          // a subscription handle's subscription
 };
 
 // One connection (one MQCONN/MQCONNX).
@@ -118,6 +120,11 @@ void UnixAccountingToken(int64_t uid, MQBYTE *token);
 // Closes a handle's effects on the store (open counts, browse lock,
 // temporary dynamic queue); used by MQCLOSE and MQDISC. Holds c.S->Mu.
 MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions);
+
+// Stores one message on one destination (the put path's own step, shared
+// with publication). l holds c.S->Mu.
+MQLONG StoreMessage(Connection &c, std::unique_lock<std::mutex> &l, const Dest &d, const MQMD &m,
+                    const std::shared_ptr<const std::vector<unsigned char>> &plain, bool syncpoint);
 
 // The MQI calls themselves, each safe to call with any arguments. A
 // connection made on a server thread takes its client's identity

@@ -13,6 +13,8 @@ namespace {
 thread_local const ClientIdentity *tIdentity = nullptr;
 thread_local volatile bool *tCancel = nullptr;
 thread_local volatile bool *tInterrupt = nullptr;
+thread_local void (*tWaitStart)(void *) = nullptr;
+thread_local void *tWaitStartCtx = nullptr;
 std::atomic<bool> gQuiescing{false};
 std::atomic<bool> gStopping{false};
 
@@ -34,6 +36,13 @@ void SetStopping() { gStopping = true; }
 
 void BindCancelFlag(volatile bool *flag) { tCancel = flag; }
 void BindInterruptFlag(volatile bool *flag) { tInterrupt = flag; }
+void BindWaitStart(void (*fn)(void *), void *ctx) {
+  tWaitStart = fn;
+  tWaitStartCtx = ctx;
+}
+void NotifyWaitStart() {
+  if (tWaitStart) tWaitStart(tWaitStartCtx);
+}
 void SetCallCancelled(bool cancelled) {
   if (tCancel) *tCancel = cancelled;
 }

@@ -44,6 +44,11 @@ void WakeAllWaiters(const std::string &qmDir);
 // The connection thread's cancel flag, so another thread can cancel a call
 // in progress (the flag must outlive the call).
 void BindCancelFlag(volatile bool *flag);
+// Called on the connection thread when one of its gets is about to sleep
+// (the store's lock is not held), so that the server watches the client's
+// socket only while a get really waits; null for none.
+void BindWaitStart(void (*fn)(void *ctx), void *ctx);
+void NotifyWaitStart();
 // The connection thread's interrupt flag: set when the client sends a flow
 // while its get waits (it ends the wait as an expired one, MQRC_NO_MSG_AVAILABLE,
 // so the client can go on with what it sent).

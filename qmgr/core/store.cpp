@@ -260,6 +260,7 @@ LiveQueue *Store::QueueById(int64_t id) {
 MQLONG Store::WaitLog(std::unique_lock<std::mutex> &l, const LogTicketPtr &t) {
   if (t->Done) return t->Ok ? MQRC_NONE : MQRC_RESOURCE_PROBLEM;
   l.unlock();
+  if (DeferredWakes *d = DeferredWakes::Current()) d->Flush();  // nobody waits on the disk for them
   bool ok = Log.Wait(t);
   l.lock();
   return ok ? MQRC_NONE : MQRC_RESOURCE_PROBLEM;
@@ -585,26 +586,76 @@ void Store::DiscardMsg(LiveQueue &q, const MsgPtr &m, std::vector<LogOp> &ops) {
 
 // ---- Waiters ----
 
+namespace {
+thread_local DeferredWakes *tDeferred = nullptr;
+
+bool MatchesWaiter(const Waiter &w, const StoredMsg &m) {
+  if (w.HasMsgId && std::memcmp(w.MsgId.data(), m.Md.MsgId, 24) != 0) return false;
+  return !w.HasCorrelId || std::memcmp(w.CorrelId.data(), m.Md.CorrelId, 24) == 0;
+}
+
+// Signals the waiter now, or when the thread's deferred scope ends.
+void Deliver(Waiter &w) {
+  if (DeferredWakes *d = DeferredWakes::Current()) {
+    d->Add(w.shared_from_this());
+  } else {
+    w.Signal();
+  }
+}
+}  // namespace
+
+void Waiter::Signal() {
+  {
+    std::lock_guard<std::mutex> g(SigMu_);
+    Signalled_ = true;
+  }
+  SigCv_.notify_one();
+}
+
+bool Waiter::Sleep(bool unlimited, std::chrono::steady_clock::time_point deadline) {
+  std::unique_lock<std::mutex> l(SigMu_);
+  bool woken = true;
+  if (unlimited) {
+    SigCv_.wait(l, [&] { return Signalled_; });
+  } else {
+    woken = SigCv_.wait_until(l, deadline, [&] { return Signalled_; });
+  }
+  Signalled_ = false;
+  return woken;
+}
+
+DeferredWakes::DeferredWakes() : Outer_(tDeferred) { tDeferred = this; }
+
+DeferredWakes::~DeferredWakes() {
+  tDeferred = Outer_;
+  Flush();
+}
+
+void DeferredWakes::Flush() {
+  for (auto &w : Pending_) w->Signal();
+  Pending_.clear();
+}
+
+DeferredWakes *DeferredWakes::Current() { return tDeferred; }
+
 void Store::WakeFor(LiveQueue &q, const StoredMsg &m) {
   bool getterWoken = false;
   for (Waiter *w : q.Waiters) {
-    if (w->Notified) continue;
-    if (w->HasMsgId && std::memcmp(w->MsgId.data(), m.Md.MsgId, 24) != 0) continue;
-    if (w->HasCorrelId && std::memcmp(w->CorrelId.data(), m.Md.CorrelId, 24) != 0) continue;
+    if (w->Notified || !MatchesWaiter(*w, m)) continue;
     if (!w->Browse) {
       // One destructive getter per message: the others would find nothing.
       if (getterWoken) continue;
       getterWoken = true;
     }
     w->Notified = true;
-    w->Cv.notify_one();
+    Deliver(*w);
   }
 }
 
 void Store::WakeAll(LiveQueue &q) {
   for (Waiter *w : q.Waiters) {
     w->Notified = true;
-    w->Cv.notify_one();
+    Deliver(*w);
   }
 }
 

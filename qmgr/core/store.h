@@ -93,6 +93,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -132,13 +133,47 @@ struct StoredMsg {
 };
 using MsgPtr = std::shared_ptr<StoredMsg>;
 
-// A getter waiting with MQGMO_WAIT on a queue.
-struct Waiter {
-  std::condition_variable Cv;
-  bool Notified = false;      // a message arrived for it, or the queue changed
+// A getter waiting with MQGMO_WAIT on a queue. It sleeps on its own
+// signal, not on the store's lock, so that a waker can signal it after
+// letting the lock go (DeferredWakes) and the waiter does not wake only to
+// block on a lock its waker still holds.
+struct Waiter : std::enable_shared_from_this<Waiter> {
+  bool Notified = false;      // a message arrived for it, or the queue changed (Store::Mu)
   bool Browse = false;        // a browser consumes nothing: every one is woken
   bool HasMsgId = false, HasCorrelId = false;
   Id24 MsgId{}, CorrelId{};   // match values
+
+  // Wakes the waiting thread; safe with or without the store's lock.
+  void Signal();
+  // Sleeps until Signal or the deadline (none when unlimited), then clears
+  // the signal; false on timeout. Called without the store's lock.
+  bool Sleep(bool unlimited, std::chrono::steady_clock::time_point deadline);
+
+ private:
+  std::mutex SigMu_;
+  std::condition_variable SigCv_;
+  bool Signalled_ = false;
+};
+
+// While one lives on a thread, the waiters its thread wakes are signalled
+// when it ends instead of at once: declared before the store's lock is
+// taken, it signals them after the lock has been let go, so the critical
+// section holds no system call to wake a thread.
+class DeferredWakes {
+ public:
+  DeferredWakes();
+  ~DeferredWakes();
+  DeferredWakes(const DeferredWakes &) = delete;
+  DeferredWakes &operator=(const DeferredWakes &) = delete;
+  // Signals what was collected so far (the store's lock must not be held).
+  void Flush();
+  // The scope of the calling thread, or null.
+  static DeferredWakes *Current();
+  void Add(std::shared_ptr<Waiter> w) { Pending_.push_back(std::move(w)); }
+
+ private:
+  DeferredWakes *Outer_;
+  std::vector<std::shared_ptr<Waiter>> Pending_;
 };
 
 // Counts of open handles of a queue.
@@ -201,6 +236,9 @@ class Store {
   int64_t NextQid = 1;
   int64_t Ccsid = 1208, MaxMsgLen = 4194304;  // cached from Meta
   LogWriter Log;
+  // Topic objects, subscriptions and retained publications, loaded on
+  // first use (subscriptions.h).
+  std::shared_ptr<struct PubSubState> PubSub;
 
   LiveQueue *Queue(const std::string &name);
   LiveQueue *QueueById(int64_t id);

@@ -4,6 +4,8 @@
 #include "server/log.h"
 #include "server/session.h"
 
+#include <unistd.h>
+
 namespace pelkqm::server {
 
 namespace {
@@ -46,6 +48,10 @@ Admission ChannelState::Admit(const std::string &channelName) {
     a.Refusal = wire::kStatusChannelWrongType;
     a.Why = "channel " + channelName + " is a " + command::ChannelTypeName(a.Def.ChlType) +
             " channel, not one a client or partner can start here";
+  } else if (!a.Def.SslCiph.empty()) {
+    // A channel that asks for TLS is never served without it.
+    a.Refusal = wire::kStatusCipherSpec;
+    a.Why = "channel " + channelName + " requires TLS (SSLCIPH " + a.Def.SslCiph + "), which this server does not offer";
   } else if (IsStopped(channelName)) {
     a.Refusal = wire::kStatusChannelUnavailable;
     a.Why = "channel " + channelName + " is stopped";
@@ -70,9 +76,9 @@ std::vector<ChannelInstance> ChannelState::Instances() {
   return out;
 }
 
-int ChannelState::Stop(const std::string &channel) {
+int ChannelState::Stop(const std::string &channel, bool disable) {
   std::lock_guard<std::mutex> g(Mu_);
-  Stopped_.insert(channel);
+  if (disable) Stopped_.insert(channel);
   int n = 0;
   for (auto &[id, inst] : Running_) {
     if (inst.Channel != channel) continue;
@@ -94,6 +100,11 @@ bool ChannelState::IsStopped(const std::string &channel) {
   return Stopped_.count(channel) != 0;
 }
 
+std::vector<std::string> ChannelState::StoppedChannels() {
+  std::lock_guard<std::mutex> g(Mu_);
+  return {Stopped_.begin(), Stopped_.end()};
+}
+
 void ChannelState::StartDefinedListeners() {
   std::map<std::string, command::ListenerDef> defs;
   {
@@ -108,5 +119,45 @@ void ChannelState::StartDefinedListeners() {
     }
   }
 }
+
+ServerChannelRuntime::ServerChannelRuntime(ChannelState &state) : State_(state) {
+  command::SetChannelRuntime(this);
+}
+
+ServerChannelRuntime::~ServerChannelRuntime() { command::SetChannelRuntime(nullptr); }
+
+std::vector<command::ChannelInstanceInfo> ServerChannelRuntime::Instances() {
+  std::vector<command::ChannelInstanceInfo> out;
+  for (const ChannelInstance &i : State_.Instances()) {
+    out.push_back({i.Channel, i.ChlType, i.ConnName, i.StartedAt, i.User, i.MaxMsgL, i.HbInt, i.ShareCnv});
+  }
+  return out;
+}
+
+std::vector<std::string> ServerChannelRuntime::StoppedChannels() { return State_.StoppedChannels(); }
+
+std::vector<command::ListenerInfo> ServerChannelRuntime::Listeners() {
+  std::vector<command::ListenerInfo> out;
+  for (const ListenerRun &l : State_.Lsn.List()) {
+    out.push_back({l.Name, l.Address, l.Port, l.Backlog, l.StartedAt, static_cast<int64_t>(getpid())});
+  }
+  return out;
+}
+
+MQLONG ServerChannelRuntime::StartListener(const command::ListenerDef &def, std::string &detail) {
+  if (State_.Lsn.Running(def.Name)) return MQRCCF_LISTENER_RUNNING;
+  if (!State_.Lsn.Start(def.Name, def.IpAddr, static_cast<int>(def.Port), static_cast<int>(def.Backlog), detail)) {
+    return MQRCCF_LISTENER_NOT_STARTED;
+  }
+  return MQRC_NONE;
+}
+
+MQLONG ServerChannelRuntime::StopListener(const std::string &name, std::string &) {
+  return State_.Lsn.Stop(name) ? MQRC_NONE : MQRCCF_LISTENER_STOPPED;
+}
+
+int ServerChannelRuntime::StopChannel(const std::string &name, bool disable) { return State_.Stop(name, disable); }
+
+void ServerChannelRuntime::StartChannel(const std::string &name) { State_.Start(name); }
 
 }  // namespace pelkqm::server

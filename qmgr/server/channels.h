@@ -9,6 +9,7 @@
 #pragma once
 
 #include "command/channel_defs.h"
+#include "command/channel_runtime.h"
 #include "server/listener.h"
 #include "wire/channel.h"
 
@@ -86,9 +87,10 @@ class ChannelState {
   // STOP CHANNEL: ends the channel's instances (their clients see the
   // connection broken) and refuses new ones until START CHANNEL; the
   // number of instances ended.
-  int Stop(const std::string &channel);
+  int Stop(const std::string &channel, bool disable = true);
   void Start(const std::string &channel);
   bool IsStopped(const std::string &channel);
+  std::vector<std::string> StoppedChannels();
 
   // Starts the listeners defined to start with the queue manager.
   void StartDefinedListeners();
@@ -100,6 +102,24 @@ class ChannelState {
   std::mutex Mu_;
   std::map<uint64_t, ChannelInstance> Running_;
   std::set<std::string> Stopped_;
+};
+
+// What the channel and listener commands see of this server, installed
+// for the server's life (command/channel_runtime.h).
+class ServerChannelRuntime : public command::ChannelRuntime {
+ public:
+  explicit ServerChannelRuntime(ChannelState &state);
+  ~ServerChannelRuntime() override;
+  std::vector<command::ChannelInstanceInfo> Instances() override;
+  std::vector<std::string> StoppedChannels() override;
+  std::vector<command::ListenerInfo> Listeners() override;
+  MQLONG StartListener(const command::ListenerDef &def, std::string &detail) override;
+  MQLONG StopListener(const std::string &name, std::string &detail) override;
+  int StopChannel(const std::string &name, bool disable) override;
+  void StartChannel(const std::string &name) override;
+
+ private:
+  ChannelState &State_;
 };
 
 // The name of the listener `pelkqm start --port` starts.

@@ -120,20 +120,44 @@ void ServerShared::SettleDeparted(const Session *self) {
 }
 
 void ServerShared::Watch(Session *s) {
-  std::lock_guard<std::mutex> g(gWatchMu);
-  epoll_event ev{};
+  if (!s->WatchRegistered) {
+    // Known to the watcher before its socket is in the epoll set, and for
+    // the rest of the session's life.
+    std::lock_guard<std::mutex> g(gWatchMu);
+    gWatched.insert(s);
+  }
+  std::lock_guard<std::mutex> g(s->WatchMu);
+  if (s->WatchArmed) return;
   // Readable too: a client that sends while its get waits wants the wait
   // ended (its library stops consuming), and one that has gone is readable
   // with the hang-up bits.
+  epoll_event ev{};
   ev.events = kWatchEvents;
   ev.data.ptr = s;
   s->LastBeat = std::chrono::steady_clock::now();
-  if (epoll_ctl(WatchFd, EPOLL_CTL_ADD, s->Fd(), &ev) == 0) gWatched.insert(s);
+  int op = s->WatchRegistered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
+  if (epoll_ctl(WatchFd, op, s->Fd(), &ev) != 0) return;
+  s->WatchRegistered = true;
+  s->WatchArmed = true;
+  s->WatchFired = false;
 }
 
 void ServerShared::Unwatch(Session *s) {
+  std::lock_guard<std::mutex> g(s->WatchMu);
+  if (!s->WatchArmed) return;
+  s->WatchArmed = false;
+  if (s->WatchFired) return;  // a one-shot watch that fired is disarmed already
+  // Disarmed, so that the client's next flow does not wake the watcher; a
+  // hang-up it still reports is ignored.
+  epoll_event ev{};
+  ev.events = EPOLLONESHOT;
+  ev.data.ptr = s;
+  epoll_ctl(WatchFd, EPOLL_CTL_MOD, s->Fd(), &ev);
+}
+
+void ServerShared::Forget(Session *s) {
   std::lock_guard<std::mutex> g(gWatchMu);
-  if (gWatched.erase(s)) epoll_ctl(WatchFd, EPOLL_CTL_DEL, s->Fd(), nullptr);
+  if (gWatched.erase(s) && s->WatchRegistered) epoll_ctl(WatchFd, EPOLL_CTL_DEL, s->Fd(), nullptr);
 }
 
 void RunWatcher(ServerShared &shared) {
@@ -144,14 +168,17 @@ void RunWatcher(ServerShared &shared) {
     std::lock_guard<std::mutex> g(gWatchMu);
     for (int i = 0; i < n; ++i) {
       auto *s = static_cast<Session *>(ev[i].data.ptr);
-      if (!gWatched.count(s)) continue;  // its call ended meanwhile
+      if (!gWatched.count(s)) continue;  // the session has ended
+      std::lock_guard<std::mutex> sg(s->WatchMu);
+      if (!s->WatchArmed) continue;  // its wait ended meanwhile
+      s->WatchFired = true;
       if (ev[i].events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) {
         s->CancelFlag = true;
       } else if (s->TakeHeartbeatAnswer()) {
         epoll_event again{};
         again.events = kWatchEvents;
         again.data.ptr = s;
-        epoll_ctl(shared.WatchFd, EPOLL_CTL_MOD, s->Fd(), &again);
+        if (epoll_ctl(shared.WatchFd, EPOLL_CTL_MOD, s->Fd(), &again) == 0) s->WatchFired = false;
         continue;
       } else {
         s->InterruptFlag = true;
@@ -162,7 +189,10 @@ void RunWatcher(ServerShared &shared) {
     // A get that waits long hears from the server now and then, so the
     // client's library knows the server is alive.
     auto now = std::chrono::steady_clock::now();
-    for (Session *s : gWatched) s->BeatIfDue(now);
+    for (Session *s : gWatched) {
+      std::lock_guard<std::mutex> sg(s->WatchMu);
+      if (s->WatchArmed) s->BeatIfDue(now);
+    }
   }
 }
 
@@ -226,6 +256,7 @@ int RunServer(const ServerConfig &cfg) {
     return 10;
   }
   shared.Channels = &channels;
+  ServerChannelRuntime runtime(channels);
   if (cfg.Port >= 0) {
     if (std::string why; !channels.Lsn.Start(kStartListenerName, "", cfg.Port, 100, why)) {
       LogLine("Queue manager " + cfg.QmName + " could not start its listener: " + why + ".");

@@ -1,6 +1,8 @@
 // A client connection: negotiation, the control flows, and the MQI calls
 // turned into calls of the store (core/qm.h) on the client's behalf.
 #include "server/session.h"
+#include "core/subscriptions.h"
+#include "wire/subscribe.h"
 
 #include "command/events.h"
 #include "core/qm.h"
@@ -113,7 +115,21 @@ struct OdIn {
   RecordArea Objects, Responses;
   std::vector<MQOR> Ors;
   std::vector<MQRR> Rrs;
+  std::string ObjectString;  // a topic's string, which travels after the records
 };
+
+// The ObjectString of a version 4 MQOD, at its offset from the MQOD.
+bool ReadObjectString(std::span<const unsigned char> body, OdIn &o, const MQCHARV &v, size_t &end) {
+  if (o.Version < 4 || v.VSLength <= 0) return true;
+  size_t from = o.Start + static_cast<size_t>(std::max<MQLONG>(v.VSOffset, 0));
+  size_t len = static_cast<size_t>(v.VSLength);
+  if (v.VSOffset <= 0 || from > body.size() || len > body.size() - from) return false;
+  o.ObjectString.assign(reinterpret_cast<const char *>(body.data() + from), len);
+  o.Od.ObjectString.VSPtr = o.ObjectString.data();
+  o.Od.ObjectString.VSLength = static_cast<MQLONG>(len);
+  end = std::max(end, from + len);
+  return true;
+}
 
 bool ReadOd(Reader &r, std::span<const unsigned char> body, OdIn &o) {
   o.Start = r.Pos();
@@ -121,8 +137,10 @@ bool ReadOd(Reader &r, std::span<const unsigned char> body, OdIn &o) {
   if (!GetStruct(r, kOdLayout, &o.Od, o.Version)) return false;
   // String pointers do not cross the wire, and an offset would point into
   // the client's memory, not ours.
+  MQCHARV objectString = o.Od.ObjectString;
   for (MQCHARV *v : {&o.Od.ObjectString, &o.Od.SelectionString, &o.Od.ResObjectString}) *v = MQCHARV{};
   size_t end = r.Pos();
+  if (!ReadObjectString(body, o, objectString, end)) return false;
   o.ObjOffset = o.Od.ObjectRecOffset;
   o.RespOffset = o.Od.ResponseRecOffset;
   o.Od.ObjectRecOffset = o.Od.ResponseRecOffset = 0;
@@ -211,6 +229,7 @@ const Session::CallRow Session::kCalls[] = {
     {kMqClose, &Session::OnClose, true}, {kMqPut, &Session::OnPut, true},    {kMqPut1, &Session::OnPut1, true},
     {kMqGet, &Session::OnGet, true},     {kMqInq, &Session::OnInq, true},    {kMqSet, &Session::OnSet, true},
     {kMqCmit, &Session::OnCmit, true},   {kMqBack, &Session::OnBack, true},
+    {kMqSub, &Session::OnSub, true},     {kMqSubRq, &Session::OnSubRq, true},
 };
 
 Session::Session(ServerShared &shared, int fd, const Peer &peer, uint64_t id)
@@ -235,6 +254,7 @@ void Session::Run() {
   Shared_.Join(this);
   BindCancelFlag(&CancelFlag);
   BindInterruptFlag(&InterruptFlag);
+  BindWaitStart([](void *self) { static_cast<Session *>(self)->StartWatch(); }, this);
   const char *why = "the client closed its connection";
   if (!Negotiate()) why = "negotiation failed";
   else if (!Serve()) why = "the connection was broken";
@@ -242,6 +262,8 @@ void Session::Run() {
   if (Chl_ && Chl_->Running) Shared_.Channels->End(Id_);
   BindCancelFlag(nullptr);
   BindInterruptFlag(nullptr);
+  BindWaitStart(nullptr, nullptr);
+  Shared_.Forget(this);
   Shared_.Leave(this);
   Ch_.Close();
   Finished_ = true;
@@ -449,13 +471,22 @@ MQLONG Session::Refusal(MQLONG options) const {
   return MQRC_NONE;
 }
 
-void Session::BeginCall(bool waits) {
+void Session::BeginCall(bool) {
   InCall_ = true;
   InterruptFlag = false;
-  if (waits) {
-    Shared_.Watch(this);
-    Watched_ = true;
+}
+
+void Session::StartWatch() {
+  // What the client sent after the get and the channel has read already is
+  // not seen by a watch of the socket: heartbeat answers are taken, and
+  // anything else ends the wait now.
+  while (Ch_.Buffered() > 0 && TakeHeartbeatAnswer()) {
   }
+  if (Ch_.Buffered() > 0) InterruptFlag = true;
+  // Only a get that finds nothing and sleeps is watched: one that is
+  // answered at once costs no system call for it.
+  Shared_.Watch(this);
+  Watched_ = true;
 }
 
 void Session::BeatIfDue(std::chrono::steady_clock::time_point now) {
@@ -566,6 +597,60 @@ bool Session::OnOpen(const SegHeader &h, std::string &body) {
   WriteOd(w, od);
   w.Long(options);
   return Reply(kMqOpen | kReplyBit, w.Buf());
+}
+
+bool Session::OnSub(const SegHeader &h, std::string &body) {
+  Reader r(Bytes(body), h.ByteOrder);
+  ApiHeader api;
+  MQSD sd{};
+  SdStrings s;
+  if (!GetApi(r, api) || !GetSdRequest(r, Bytes(body), sd, s)) return false;
+  std::pair<MQCHARV *, std::string *> strings[] = {
+      {&sd.ObjectString, &s.Object}, {&sd.SubName, &s.Name}, {&sd.SubUserData, &s.UserData},
+      {&sd.SelectionString, &s.Selection}};
+  for (auto &[v, text] : strings) {
+    v->VSPtr = text->data();
+    v->VSLength = v->VSBufSize = static_cast<MQLONG>(text->size());
+  }
+  // The resolved topic string comes back whole, whatever the client's
+  // buffer holds: the client copies what fits.
+  std::string resolved(kMaxTopicLength, '\0');
+  sd.ResObjectString.VSPtr = resolved.data();
+  sd.ResObjectString.VSBufSize = static_cast<MQLONG>(resolved.size());
+  MQHOBJ hobj = api.Hobj, hsub = MQHO_UNUSABLE_HOBJ;
+  MQLONG cc = MQCC_FAILED, rc = Refusal(sd.Options);
+  if (rc == MQRC_NONE) {
+    BeginCall(false);
+    DoSub(Hconn_, &sd, &hobj, &hsub, &cc, &rc);
+    EndCall();
+  }
+  bool managed = cc != MQCC_FAILED && (sd.Options & MQSO_MANAGED) != 0;
+  size_t n = cc == MQCC_FAILED ? 0 : std::min(resolved.size(), static_cast<size_t>(std::max<MQLONG>(sd.ResObjectString.VSLength, 0)));
+  Writer w = ReplyHead(cc, rc, cc == MQCC_FAILED ? MQHO_UNUSABLE_HOBJ : hsub);
+  PutSdReply(w, sd);
+  w.Long(managed ? hobj : MQHO_NONE);
+  w.Long(static_cast<int32_t>(n));
+  w.Bytes(resolved.data(), n);
+  return Reply(kMqSub | kReplyBit, w.Buf());
+}
+
+bool Session::OnSubRq(const SegHeader &h, std::string &body) {
+  Reader r(Bytes(body), h.ByteOrder);
+  ApiHeader api;
+  MQSRO sro = MQSRO_DEFAULT;
+  if (!GetApi(r, api)) return false;
+  MQLONG action = r.Long();
+  if (!GetStruct(r, kSroLayout, &sro, 1)) return false;
+  MQLONG cc = MQCC_FAILED, rc = Refusal(sro.Options);
+  if (rc == MQRC_NONE) {
+    BeginCall(false);
+    DoSubRq(Hconn_, api.Hobj, action, &sro, &cc, &rc);
+    EndCall();
+  }
+  Writer w = ReplyHead(cc, rc, api.Hobj);
+  w.Long(action);
+  PutStruct(w, kSroLayout, &sro, 1);
+  return Reply(kMqSubRq | kReplyBit, w.Buf());
 }
 
 bool Session::OnClose(const SegHeader &h, std::string &body) {

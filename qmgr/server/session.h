@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,12 @@ class Session {
   bool TakeHeartbeatAnswer();
   std::chrono::steady_clock::time_point LastBeat;  // set when the wait began or the last heartbeat went
 
+  // The watch of the socket while a get sleeps (ServerShared::Watch).
+  std::mutex WatchMu;            // held by the watcher while it handles this session
+  bool WatchArmed = false;       // a get sleeps and the socket is watched (WatchMu)
+  bool WatchFired = false;       // the one-shot watch has reported since it was armed (WatchMu)
+  bool WatchRegistered = false;  // the socket is in the epoll set (the session's thread)
+
  private:
   bool Negotiate();
   // A TCP connection's first initial data: the channel it names, admitted
@@ -86,6 +93,8 @@ class Session {
   bool OnSet(const wire::SegHeader &, std::string &);
   bool OnCmit(const wire::SegHeader &, std::string &);
   bool OnBack(const wire::SegHeader &, std::string &);
+  bool OnSub(const wire::SegHeader &, std::string &);
+  bool OnSubRq(const wire::SegHeader &, std::string &);
 
   bool Reply(uint8_t type, std::string &head, std::span<const unsigned char> data = {});
   bool ReplyApi(uint8_t type, MQLONG cc, MQLONG rc, MQLONG hobj);
@@ -93,6 +102,7 @@ class Session {
   // stopping, or quiescing and the call asked to fail if quiescing.
   MQLONG Refusal(MQLONG options) const;
   void BeginCall(bool waits);
+  void StartWatch();  // a get of this session is about to sleep
   void EndCall();
 
   ServerShared &Shared_;

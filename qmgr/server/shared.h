@@ -40,10 +40,13 @@ struct ServerShared {
   // queues, not still in flight.
   void SettleDeparted(const Session *self);
 
-  // Watches a session's socket while it waits in the store: when the client
-  // goes, the wait ends at once.
+  // Watches a session's socket while one of its gets sleeps in the store:
+  // when the client goes, or sends, the wait ends at once. Called on the
+  // session's own thread; Forget when the session ends, before its socket
+  // is closed.
   void Watch(Session *s);
   void Unwatch(Session *s);
+  void Forget(Session *s);
 };
 
 // The watcher's loop: marks the calls of departed clients cancelled and

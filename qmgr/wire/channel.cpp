@@ -18,6 +18,7 @@ Channel::~Channel() { Close(); }
 void Channel::Close() {
   if (Fd_ >= 0) close(Fd_);
   Fd_ = -1;
+  RecvPos_ = RecvEnd_ = 0;
 }
 
 void Channel::Shutdown() {
@@ -93,17 +94,48 @@ IoResult Channel::Send(uint8_t type, uint8_t flags1, std::string_view head, std:
   return IoResult::Ok;
 }
 
+// Reads at most n bytes into p, the bytes there are or, when there are
+// none, once some arrive. It sleeps in poll() rather than in recv(): a recv
+// that sleeps on a Unix socket is also woken each time the peer takes what
+// we sent, only to sleep again, and poll is woken for input alone.
+ssize_t Channel::RecvSome(void *p, size_t n) {
+  for (;;) {
+    ssize_t r = recv(Fd_, p, n, MSG_DONTWAIT);
+    if (r >= 0) return r;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    pollfd pf{Fd_, POLLIN, 0};
+    if (poll(&pf, 1, -1) < 0 && errno != EINTR) return -1;
+  }
+}
+
 IoResult Channel::ReadExact(void *p, size_t n) {
   auto *b = static_cast<unsigned char *>(p);
+  size_t have = std::min(n, RecvEnd_ - RecvPos_);
+  if (have > 0) {
+    std::memcpy(b, RecvBuf_.get() + RecvPos_, have);
+    RecvPos_ += have;
+    b += have;
+    n -= have;
+  }
   while (n > 0) {
-    ssize_t r = recv(Fd_, b, n, 0);
+    // What is smaller than the buffer is read through it, so that one recv
+    // takes a whole flow; larger data goes straight to its place.
+    bool buffered = n < kRecvBuffer;
+    if (buffered && !RecvBuf_) RecvBuf_ = std::make_unique<unsigned char[]>(kRecvBuffer);
+    ssize_t r = buffered ? RecvSome(RecvBuf_.get(), kRecvBuffer) : RecvSome(b, n);
     if (r == 0) return IoResult::Closed;
-    if (r < 0) {
-      if (errno == EINTR) continue;
-      return errno == ECONNRESET ? IoResult::Closed : IoResult::Failed;
+    if (r < 0) return errno == ECONNRESET ? IoResult::Closed : IoResult::Failed;
+    size_t k = static_cast<size_t>(r);
+    if (buffered) {
+      RecvPos_ = 0;
+      RecvEnd_ = k;
+      k = std::min(k, n);
+      std::memcpy(b, RecvBuf_.get(), k);
+      RecvPos_ = k;
     }
-    b += r;
-    n -= static_cast<size_t>(r);
+    b += k;
+    n -= k;
   }
   return IoResult::Ok;
 }
@@ -195,13 +227,24 @@ IoResult Channel::RecvInto(SegHeader &h, std::string &head, size_t headLength, s
 }
 
 bool Channel::PeekHeader(SegHeader &h) {
-  unsigned char hb[kTshmLength];
-  ssize_t n = recv(Fd_, hb, sizeof hb, MSG_PEEK | MSG_DONTWAIT);
+  // The header is looked at in the buffer, topped up with what the socket
+  // holds already.
+  if (!RecvBuf_) RecvBuf_ = std::make_unique<unsigned char[]>(kRecvBuffer);
+  if (RecvEnd_ - RecvPos_ < kTshmLength) {
+    std::memmove(RecvBuf_.get(), RecvBuf_.get() + RecvPos_, RecvEnd_ - RecvPos_);
+    RecvEnd_ -= RecvPos_;
+    RecvPos_ = 0;
+    ssize_t n = recv(Fd_, RecvBuf_.get() + RecvEnd_, kRecvBuffer - RecvEnd_, MSG_DONTWAIT);
+    if (n > 0) RecvEnd_ += static_cast<size_t>(n);
+  }
+  const unsigned char *hb = RecvBuf_.get() + RecvPos_;
+  size_t n = RecvEnd_ - RecvPos_;
   if (n < 8 || !DecodeHeaderStart(hb, h)) return false;
-  return static_cast<size_t>(n) >= h.Size() && DecodeHeader(hb, h);
+  return n >= h.Size() && DecodeHeader(hb, h);
 }
 
 bool Channel::WaitReadable(int timeoutMs) {
+  if (RecvEnd_ > RecvPos_) return true;
   pollfd p{Fd_, POLLIN, 0};
   for (;;) {
     int n = poll(&p, 1, timeoutMs);

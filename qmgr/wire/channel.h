@@ -7,8 +7,11 @@
 
 #include "wire/wire.h"
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <span>
 #include <string>
@@ -49,6 +52,10 @@ class Channel {
   IoResult RecvInto(SegHeader &h, std::string &head, size_t headLength, std::span<unsigned char> data,
                     size_t &dataGot, size_t limit);
 
+  // Bytes received from the socket and not yet taken: a poll of the socket
+  // does not see them.
+  size_t Buffered() const { return RecvEnd_ - RecvPos_; }
+
   // Waits until the socket is readable or timeoutMs passes; false on timeout.
   bool WaitReadable(int timeoutMs);
 
@@ -62,8 +69,12 @@ class Channel {
   IoResult ReadSegmentHeader(SegHeader &h, bool first);
   IoResult ReadExact(void *p, size_t n);
   IoResult Discard(size_t n);
+  ssize_t RecvSome(void *p, size_t n);
 
+  static constexpr size_t kRecvBuffer = 16384;  // what one recv takes at most when read through the buffer
   int Fd_ = -1;
+  std::unique_ptr<unsigned char[]> RecvBuf_;    // bytes received ahead of the flow being read
+  size_t RecvPos_ = 0, RecvEnd_ = 0;
   std::mutex WriteMu_;  // one flow on the socket at a time
 };
 

@@ -93,6 +93,7 @@ inline constexpr uint32_t kStatusProtocolLength = 11;
 inline constexpr uint32_t kStatusProtocolInvalidData = 12;
 inline constexpr uint32_t kStatusSecurityFailure = 20;
 inline constexpr uint32_t kStatusChannelUnavailable = 22;
+inline constexpr uint32_t kStatusCipherSpec = 24;
 inline constexpr uint32_t kStatusFapLevel = 242;
 
 // Socket action types.

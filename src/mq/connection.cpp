@@ -1,4 +1,5 @@
 #include "mq/connection.h"
+#include "mq/properties.h"
 
 #include <cstdio>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include "common/terminal_text.h"
 #include "convert/conversion_connection.h"
 #include "mq/call_report.h"
+#include "mq/event_handler.h"
 #include "mq/mq_library.h"
 #include "mq/unsupported_call.h"
 #include "platform/platform.h"
@@ -37,10 +39,6 @@ PasswordConsole gConsole = kStdinConsole;
 
 int Verbose() { return CurrentCallPolicy().VerboseLevel; }
 std::FILE *Err() { return Streams().Error; }
-
-// The callback registered with -xv. The reconnection status lines are
-// written by the event handler proper; until then events pass silently.
-void EventCallback(MQHCONN, MQMD *, MQGMO *, void *, MQCBC *) {}
 
 // The last step of MQCONNX: ConnectionId and the report at verbose level 2.
 void ReportConnx(const MqConnection &conn, const MQCNO &cno, MQLONG rc) {
@@ -104,7 +102,7 @@ void RegisterEventHandler(MqConnection &conn) {
   cbd.CallbackType = MQCBT_EVENT_HANDLER;
   cbd.Options = MQCBDO_EVENT_CALL | MQCBDO_MC_EVENT_CALL;
   cbd.CallbackArea = &conn;
-  cbd.CallbackFunction = reinterpret_cast<MQPTR>(&EventCallback);
+  cbd.CallbackFunction = reinterpret_cast<MQPTR>(&EventHandler);
   cbd.MaxMsgLength = MQCBD_FULL_MSG_LENGTH;
   MQLONG cc = MQCC_OK, rc = MQRC_NONE;
   conn.Api.MQCB(conn.Handle, MQOP_REGISTER, &cbd, 0, nullptr, nullptr, &cc, &rc);
@@ -132,6 +130,18 @@ CallOutcome MqConnection::Open(MQOD &od, MQLONG options, MQHOBJ &hobj, const Cal
 CallOutcome MqConnection::Close(MQHOBJ &hobj, MQLONG options, const CallSite &site) {
   return RunMqCall("MQCLOSE", QmgrName, {}, site,
                    [&](MQLONG &cc, MQLONG &rc) { Api.MQCLOSE(Handle, &hobj, options, &cc, &rc); });
+}
+CallOutcome MqConnection::Subscribe(MQSD &sd, MQHOBJ &hobj, MQHOBJ &hsub, const CallSite &site) {
+  MqCallStructures passed;
+  passed.Sd = &sd;
+  return RunMqCall("MQSUB", QmgrName, passed, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQSUB(Handle, &sd, &hobj, &hsub, &cc, &rc); });
+}
+CallOutcome MqConnection::SubscriptionRequest(MQHOBJ hsub, MQLONG action, MQSRO &sro, const CallSite &site) {
+  MqCallStructures passed;
+  passed.Sro = &sro;
+  return RunMqCall("MQSUBRQ", QmgrName, passed, site,
+                   [&](MQLONG &cc, MQLONG &rc) { Api.MQSUBRQ(Handle, hsub, action, &sro, &cc, &rc); });
 }
 CallOutcome MqConnection::Get(MQHOBJ hobj, MQMD &md, MQGMO &gmo, MQLONG bufferLength, void *buffer,
                               MQLONG &dataLength, const CallSite &site) {
@@ -189,6 +199,7 @@ CallOutcome MqConnection::Connx(MQCNO &cno, const CallSite &site) {
 MqConnection &InputConnection() { return gConnections[0]; }
 MqConnection &OutputConnection() { return gConnections[1]; }
 void ResetConnections() {
+  ResetPropertyHandle();
   gConnections[0] = MqConnection{};
   gConnections[1] = MqConnection{};
 }

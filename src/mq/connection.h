@@ -31,6 +31,8 @@ struct MqConnection {
   // report and, when the site asks, the error-continue decision.
   CallOutcome Open(MQOD &od, MQLONG options, MQHOBJ &hobj, const CallSite &site);
   CallOutcome Close(MQHOBJ &hobj, MQLONG options, const CallSite &site);
+  CallOutcome Subscribe(MQSD &sd, MQHOBJ &hobj, MQHOBJ &hsub, const CallSite &site);
+  CallOutcome SubscriptionRequest(MQHOBJ hsub, MQLONG action, MQSRO &sro, const CallSite &site);
   CallOutcome Get(MQHOBJ hobj, MQMD &md, MQGMO &gmo, MQLONG bufferLength, void *buffer, MQLONG &dataLength,
                   const CallSite &site);
   CallOutcome Put(MQHOBJ hobj, MQMD &md, MQPMO &pmo, MQLONG length, void *buffer, const CallSite &site);

@@ -26,6 +26,7 @@
 #include "transfer/delivery.h"
 #include "transfer/get_loop.h"
 #include "transfer/mq_structures.h"
+#include "transfer/pubsub.h"
 #include "transfer/put_path.h"
 #include "transfer/run_state.h"
 #include "transfer/message.h"
@@ -288,6 +289,7 @@ namespace {
 // The end of a run before the -* question: commit, then the connections.
 void EndRun() {
   CommitAtEnd(CommitPoint);
+  EndSubscription();
   if (!Options().NoDisconnect) {
     EndConnections(Options().TwoQmgrs);
     EndConversionConnection();

@@ -8,6 +8,7 @@
 #include "common/fixed_field.h"
 #include "common/streams.h"
 #include "mq/connection.h"
+#include "mq/properties.h"
 #include "run/run_options.h"
 #include "transfer/run_state.h"
 #include "transfer/message.h"
@@ -24,10 +25,6 @@ struct Placeholder {
   int Padding;  // blanks added after the whole text for each use
 };
 constexpr Placeholder kPlaceholders[] = {{'i', 5}, {'l', 5}, {'I', 50}, {'L', 50}};
-
-// The message properties editor of the 'p' flag belongs with the message
-// properties; until it exists the flag changes nothing.
-void EditProperties() {}
 
 // The name in a fixed MQ field, up to its first blank or zero byte.
 std::string FieldName(const char *field, std::size_t size) {

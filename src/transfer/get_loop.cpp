@@ -22,6 +22,7 @@
 #include "transfer/generator.h"
 #include "transfer/load_files.h"
 #include "transfer/loop_state.h"
+#include "transfer/pubsub.h"
 #include "transfer/put_path.h"
 #include "transfer/timing.h"
 
@@ -30,10 +31,30 @@ namespace {
 int Verbose() { return Options().VerboseLevel; }
 bool HasLetter(char c) { return Options().DisplayLetters.find(c) != std::string::npos; }
 
+// The warnings of a get with conversion: the message was got, as stored
+// (or partly converted), and is handled like any other; stopping on them
+// would drop a message the get has already removed.
+bool ConversionWarning(MQLONG rc) {
+  switch (rc) {
+    case MQRC_NOT_CONVERTED:
+    case MQRC_CONVERTED_STRING_TOO_BIG:
+    case MQRC_CONVERTED_MSG_TOO_BIG:
+    case MQRC_FORMAT_ERROR:
+    case MQRC_SOURCE_CCSID_ERROR:
+    case MQRC_SOURCE_INTEGER_ENC_ERROR:
+    case MQRC_SOURCE_DECIMAL_ENC_ERROR:
+    case MQRC_SOURCE_FLOAT_ENC_ERROR:
+    case MQRC_TARGET_CCSID_ERROR:
+    case MQRC_TARGET_INTEGER_ENC_ERROR:
+    case MQRC_TARGET_DECIMAL_ENC_ERROR:
+    case MQRC_TARGET_FLOAT_ENC_ERROR: return true;
+    default: return false;
+  }
+}
+
 // The reasons after which a message was got.
 bool MessageGot(MQLONG rc) {
-  return rc == MQRC_NONE || rc == MQRC_TRUNCATED_MSG_ACCEPTED || rc == MQRC_NOT_CONVERTED ||
-         rc == MQRC_CONVERTED_STRING_TOO_BIG;
+  return rc == MQRC_NONE || rc == MQRC_TRUNCATED_MSG_ACCEPTED || ConversionWarning(rc);
 }
 
 char gSelectionResult[100];  // resolved selection string of the input open
@@ -221,7 +242,8 @@ GetOutcome GetMessage(Message &message) {
   site.Object = o.InputQueue.c_str();
   site.Report = ReportRule::VerboseOnly;  // each reason has its own handling below
   site.JustBefore = [&] {
-    if (o.SleepBeforeGet) SleepMs(o.SleepMs);
+    // A turn that requested its publication has slept before the request.
+    if (o.SleepBeforeGet && !PublicationsOnRequest()) SleepMs(o.SleepMs);
     m.Gmo.WaitInterval = WaitInterval();
   };
   for (;;) {
@@ -256,10 +278,12 @@ GetOutcome GetMessage(Message &message) {
                                static_cast<int>(message.Length));
       }
     }
+    if (s.CompCode == MQCC_WARNING && ConversionWarning(rc)) {
+      MessageTaken(message, rc);
+      return GetOutcome::Got;
+    }
     switch (rc) {
       case MQRC_NONE:
-      case MQRC_NOT_CONVERTED:
-      case MQRC_CONVERTED_STRING_TOO_BIG:
         MessageTaken(message, rc);
         return GetOutcome::Got;
       case MQRC_TRUNCATED_MSG_ACCEPTED:
@@ -421,6 +445,7 @@ void TransferLoop(Message &message) {
       if (line == LineOutcome::End) return;
       if (line == LineOutcome::Skip) continue;
     } else {
+      if (PublicationsOnRequest() && RequestPublication() == Flow::Stop) return;
       PrepareThisGet(message);
       GetOutcome got = GetMessage(message);
       if (got == GetOutcome::EndRun) return;
@@ -464,7 +489,7 @@ Flow OpenRunObjects() {
   for (Flow (*open)() : {OpenInput, OpenReplyQueue, OpenOutputs}) {
     if (open() == Flow::Stop) return Flow::Stop;
   }
-  return Flow::Continue;
+  return SubscriptionAsked() ? Subscribe() : Flow::Continue;
 }
 
 void RunTransfer() {

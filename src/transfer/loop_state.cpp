@@ -5,6 +5,8 @@
 
 #include "display/display_message.h"
 #include "display/line_model.h"
+#include "mq/connection.h"
+#include "mq/properties.h"
 #include "run/run_options.h"
 #include "transfer/load_files.h"
 
@@ -45,6 +47,7 @@ void ShowMessage(const Message &message, const char *queueName, bool beingPut) {
     DisplayHooks hooks;
     hooks.BeforeMessage = BeforeDisplay;
     hooks.AfterMessage = AfterDisplay;
+    hooks.ListProperties = [](MQHMSG handle) { ListProperties(InputConnection().Handle, handle); };
     SetDisplayHooks(hooks);
     hooked = true;
   }
@@ -53,7 +56,7 @@ void ShowMessage(const Message &message, const char *queueName, bool beingPut) {
   source.Md = &message.Md;
   source.Data = message.Bytes();
   source.DescriptorDisplay = beingPut;
-  source.MsgHandle = message.Handle;
+  source.MsgHandle = message.Handle != MQHM_NONE ? message.Handle : beingPut ? PropertyHandle() : MQHM_NONE;
   source.MessageNumber = Loop().GotCounter;
   DisplayMessage(source);
 }

@@ -11,6 +11,7 @@
 #include "display/line_model.h"
 #include "mq/call_protocol.h"
 #include "mq/connection.h"
+#include "mq/properties.h"
 #include "run/run_options.h"
 #include "transfer/delivery.h"
 #include "transfer/mq_structures.h"
@@ -281,8 +282,11 @@ void PrepareDescriptors(Message &message, bool putMode) {
     std::memset(md.GroupId, 0, sizeof md.GroupId);
   }
   if (o.UserIdSet) std::memcpy(md.UserIdentifier, o.UserIdentifier, sizeof md.UserIdentifier);
-  if (message.Handle != MQHM_NONE && pmo.Version < 3) pmo.Version = 3;
-  if (pmo.Version >= 3) pmo.NewMsgHandle = message.Handle;
+  // A got message's handle travels with it; a typed or generated message
+  // carries the properties the editor built.
+  MQHMSG handle = message.Handle != MQHM_NONE ? message.Handle : putMode ? PropertyHandle() : MQHM_NONE;
+  if (handle != MQHM_NONE && pmo.Version < 3) pmo.Version = 3;
+  if (pmo.Version >= 3) pmo.NewMsgHandle = handle;
 }
 
 // One MQPUT or MQPUT1 of group `g`. Stop: the run ends.

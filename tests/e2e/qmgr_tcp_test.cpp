@@ -250,5 +250,159 @@ TEST_F(QmgrTcp, PortInUseFailsTheStart) {
   EXPECT_EQ(bad.Stderr, "pelkqm: --port needs a port number from 0 to 65535.\n");
 }
 
+// Runs MQSC on the running QM1 and returns what it wrote, both streams.
+#define MQSC(cmd) Qm({"mqsc", "QM1", cmd})
+
+TEST_F(QmgrTcp, DefinedListenerStartsStopsAndShowsItsStatus) {
+  int port2 = FreePort();
+  StartQm1("DEFINE LISTENER(L1) TRPTYPE(TCP) PORT(" + std::to_string(port2) + ") IPADDR(127.0.0.1) DESCR('test')\n");
+  EXPECT_LT(Dial(port2), 0) << "a listener with CONTROL(MANUAL) waits for START";
+  auto st = MQSC("START LISTENER(L1)");
+  ASSERT_EQ(st.ExitStatus, 0) << st.Stderr;
+  EXPECT_EQ(st.Stdout, "Listener L1 started.\n");
+  WireClient c(port2);
+  ASSERT_TRUE(c.Dialled());
+  EXPECT_TRUE(c.Start("DEV.APP.SVRCONN").Accepted);
+  auto ls = MQSC("DISPLAY LSSTATUS(L1)");
+  EXPECT_NE(ls.Stdout.find("LISTENER(L1)"), std::string::npos) << ls.Stdout;
+  EXPECT_NE(ls.Stdout.find("PORT(" + std::to_string(port2) + ")"), std::string::npos) << ls.Stdout;
+  EXPECT_NE(ls.Stdout.find("DESCR(test)"), std::string::npos) << ls.Stdout;
+  auto again = MQSC("START LISTENER(L1)");
+  EXPECT_EQ(again.ExitStatus, 10);
+  EXPECT_EQ(again.Stderr, "pelkqm: Listener L1 is already running.\n");
+  auto del = MQSC("DELETE LISTENER(L1)");
+  EXPECT_EQ(del.Stderr, "pelkqm: Listener L1 is running; stop it first.\n");
+  EXPECT_EQ(MQSC("STOP LISTENER(L1)").Stdout, "Listener L1 stopped.\n");
+  EXPECT_LT(Dial(port2), 0);
+  auto none = MQSC("DISPLAY LSSTATUS(L1)");
+  EXPECT_EQ(none.Stderr, "pelkqm: No status found for listener L1.\n");
+  // A port another program listens on: the start fails and says why.
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);  // our own connection's port is still in TIME_WAIT
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port2));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  auto busy = MQSC("START LISTENER(L1)");
+  close(fd);
+  EXPECT_EQ(busy.ExitStatus, 10);
+  EXPECT_NE(busy.Stderr.find("pelkqm: Listener L1 did not start: cannot listen on 127.0.0.1 port " +
+                             std::to_string(port2) + ": Address already in use"),
+            std::string::npos)
+      << busy.Stderr;
+}
+
+TEST_F(QmgrTcp, ChannelLimitsAreNegotiatedAndShownInItsStatus) {
+  StartQm1("DEFINE CHANNEL(APP.SMALL) CHLTYPE(SVRCONN) MAXMSGL(1000) HBINT(30) MCAUSER('appuser')\n");
+  WireClient c(Port);
+  Hello h = c.Start("APP.SMALL", 4194304, 60);
+  ASSERT_TRUE(h.Accepted);
+  EXPECT_EQ(h.Theirs.MaxMsgSize, 1000u);          // the lower of the two ends
+  EXPECT_EQ(h.Theirs.HeartbeatInterval, 60u);     // the larger, neither being 0
+  ASSERT_EQ(c.Connect("QM1"), MQRC_NONE);
+  auto cs = MQSC("DISPLAY CHSTATUS(APP.*)");
+  ASSERT_EQ(cs.ExitStatus, 0) << cs.Stderr;
+  for (const char *item : {"CHANNEL(APP.SMALL)", "CHLTYPE(SVRCONN)", "CONNAME(127.0.0.1)", "STATUS(RUNNING)",
+                           "MCAUSER(appuser)", "MAXMSGL(1000)", "HBINT(60)"}) {
+    EXPECT_NE(cs.Stdout.find(item), std::string::npos) << item << "\n" << cs.Stdout;
+  }
+  // The connection acts as the channel's MCAUSER.
+  auto conn = MQSC("DISPLAY CONN(*)");
+  EXPECT_NE(conn.Stdout.find("USERID(appuser)"), std::string::npos) << conn.Stdout;
+  // A client proposing no heartbeats gets none.
+  WireClient quiet(Port);
+  EXPECT_EQ(quiet.Start("APP.SMALL", 500, 0).Theirs.HeartbeatInterval, 0u);
+  EXPECT_EQ(c.Disconnect(), MQRC_NONE);
+}
+
+TEST_F(QmgrTcp, StopChannelEndsItsConnectionsAndRefusesNewOnesUntilStarted) {
+  StartQm1();
+  WireClient c(Port);
+  ASSERT_TRUE(c.Start("DEV.APP.SVRCONN").Accepted);
+  ASSERT_EQ(c.Connect("QM1"), MQRC_NONE);
+  auto stop = MQSC("STOP CHANNEL(DEV.APP.SVRCONN)");
+  ASSERT_EQ(stop.ExitStatus, 0) << stop.Stderr;
+  EXPECT_EQ(stop.Stdout, "Channel DEV.APP.SVRCONN stopped.\n");
+  EXPECT_EQ(c.Disconnect(), -1) << "the connection is gone";
+  EXPECT_TRUE(LogHas("Channel DEV.APP.SVRCONN stopped by command; 1 instance(s) ended.")) << Log();
+  WireClient refused(Port);
+  EXPECT_EQ(refused.Start("DEV.APP.SVRCONN").Status, kStatusChannelUnavailable);
+  EXPECT_NE(MQSC("DISPLAY CHSTATUS(DEV.APP.SVRCONN)").Stdout.find("STATUS(STOPPED)"), std::string::npos);
+  // The other channel is not affected.
+  WireClient other(Port);
+  EXPECT_TRUE(other.Start("DEV.ADMIN.SVRCONN").Accepted);
+  EXPECT_EQ(MQSC("START CHANNEL(DEV.APP.SVRCONN)").Stdout, "Channel DEV.APP.SVRCONN started.\n");
+  WireClient back(Port);
+  EXPECT_TRUE(back.Start("DEV.APP.SVRCONN").Accepted);
+  EXPECT_EQ(MQSC("STOP CHANNEL(NO.SUCH)").Stderr, "pelkqm: Channel NO.SUCH not found.\n");
+  EXPECT_EQ(MQSC("STOP CHANNEL(DEV.ADMIN.SVRCONN) STATUS(INACTIVE)").ExitStatus, 0);
+}
+
+TEST_F(QmgrTcp, ChannelsOfOtherKindsOrAskingForTlsAreRefused) {
+  StartQm1(
+      "DEFINE CHANNEL(TO.QM2) CHLTYPE(SDR) CONNAME('localhost(1)') XMITQ(QM2)\n"
+      "DEFINE CHANNEL(SECURE.SVRCONN) CHLTYPE(SVRCONN) SSLCIPH(ANY_TLS12_OR_HIGHER)\n");
+  struct Case {
+    const char *Channel;
+    uint32_t Status;
+    const char *Logged;
+  } cases[] = {
+      {"TO.QM2", kStatusChannelWrongType, "channel TO.QM2 is a SDR channel"},
+      {"SECURE.SVRCONN", kStatusCipherSpec, "channel SECURE.SVRCONN requires TLS"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.Channel);
+    WireClient c(Port);
+    EXPECT_EQ(c.Start(k.Channel).Status, k.Status);
+    EXPECT_TRUE(LogHas(k.Logged)) << Log();
+  }
+}
+
+TEST_F(QmgrTcp, ChannelDefinitionsAreCheckedKeptAndShown) {
+  ASSERT_EQ(Qm({"create", "QM2"}).ExitStatus, 0);
+  auto qm = [&](const std::string &cmd) { return Qm({"mqsc", "QM2", cmd}); };
+  struct Case {
+    const char *Command;
+    const char *Stderr;
+  } refused[] = {
+      {"DEFINE CHANNEL(A) MAXMSGL(5)", "pelkqm: DEFINE CHANNEL needs CHLTYPE.\n"},
+      {"DEFINE CHANNEL(A) CHLTYPE(SVRCONN) HBINT(-1)", "pelkqm: Value '-1' of HBINT is not a number from 0 to 999999.\n"},
+      {"DEFINE CHANNEL(A) CHLTYPE(SVRCONN) SSLCAUTH(MAYBE)", "pelkqm: Value 'MAYBE' of SSLCAUTH is not valid.\n"},
+      {"DEFINE CHANNEL(A) CHLTYPE(SVRCONN) MCAUSER('a b')", "pelkqm: Value of MCAUSER is not valid.\n"},
+      {"DEFINE CHANNEL(A23456789012345678901) CHLTYPE(SVRCONN)",
+       "pelkqm: Name 'A23456789012345678901' is not a valid channel name.\n"},
+      {"DEFINE LISTENER(L) TRPTYPE(TCP) IPADDR('my.host')", "pelkqm: Value of IPADDR is not valid.\n"},
+      {"DEFINE LISTENER(L) PORT(65536)", "pelkqm: Value '65536' of PORT is not a number from 0 to 65535.\n"},
+      {"ALTER CHANNEL(NONE) CHLTYPE(SVRCONN) HBINT(5)", "pelkqm: Channel NONE not found.\n"},
+      {"DISPLAY CHANNEL(NONE*)", "pelkqm: Channel NONE* not found.\n"},
+  };
+  for (const Case &k : refused) {
+    SCOPED_TRACE(k.Command);
+    auto r = qm(k.Command);
+    EXPECT_EQ(r.ExitStatus, 10);
+    EXPECT_EQ(r.Stderr, k.Stderr);
+  }
+  EXPECT_EQ(qm("DISPLAY CHANNEL(*)").Stderr, "pelkqm: Channel * not found.\n") << "only QM1 has developer channels";
+  EXPECT_EQ(qm("DEFINE CHANNEL(APP.CHL) CHLTYPE(SVRCONN) MCAUSER('app') SHARECNV(0)").Stdout, "Channel APP.CHL created.\n");
+  EXPECT_EQ(qm("ALTER CHANNEL(APP.CHL) CHLTYPE(SVRCONN) HBINT(20)").Stdout, "Channel APP.CHL changed.\n");
+  EXPECT_EQ(qm("ALTER CHANNEL(APP.CHL) CHLTYPE(SDR) HBINT(20)").Stderr, "pelkqm: Channel APP.CHL is a SVRCONN channel.\n");
+  EXPECT_EQ(qm("DEFINE CHANNEL(APP.CHL) CHLTYPE(SVRCONN)").Stderr, "pelkqm: Channel APP.CHL already exists.\n");
+  // Kept, and read by a server started afresh.
+  Qm({"stop", "QM2"});
+  ASSERT_EQ(Qm({"start", "QM2"}).ExitStatus, 0);
+  auto d = qm("DISPLAY CHANNEL(APP.CHL)");
+  for (const char *item : {"CHLTYPE(SVRCONN)", "MCAUSER(app)", "HBINT(20)", "SHARECNV(0)", "MAXMSGL(4194304)"}) {
+    EXPECT_NE(d.Stdout.find(item), std::string::npos) << item << "\n" << d.Stdout;
+  }
+  EXPECT_EQ(qm("DEFINE CHANNEL(APP.CHL) CHLTYPE(SVRCONN) REPLACE").Stdout, "Channel APP.CHL replaced.\n");
+  EXPECT_NE(qm("DISPLAY CHANNEL(APP.CHL) HBINT").Stdout.find("HBINT(300)"), std::string::npos);
+  EXPECT_EQ(qm("DELETE CHANNEL(APP.CHL)").Stdout, "Channel APP.CHL deleted.\n");
+  EXPECT_EQ(qm("DISPLAY CHANNEL(APP.CHL)").Stderr, "pelkqm: Channel APP.CHL not found.\n");
+  Qm({"stop", "QM2", "--immediate"});
+}
+
 }  // namespace
 }  // namespace qme2e

@@ -251,7 +251,7 @@ TEST_F(GetTest, GetOptionsOutputFields) {
 namespace qmtest {
 namespace {
 
-TEST_F(GetTest, ConvertIsNotDoneAndSaysSo) {
+TEST_F(GetTest, ConvertIsDoneOnlyWhenTheMessageDiffers) {
   MQMD md = MQMD_DEFAULT;
   std::memcpy(md.Format, MQFMT_STRING, 8);
   ASSERT_EQ(Put(Q, "text", MQPMO_NO_SYNCPOINT, &md), MQRC_NONE);
@@ -259,12 +259,12 @@ TEST_F(GetTest, ConvertIsNotDoneAndSaysSo) {
   MQMD want = MQMD_DEFAULT;  // the queue manager's own CCSID and native encoding: nothing to convert
   Got g = Get(Q, MQGMO_CONVERT | MQGMO_NO_SYNCPOINT, 64, &want);
   EXPECT_EQ(g.Reason, MQRC_NONE);
+  EXPECT_EQ(g.Md.CodedCharSetId, 1208);
   want.CodedCharSetId = 500;  // an EBCDIC code page
   g = Get(Q, MQGMO_CONVERT | MQGMO_NO_SYNCPOINT, 64, &want);
-  EXPECT_EQ(g.CompCode, MQCC_WARNING);
-  EXPECT_EQ(g.Reason, MQRC_NOT_CONVERTED);
-  EXPECT_EQ(g.Data, "text");
-  EXPECT_EQ(g.Md.CodedCharSetId, 1208);
+  EXPECT_EQ(g.CompCode, MQCC_OK);
+  EXPECT_EQ(g.Data, "\xA3\x85\xA7\xA3");
+  EXPECT_EQ(g.Md.CodedCharSetId, 500);
 }
 
 }  // namespace

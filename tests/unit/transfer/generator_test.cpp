@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/checksum.h"
+#include "mq/connection.h"
 #include "transfer_fixture.h"
 #include "transfer/message.h"
 
@@ -103,6 +104,11 @@ TEST_F(Generator_, EndAndTrailingBlank) {
 }
 
 TEST_F(Generator_, PropertiesFlagFinishesATypedLine) {
+  // A library without message handles: the editor ends at once.
+  InputConnection().Api.MQCRTMH = [](MQHCONN, PMQVOID, PMQHMSG, PMQLONG cc, PMQLONG rc) {
+    *cc = MQCC_FAILED;
+    *rc = MQRC_FUNCTION_NOT_SUPPORTED;
+  };
   EXPECT_EQ(Parse("#p3"), CommandOutcome::LineDone);
   SetLine("#p3");
   EXPECT_EQ(ParseCommand(RunMessage(), true), CommandOutcome::PutBatch);  // a fixed message goes on
