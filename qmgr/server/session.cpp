@@ -489,10 +489,22 @@ void Session::StartWatch() {
   Watched_ = true;
 }
 
-void Session::BeatIfDue(std::chrono::steady_clock::time_point now) {
-  if (Heartbeat_ == 0 || now - LastBeat < std::chrono::seconds(Heartbeat_)) return;
+bool Session::BeatIfDue(std::chrono::steady_clock::time_point now) {
+  if (Heartbeat_ == 0 || now - LastBeat < std::chrono::seconds(Heartbeat_)) return true;
+  if (BeatAwaited) {
+    // A whole interval went by without the answer to our request: the
+    // client has stopped or its link is dead. It is dropped, so that what
+    // it holds (its unit of work, its locks) goes back to the others.
+    LogLine("Connection " + std::to_string(Id_) + " of user " + Peer_.User + " (pid " + std::to_string(Peer_.Pid) +
+            ") did not answer a heartbeat within " + std::to_string(Heartbeat_) + " s; it is ended.");
+    CancelFlag = true;
+    Ch_.Shutdown();
+    return false;
+  }
   LastBeat = now;
+  BeatAwaited = true;
   Ch_.Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
+  return true;
 }
 
 bool Session::TakeHeartbeatAnswer() {
@@ -500,7 +512,10 @@ bool Session::TakeHeartbeatAnswer() {
   if (!Ch_.PeekHeader(h) || h.Type != kHeartbeat || (h.Flags1 & kConfirmRequest) || h.Length > kTshmLength + 64) {
     return false;
   }
-  return Ch_.Skip(h.Length) == IoResult::Ok;
+  if (Ch_.Skip(h.Length) != IoResult::Ok) return false;
+  BeatAwaited = false;
+  LastBeat = std::chrono::steady_clock::now();  // the next request one interval after this answer
+  return true;
 }
 
 void Session::EndCall() {
