@@ -73,6 +73,13 @@ class Session {
   // A TCP connection's first initial data: the channel it names, admitted
   // (true), refused or handed to its channel type's function (false).
   bool AdmitChannel(const wire::SegHeader &h, const wire::InitialData &theirs);
+  // A TCP connection's MQCONN: the credentials it gave against the queue
+  // manager's CHCKCLNT; true when it may connect (Peer_ then names the
+  // identity it acts as).
+  bool AdmitUser();
+  // Credentials of a TCP connection (CONAUTH_INFO, or a password in
+  // USERID_DATA); the password is checked at once and not kept.
+  void TakeCredentials(const std::string &user, std::string &password, bool supported);
   bool Serve();
   void EndConnection(const char *why);
 
