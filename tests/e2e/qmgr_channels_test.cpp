@@ -164,6 +164,42 @@ TEST_F(QmgrChannels, UndeliverableMessageIsDeadLetteredAndPutBackWhole) {
   EXPECT_NE(Mqsc("QMB", "DISPLAY QSTATUS(DLQ)").find("CURDEPTH(0)"), std::string::npos);
 }
 
+TEST_F(QmgrChannels, EachRefusalOfTheDestinationIsDeadLetteredWithItsReason) {
+  TwoQueueManagers("DEFINE QLOCAL(FULLQ) MAXDEPTH(0)\nDEFINE QLOCAL(INHIBQ) PUT(DISABLED)\n"
+                   "DEFINE QLOCAL(SMALLQ) MAXMSGL(4)\nDEFINE QLOCAL(REPORTQ)\n");
+  ASSERT_EQ(Qm({"mqsc", "QMA"},
+               "DEFINE QREMOTE(RFULL) RNAME(FULLQ) RQMNAME(QMB) XMITQ(QMB)\n"
+               "DEFINE QREMOTE(RINHIB) RNAME(INHIBQ) RQMNAME(QMB) XMITQ(QMB)\n"
+               "DEFINE QREMOTE(RSMALL) RNAME(SMALLQ) RQMNAME(QMB) XMITQ(QMB)\n")
+                .ExitStatus,
+            0);
+  ASSERT_EQ(Qm({"mqsc", "QMA", "START CHANNEL(QMA.TO.QMB)"}).ExitStatus, 0);
+  struct Case {
+    const char *Queue;
+    const char *Reason;  // in the MQDLH on QMB's dead-letter queue
+  } cases[] = {
+      {"RFULL", "Reason       :2053 (Queue full)\n"},
+      {"RINHIB", "Reason       :2051 (Put inhibited)\n"},
+      {"RSMALL", "Reason       :2030 (Message too big for queue)\n"},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Queue);
+    ASSERT_EQ(Pelk({"-mQMA", std::string("-o") + c.Queue, "-ap", "-vQ"}, "refused\n").ExitStatus, 0);
+    ASSERT_TRUE(WaitFor("QMB", "DISPLAY QSTATUS(DLQ)", {"CURDEPTH(1)"}));
+    auto dead = Pelk({"-mQMB", "-IDLQ", "-dfl3", "-vQ"});
+    EXPECT_NE(dead.Stdout.find(c.Reason), std::string::npos) << dead.Stdout;
+  }
+  // Asked to be discarded, a message that cannot arrive is dropped; asked
+  // for an exception report, its sender hears why.
+  ASSERT_EQ(Pelk({"-mQMA", "-oRNONE", "-ap", "-ndisc,e", "-rQMB/REPORTQ", "-vQ"}, "drop me\n").ExitStatus, 0);
+  ASSERT_TRUE(WaitFor("QMB", "DISPLAY QSTATUS(REPORTQ)", {"CURDEPTH(1)"}));
+  auto report = Pelk({"-mQMB", "-iREPORTQ", "-dd2", "-vQ"});
+  EXPECT_NE(report.Stdout.find("Message Type :4 (Report)"), std::string::npos) << report.Stdout;
+  EXPECT_NE(report.Stdout.find("Feedback     :2085"), std::string::npos) << report.Stdout;
+  EXPECT_NE(Mqsc("QMB", "DISPLAY QSTATUS(DLQ)").find("CURDEPTH(0)"), std::string::npos);
+  EXPECT_NE(Mqsc("QMA", "DISPLAY CHSTATUS(QMA.TO.QMB)").find("STATUS(RUNNING)"), std::string::npos);
+}
+
 TEST_F(QmgrChannels, WithoutADeadLetterQueueTheChannelStopsAndKeepsTheMessage) {
   TwoQueueManagers("ALTER QMGR DEADQ(' ')\n");
   ASSERT_EQ(Qm({"mqsc", "QMA", "START CHANNEL(QMA.TO.QMB)"}).ExitStatus, 0);
