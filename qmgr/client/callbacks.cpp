@@ -275,10 +275,11 @@ void LibraryMain(std::shared_ptr<Conn> keep) {
       DispatchLoop(c, l);
       continue;
     }
-    bool watch = c.Link == LinkState::Up && (c.Reconnectable || c.HasEventHandler);
+    bool watch = c.Link == LinkState::Up && (c.Reconnectable || c.HasEventHandler || c.Client);
     int fd = watch ? c.SockFd.load() : -1;
     l.unlock();
-    pollfd p[2] = {{c.WakeFd, POLLIN, 0}, {fd, POLLRDHUP, 0}};
+    // A client channel's server sends heartbeats to an idle connection.
+    pollfd p[2] = {{c.WakeFd, POLLIN, 0}, {fd, static_cast<short>(POLLRDHUP | (c.Client ? POLLIN : 0)), 0}};
     int n = poll(p, fd >= 0 ? 2 : 1, -1);
     if (n > 0 && (p[0].revents & POLLIN)) {
       uint64_t v;
@@ -286,6 +287,8 @@ void LibraryMain(std::shared_ptr<Conn> keep) {
       (void)r;
     }
     bool gone = n > 0 && fd >= 0 && (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR));
+    bool busy = false;
+    if (!gone && n > 0 && fd >= 0 && (p[1].revents & POLLIN)) gone = !AnswerIdleBeats(c, fd, busy);
     if (gone) {
       // The server went while the connection was idle. A call in progress
       // (it holds the wire) notices that itself and reconnects, posting its
@@ -294,8 +297,8 @@ void LibraryMain(std::shared_ptr<Conn> keep) {
       if (wire.owns_lock() && c.SockFd.load() == fd && LinkReason(c) == MQRC_NONE) Recover(c);
     }
     l.lock();
-    if (gone && c.SockFd.load() == fd && c.Link == LinkState::Up) {
-      c.StateCv.wait_for(l, std::chrono::milliseconds(100), [&] { return !c.Events.empty() || c.Quit; });
+    if ((gone && c.SockFd.load() == fd && c.Link == LinkState::Up) || busy) {
+      c.StateCv.wait_for(l, std::chrono::milliseconds(busy ? 20 : 100), [&] { return !c.Events.empty() || c.Quit; });
     }
   }
   DeliverEvents(c, l);  // what happened up to MQDISC is still told

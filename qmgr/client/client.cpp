@@ -337,6 +337,23 @@ Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, st
   return e;
 }
 
+bool AnswerIdleBeats(Conn &c, int fd, bool &busy) {
+  busy = false;
+  std::unique_lock<std::mutex> wire(c.Mu, std::try_to_lock);
+  if (!wire.owns_lock()) {
+    busy = true;  // the call that holds the wire reads what came
+    return true;
+  }
+  if (!c.Ch || c.SockFd.load() != fd) return true;
+  SegHeader h;
+  while (c.Ch->PeekHeader(h)) {
+    if (h.Type != kHeartbeat || h.Length > kTshmLength + 64) return false;  // nothing else comes unasked
+    if (c.Ch->Skip(h.Length) != IoResult::Ok) return false;
+    if ((h.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) return false;
+  }
+  return true;
+}
+
 MQHOBJ ServerHobj(const Conn &c, MQHOBJ hobj) {
   auto it = c.Opens.find(hobj);
   return it == c.Opens.end() ? hobj : it->second.ServerHobj;
@@ -744,7 +761,7 @@ MQLONG ClientAttempt(Conn &c, const ClientChannel &ch, const Endpoint &e, const 
     c.MaxMsgLength = got.MaxMsgSize;
     c.QmName = got.ServerQmName;
     // A segment that stops half way cannot hold a call past two intervals.
-    SetReceiveTimeout(fd, c.HeartbeatSeconds * 2000);
+    if (c.HeartbeatSeconds > 0) c.Ch->RecvTimeoutMs = c.HeartbeatSeconds * 2000;
     r = ConnectFlow(c, api, out);
   }
   if (r == MQRC_NONE && api.CompCode == MQCC_FAILED && api.Reason == MQRC_Q_MGR_NAME_ERROR) {
@@ -1097,7 +1114,9 @@ void Connx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   }
   // A reconnectable connection is watched while idle, so the server's
   // going is noticed (and the event handler told) before the next call.
-  if (reconnect) StartLibraryThread(*c);
+  // A client connection's thread answers the server's heartbeats too,
+  // which come while the application makes no call.
+  if (reconnect || c->Client) StartLibraryThread(*c);
   *hconn = h;
   SetResult(cc, rc, api.CompCode, api.Reason);
 }

@@ -189,6 +189,12 @@ void DropConsumer(Conn &c, MQHOBJ hobj);
 // Ends dispatch before MQDISC (MQCTL STOP on the application's behalf).
 void StopForDisc(Conn &c);
 
+// Answers the heartbeat requests a server sent to an idle connection
+// whose socket fd is readable; busy when a call holds the wire (it reads
+// them itself). False when something else came: the connection is not
+// sound. c.Mu not held.
+bool AnswerIdleBeats(Conn &c, int fd, bool &busy);
+
 // The server hobj for the application's, or the value itself when unknown
 // (the server then refuses it). c.Mu held.
 MQHOBJ ServerHobj(const Conn &c, MQHOBJ hobj);
