@@ -40,7 +40,8 @@ inline size_t FindEither(const char16_t *p, size_t n, char16_t a, char16_t b) {
   for (; i + 8 <= n; i += 8) {
     __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
     __m128i found = _mm_or_si128(_mm_cmpeq_epi16(eight, eightA), _mm_cmpeq_epi16(eight, eightB));
-    if (_mm_movemask_epi8(found) != 0) break;
+    // Two mask bits per character: the lowest set bit is the first match.
+    if (int mask = _mm_movemask_epi8(found); mask != 0) return i + static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)) / 2);
   }
 #endif
   for (; i + 4 <= n; i += 4) {
@@ -57,7 +58,8 @@ inline size_t FindEither(const char16_t *p, size_t n, char16_t a, char16_t b) {
 inline size_t FindLineBreak(const char16_t *p, size_t n) { return FindEither(p, n, u'\n', u'\r'); }
 
 // Writes the run of printable ASCII characters that starts p[0, n) to
-// `out`, one byte each, and returns its length.
+// `out`, one byte each, and returns its length. Bytes of out[0, n) past the
+// run may be written too.
 inline size_t NarrowPrintableAscii(const char16_t *p, size_t n, char *out) {
   static_assert(std::endian::native == std::endian::little, "lanes are packed little-endian");
   size_t i = 0;
@@ -65,12 +67,27 @@ inline size_t NarrowPrintableAscii(const char16_t *p, size_t n, char *out) {
   // Eight characters at a time: all in 0x20..0x7E, then packed to bytes.
   const __m128i blank = _mm_set1_epi16(0x20);
   const __m128i tilde = _mm_set1_epi16(0x7E);
-  for (; i + 8 <= n; i += 8) {
-    __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
+  // The eight at `at` are packed and stored whole; the bytes past the run
+  // stay inside out[0, n) and are overwritten by what the caller writes next.
+  auto eightAt = [&](size_t at) {
+    __m128i eight = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + at));
     // Signed compares: lanes of 0x8000 and above are negative, so below 0x20.
     __m128i outside = _mm_or_si128(_mm_cmpgt_epi16(blank, eight), _mm_cmpgt_epi16(eight, tilde));
-    if (_mm_movemask_epi8(outside) != 0) break;
-    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + i), _mm_packus_epi16(eight, eight));
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + at), _mm_packus_epi16(eight, eight));
+    int mask = _mm_movemask_epi8(outside);
+    return mask == 0 ? size_t{8} : static_cast<size_t>(std::countr_zero(static_cast<unsigned>(mask)) / 2);
+  };
+  if (n >= 8) {
+    for (; i + 8 <= n; i += 8) {
+      if (size_t run = eightAt(i); run < 8) return i + run;
+    }
+    // The last few characters as the last eight, which overlap the ones
+    // already found printable.
+    if (i < n) {
+      size_t run = eightAt(n - 8);
+      return n - 8 + run;
+    }
+    return n;
   }
 #endif
   for (; i + 4 <= n; i += 4) {

@@ -113,47 +113,87 @@ void WriteWide(const char16_t *chars, int count) {
   std::fwrite(start, 1, static_cast<size_t>(out - start), DisplayStream());
 }
 
-// Writes the line with line feeds dropped (joining the text on both sides,
-// unless -dc), tabs as blanks and unprintable characters as "."; then a
-// newline. The characters themselves are left unchanged.
-int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count) {
-  if (count < 0) count = 0;
-  char *start = OutputBuffer(count);
-  char *out = start;
+namespace {
+
+// Appends one character that is not printable ASCII as the writer shows
+// it: a tab as a blank, other control characters as "."; beyond ASCII the
+// locale decides, looked up at the first such character of a line.
+char *ShowOther(char16_t c, OutputCode &code, char *out) {
+  if (c == u'\t') {
+    *out++ = ' ';
+  } else if (c < 0x80) {
+    *out++ = '.';  // a control character
+  } else {
+    if (code == OutputCode::Unknown) code = CurrentOutputCode();
+    if (Printable(c, code)) {
+      out = EncodeOne(c, code, out);
+    } else {
+      *out++ = '.';
+    }
+  }
+  return out;
+}
+
+// Appends the characters as the writer shows them: line feeds dropped
+// (joining the text on both sides, unless -dc), tabs as blanks and
+// unprintable characters as "."; with raw output (-du) unchanged. Returns
+// the new end.
+char *ShowChars(const DisplayContext *context, const char16_t *chars, int count, char *out) {
   if (context != nullptr && context->RawOutput) {
     OutputCode code = CurrentOutputCode();
     for (int i = 0; i < count; ++i) out = EncodeOne(chars[i], code, out);
-  } else {
-    // The locale matters only to characters beyond ASCII: it is looked up
-    // at the first of them.
-    OutputCode code = OutputCode::Unknown;
-    bool splitLines = context != nullptr && (context->FlagsB & kBIgnoreCrLf) == 0;
-    for (int i = 0; i < count; ++i) {
-      char16_t c = chars[i];
-      if (c >= 0x20 && c < 0x7F) {
-        // The whole run of printable ASCII, the common case, at once.
-        size_t run = wide_scan::NarrowPrintableAscii(chars + i, static_cast<size_t>(count - i), out);
-        out += run;
-        i += static_cast<int>(run) - 1;
-      } else if (c == u'\n' && splitLines) {
-        continue;
-      } else if (c == u'\t') {
-        *out++ = ' ';
-      } else if (c < 0x80) {
-        *out++ = '.';  // a control character
-      } else {
-        if (code == OutputCode::Unknown) code = CurrentOutputCode();
-        if (Printable(c, code)) {
-          out = EncodeOne(c, code, out);
-        } else {
-          *out++ = '.';
-        }
-      }
+    return out;
+  }
+  OutputCode code = OutputCode::Unknown;
+  bool splitLines = context != nullptr && (context->FlagsB & kBIgnoreCrLf) == 0;
+  for (int i = 0; i < count; ++i) {
+    char16_t c = chars[i];
+    if (c >= 0x20 && c < 0x7F) {
+      // The whole run of printable ASCII, the common case, at once.
+      size_t run = wide_scan::NarrowPrintableAscii(chars + i, static_cast<size_t>(count - i), out);
+      out += run;
+      i += static_cast<int>(run) - 1;
+    } else if (c != u'\n' || !splitLines) {
+      out = ShowOther(c, code, out);
     }
   }
+  return out;
+}
+
+// Shows chars[0, count) as ShowChars does, stopping before the first line
+// feed or carriage return when `breaks` (without it they are control
+// characters, as with -dc). Returns the characters taken: the search for
+// the line's end and its showing are one pass.
+int ShowToBreak(const char16_t *chars, int count, bool breaks, char *&out) {
+  OutputCode code = OutputCode::Unknown;
+  int i = 0;
+  while (true) {
+    size_t run = wide_scan::NarrowPrintableAscii(chars + i, static_cast<size_t>(count - i), out);
+    out += run;
+    i += static_cast<int>(run);
+    if (i >= count) return i;
+    char16_t c = chars[i];
+    if (breaks && (c == u'\n' || c == u'\r')) return i;
+    out = ShowOther(c, code, out);
+    ++i;
+  }
+}
+
+// Ends the line being encoded at `out` in the output buffer and writes it.
+void WriteEncoded(char *out) {
   *out++ = '\n';
   // One writer per process (the main thread): the stream's lock is not needed per line.
-  platform::WriteUnlocked(DisplayStream(), start, static_cast<size_t>(out - start));
+  platform::WriteUnlocked(DisplayStream(), g_encoded.data(), static_cast<size_t>(out - g_encoded.data()));
+}
+
+}  // namespace
+
+// Writes the line with line feeds dropped, tabs as blanks and unprintable
+// characters as "."; then a newline. The characters themselves are left
+// unchanged.
+int LineWriter(void *, const DisplayContext *context, char16_t *chars, int count) {
+  if (count < 0) count = 0;
+  WriteEncoded(ShowChars(context, chars, count, OutputBuffer(count)));
   return 0;
 }
 
@@ -325,6 +365,72 @@ WidenedText WidenText(int ccsid, int options, const unsigned char *bytes, int co
   return result;
 }
 
+namespace {
+
+// The line of WriteDataLines that starts at `at`: it ends at the piece
+// length or before a line break; a break that follows it is passed over.
+// `broke` tells whether a break ended it.
+struct PieceEnd {
+  int Next;   // where the next line starts
+  bool Broke;
+};
+inline PieceEnd PassBreak(const char16_t *chars, int count, int at, bool ignoreBreaks, bool broke) {
+  if (!ignoreBreaks) {
+    int before = at;
+    if (at < count && chars[at] == u'\r') ++at;
+    if (at < count && chars[at] == u'\n') ++at;
+    if (at != before) broke = true;
+  }
+  return {at, broke};
+}
+
+// The byte offset shown before the line that starts at `at` (just past the
+// last character for the final empty line).
+long LineOffset(long baseOffset, const int *offsets, int count, int at) {
+  if (offsets == nullptr) return baseOffset;
+  if (at < count) return baseOffset + offsets[at];
+  return count > 0 ? baseOffset + offsets[count - 1] + 1 : baseOffset;
+}
+
+// WriteDataLines for the display's own writer: each line is shown straight
+// into the writer's output, prefix and indentation first, the text in the
+// same pass that finds where the line ends.
+int WriteShownLines(const DisplayContext &context, long baseOffset, int indent, long piece, const char16_t *chars,
+                    const int *offsets, int count) {
+  bool offsetsOn = context.Offsets();
+  bool ignoreBreaks = (context.FlagsB & kBIgnoreCrLf) != 0;
+  auto begin = [&](int at, int length) {
+    char *out = OutputBuffer(10 + indent + length);
+    if (offsetsOn) {
+      char16_t prefix[16];
+      LineBuilder line(prefix, 16);
+      AppendOffsetPrefix(line, context, LineOffset(baseOffset, offsets, count, at));
+      for (int i = 0; i < line.Length(); ++i) *out++ = static_cast<char>(prefix[i]);  // ASCII
+    }
+    for (char *stop = out + indent; out < stop; ++out) *out = ' ';
+    return out;
+  };
+  int at = 0;
+  bool brokeLast = false;
+  while (at < count || brokeLast) {
+    int take = static_cast<int>(count - at < piece ? count - at : piece);
+    char *out = begin(at, take);
+    int shown = ShowToBreak(chars + at, take, !ignoreBreaks, out);
+    WriteEncoded(out);
+    PieceEnd next = PassBreak(chars, count, at + shown, ignoreBreaks, shown < take);
+    at = next.Next;
+    brokeLast = next.Broke && at >= count;
+    if (brokeLast) {
+      // The text ended with a line break: one final empty line.
+      WriteEncoded(begin(at, 0));
+      brokeLast = false;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 // Cuts the text into pieces of the display width (and at line breaks), each
 // written as one line with optional offset prefix and indentation.
 int WriteDataLines(const DisplayContext &context, LineWriterFn writer, void *user, long baseOffset,
@@ -337,6 +443,9 @@ int WriteDataLines(const DisplayContext &context, LineWriterFn writer, void *use
   long room = kDisplayLineCapacity - (offsetsOn ? 10 : 0) - indent;
   if (room < 1) return 0;
   if (piece > room) piece = room;
+  if (writer == LineWriter && !context.RawOutput) {
+    return WriteShownLines(context, baseOffset, indent, piece, chars, offsets, count);
+  }
   int status = 0;
   int at = 0;
   bool brokeLast = false;
@@ -351,31 +460,19 @@ int WriteDataLines(const DisplayContext &context, LineWriterFn writer, void *use
       }
     }
     LineBuilder line;
-    if (offsetsOn) {
-      long offset = baseOffset + (offsets != nullptr && at < count ? offsets[at] : 0);
-      if (offsets != nullptr && at >= count && count > 0) offset = baseOffset + offsets[count - 1] + 1;
-      AppendOffsetPrefix(line, context, offset);
-    }
+    if (offsetsOn) AppendOffsetPrefix(line, context, LineOffset(baseOffset, offsets, count, at));
     line.Blanks(indent);
     line.Wide(chars + at, take);
     status = writer(user, &context, line.Data(), line.Length());
-    at += take;
     // The break that follows the piece ends this line, also when the piece
     // filled the whole width (it would otherwise give an empty line).
-    if (!ignoreBreaks) {
-      int before = at;
-      if (at < count && chars[at] == u'\r') ++at;
-      if (at < count && chars[at] == u'\n') ++at;
-      if (at != before) broke = true;
-    }
-    brokeLast = broke && at >= count;
+    PieceEnd next = PassBreak(chars, count, at + take, ignoreBreaks, broke);
+    at = next.Next;
+    brokeLast = next.Broke && at >= count;
     if (brokeLast) {
       // The text ended with a line break: one final empty line.
       LineBuilder last;
-      if (offsetsOn) {
-        long offset = baseOffset + (offsets != nullptr && count > 0 ? offsets[count - 1] + 1 : 0);
-        AppendOffsetPrefix(last, context, offset);
-      }
+      if (offsetsOn) AppendOffsetPrefix(last, context, LineOffset(baseOffset, offsets, count, at));
       last.Blanks(indent);
       status = writer(user, &context, last.Data(), last.Length());
       brokeLast = false;

@@ -32,6 +32,11 @@ bool IsTagChar(char16_t c) { return (c >= u'A' && c <= u'Z') || (c >= u'0' && c 
 // Whether the segment at `at` starts with a tag of three letters or digits
 // followed by a separator or the terminator.
 bool TagIsSound(WideText &t, int at, const EdifactDelimiters &d) {
+  if (t.Has(at + 3)) {
+    const char16_t *c = t.Chars(at);
+    return IsTagChar(c[0]) && IsTagChar(c[1]) && IsTagChar(c[2]) &&
+           (c[3] == d.Element() || c[3] == d.Component() || c[3] == d.Terminator());
+  }
   for (int k = 0; k < 3; ++k) {
     if (!t.Has(at + k) || !IsTagChar(t[at + k])) return false;
   }

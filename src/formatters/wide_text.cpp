@@ -12,12 +12,15 @@
 #include "convert/decode.h"
 #include "convert/ebcdic.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace formatters {
 
 namespace {
 
 constexpr int kBlockBytes = 16 * 1024;  // bytes decoded at a time
-constexpr int kKeepBeforeCompact = 64 * 1024;  // released characters kept before they are dropped
 
 constexpr unsigned char kShiftOut = 0x0E;  // EBCDIC: double-byte characters follow
 constexpr unsigned char kShiftIn = 0x0F;   // EBCDIC: single-byte characters follow
@@ -88,8 +91,9 @@ int WideText::ByteOffset(int i) const {
   return next_;
 }
 
-// See wide_text.h.
-void WideText::Release(int i) {
+// Drops the released characters before `i`, once they are at least half
+// of what is held.
+void WideText::Drop(int i) {
   if (i <= base_) return;
   if (i > end_) i = end_;
   int drop = i - base_;
@@ -199,6 +203,25 @@ void WideText::DecodeBlock() {
       // ASCII bytes (no "&" when entities are replaced) are taken as they
       // stand, eight at a time while all eight are ASCII.
       if (!entities) {
+#if defined(__SSE2__)
+        // Sixteen at a time: widened by interleaving with zero bytes, their
+        // offsets counted up four lanes at a time.
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i four = _mm_set1_epi32(4);
+        while (p + 16 <= cut) {
+          __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + p));
+          if (_mm_movemask_epi8(sixteen) != 0) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(chars + w), _mm_unpacklo_epi8(sixteen, zero));
+          _mm_storeu_si128(reinterpret_cast<__m128i *>(chars + w + 8), _mm_unpackhi_epi8(sixteen, zero));
+          __m128i offset = _mm_add_epi32(_mm_set1_epi32(p), _mm_setr_epi32(0, 1, 2, 3));
+          for (int k = 0; k < 16; k += 4) {
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(offsets + w + k), offset);
+            offset = _mm_add_epi32(offset, four);
+          }
+          w += 16;
+          p += 16;
+        }
+#endif
         while (p + 8 <= cut) {
           std::uint64_t eight;
           std::memcpy(&eight, bytes + p, 8);

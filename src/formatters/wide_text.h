@@ -112,14 +112,19 @@ class WideText {
     }
     return i;
   }
-  // Characters before `i` are no longer needed.
-  void Release(int i);
+  // Characters before `i` are no longer needed. They are dropped only once
+  // enough of them have gathered, so the test is made here, inline.
+  void Release(int i) {
+    if (i - base_ >= kKeepBeforeCompact) Drop(i);
+  }
   // The number of characters of the whole text (decodes the rest).
   int Count();
   // Whether any byte failed to decode so far.
   bool HadUndecodable() const { return undecodable_; }
 
  private:
+  static constexpr int kKeepBeforeCompact = 64 * 1024;  // released characters kept before they are dropped
+  void Drop(int i);
   bool Grow(int i);
   void DecodeBlock();
   void DecodeRun(int from, int to);

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -191,12 +192,13 @@ class QmgrTcp : public QmgrE2E {
 
 TEST_F(QmgrTcp, DeveloperChannelConnectsOverTheStartPort) {
   StartQm1();
+  ASSERT_EQ(Qm({"passwd", "QM1", "app"}, "s3cret.pw\n").ExitStatus, 0);
   WireClient c(Port);
   ASSERT_TRUE(c.Dialled());
   Hello h = c.Start("DEV.APP.SVRCONN");
   ASSERT_TRUE(h.Accepted) << "status " << h.Status;
   EXPECT_EQ(h.Theirs.QMgrName, "QM1");
-  EXPECT_EQ(c.Connect("QM1"), MQRC_NONE);
+  EXPECT_EQ(c.Connect("QM1", "app", "s3cret.pw"), MQRC_NONE);
   EXPECT_EQ(c.Disconnect(), MQRC_NONE);
 }
 
@@ -320,9 +322,10 @@ TEST_F(QmgrTcp, ChannelLimitsAreNegotiatedAndShownInItsStatus) {
 
 TEST_F(QmgrTcp, StopChannelEndsItsConnectionsAndRefusesNewOnesUntilStarted) {
   StartQm1();
+  ASSERT_EQ(Qm({"passwd", "QM1", "app"}, "pw\n").ExitStatus, 0);
   WireClient c(Port);
   ASSERT_TRUE(c.Start("DEV.APP.SVRCONN").Accepted);
-  ASSERT_EQ(c.Connect("QM1"), MQRC_NONE);
+  ASSERT_EQ(c.Connect("QM1", "app", "pw"), MQRC_NONE);
   auto stop = MQSC("STOP CHANNEL(DEV.APP.SVRCONN)");
   ASSERT_EQ(stop.ExitStatus, 0) << stop.Stderr;
   EXPECT_EQ(stop.Stdout, "Channel DEV.APP.SVRCONN stopped.\n");
@@ -402,6 +405,104 @@ TEST_F(QmgrTcp, ChannelDefinitionsAreCheckedKeptAndShown) {
   EXPECT_EQ(qm("DELETE CHANNEL(APP.CHL)").Stdout, "Channel APP.CHL deleted.\n");
   EXPECT_EQ(qm("DISPLAY CHANNEL(APP.CHL)").Stderr, "pelkqm: Channel APP.CHL not found.\n");
   Qm({"stop", "QM2", "--immediate"});
+}
+
+TEST_F(QmgrTcp, PasswordsAreCheckedAndNeverStoredOrLogged) {
+  StartQm1();
+  auto set = Qm({"passwd", "QM1", "app"}, "Correct-Horse-42\n");
+  ASSERT_EQ(set.ExitStatus, 0) << set.Stderr;
+  EXPECT_EQ(set.Stdout, "Password of user app set for queue manager QM1.\n");
+  std::string file = Dir.Path() + "/QM1/passwords";
+  struct stat st{};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string stored = pelktest::ReadFile(file);
+  EXPECT_EQ(stored.find("Correct-Horse-42"), std::string::npos);
+  EXPECT_EQ(stored.rfind("app:$y$", 0), 0u) << stored;
+  struct Case {
+    const char *User;
+    const char *Password;
+    int32_t Reason;
+    const char *Logged;  // in the server's log when refused
+  } cases[] = {
+      {"app", "Correct-Horse-42", MQRC_NONE, nullptr},
+      {"app", "correct-horse-42", MQRC_NOT_AUTHORIZED, "user id app failed authentication: wrong password"},
+      {"app", "Correct-Horse-4", MQRC_NOT_AUTHORIZED, "user id app failed authentication: wrong password"},
+      {"nobody", "Correct-Horse-42", MQRC_NOT_AUTHORIZED, "user id nobody failed authentication: no password is set"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.User) + "/" + k.Password);
+    WireClient c(Port);
+    ASSERT_TRUE(c.Start("DEV.APP.SVRCONN").Accepted);
+    EXPECT_EQ(c.Connect("QM1", k.User, k.Password), k.Reason);
+    if (k.Logged) {
+      EXPECT_TRUE(LogHas(k.Logged)) << Log();
+    }
+  }
+  // The connection that authenticated acts as its user.
+  WireClient ok(Port);
+  ASSERT_TRUE(ok.Start("DEV.APP.SVRCONN").Accepted);
+  ASSERT_EQ(ok.Connect("QM1", "app", "Correct-Horse-42"), MQRC_NONE);
+  EXPECT_NE(MQSC("DISPLAY CONN(*)").Stdout.find("USERID(app)"), std::string::npos);
+  // Changing the password takes effect at once; the old one no longer works.
+  ASSERT_EQ(Qm({"passwd", "QM1", "app"}, "second\n").ExitStatus, 0);
+  WireClient old(Port);
+  ASSERT_TRUE(old.Start("DEV.APP.SVRCONN").Accepted);
+  EXPECT_EQ(old.Connect("QM1", "app", "Correct-Horse-42"), MQRC_NOT_AUTHORIZED);
+  std::string log = Log();
+  for (const char *secret : {"Correct-Horse", "correct-horse", "second"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  }
+}
+
+TEST_F(QmgrTcp, CheckClientDecidesWhetherAConnectionWithoutPasswordIsTaken) {
+  StartQm1("DEFINE CHANNEL(AS.APPUSER) CHLTYPE(SVRCONN) MCAUSER('appuser')\n");
+  struct Case {
+    const char *CheckClient;
+    const char *Channel;
+    int32_t Reason;
+  } cases[] = {
+      {"REQDADM", "DEV.APP.SVRCONN", MQRC_NOT_AUTHORIZED},  // it would act as the owner
+      {"REQDADM", "AS.APPUSER", MQRC_NONE},
+      {"REQUIRED", "AS.APPUSER", MQRC_NOT_AUTHORIZED},
+      {"OPTIONAL", "DEV.APP.SVRCONN", MQRC_NONE},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.CheckClient) + " " + k.Channel);
+    auto alter = MQSC(std::string("ALTER AUTHINFO(SYSTEM.DEFAULT.AUTHINFO.IDPWOS) AUTHTYPE(IDPWOS) CHCKCLNT(") +
+                      k.CheckClient + ")");
+    ASSERT_EQ(alter.ExitStatus, 0) << alter.Stderr;
+    WireClient c(Port);
+    ASSERT_TRUE(c.Start(k.Channel).Accepted);
+    EXPECT_EQ(c.Connect("QM1"), k.Reason);
+  }
+  EXPECT_TRUE(LogHas("refused: no user id and password given (CHCKCLNT REQUIRED).")) << Log();
+  auto shown = MQSC("DISPLAY AUTHINFO(*)");
+  EXPECT_NE(shown.Stdout.find("CHCKCLNT(OPTIONAL)"), std::string::npos) << shown.Stdout;
+  EXPECT_EQ(MQSC("ALTER AUTHINFO(SYSTEM.DEFAULT.AUTHINFO.IDPWOS) CHCKCLNT(NONE)").Stderr,
+            "pelkqm: Value 'NONE' of CHCKCLNT is not valid.\n");
+}
+
+TEST_F(QmgrTcp, PasswdRefusesWhatItCannotStore) {
+  ASSERT_EQ(Qm({"create", "QM1"}).ExitStatus, 0);
+  struct Case {
+    std::vector<std::string> Args;
+    const char *Stdin;
+    int Status;
+    const char *Stderr;
+  } cases[] = {
+      {{"passwd", "QMX", "app"}, "pw\n", 20, "pelkqm: Queue manager QMX does not exist.\n"},
+      {{"passwd", "QM1", "a:b"}, "pw\n", 20, "pelkqm: 'a:b' is not a user id a password can be set for.\n"},
+      {{"passwd", "QM1", "app"}, "\n", 10, "pelkqm: No password was given; nothing was changed.\n"},
+      {{"passwd", "QM1", "app"}, "", 10, "pelkqm: No password was given; nothing was changed.\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.Args[2]);
+    auto r = Qm(k.Args, k.Stdin);
+    EXPECT_EQ(r.ExitStatus, k.Status);
+    EXPECT_EQ(r.Stderr, k.Stderr);
+  }
+  EXPECT_NE(access((Dir.Path() + "/QM1/passwords").c_str(), F_OK), 0) << "nothing was written";
 }
 
 }  // namespace
