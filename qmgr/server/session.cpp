@@ -414,10 +414,25 @@ bool Session::AdmitUser() {
   return true;
 }
 
+bool Session::IdleBeat() {
+  if (!Chl_ || Heartbeat_ == 0) return true;
+  int intervalMs = static_cast<int>(std::min<uint32_t>(Heartbeat_, 86400) * 1000);
+  if (Ch_.WaitReadable(intervalMs)) return true;
+  // Quiet for a whole interval: the client must answer a heartbeat within
+  // the next one, or it is taken for gone (a peer that vanished without
+  // closing its socket, a network that failed).
+  if (Ch_.Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "") != IoResult::Ok) return false;
+  if (Ch_.WaitReadable(intervalMs)) return true;
+  LogLine("Connection " + std::to_string(Id_) + " from " + Peer_.ConnName + " on channel " + Chl_->Def.Name +
+          " did not answer a heartbeat within " + std::to_string(Heartbeat_) + " s; it is ended.");
+  return false;
+}
+
 bool Session::Serve() {
   for (;;) {
     SegHeader h;
     std::string body;
+    if (!IdleBeat()) return false;
     IoResult r = Ch_.Recv(h, body, MaxMsg_ + kMaxFlowOverhead);
     if (r == IoResult::Closed) return true;
     if (r != IoResult::Ok) {
