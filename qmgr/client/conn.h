@@ -35,6 +35,7 @@ struct OpenRecord {
   MQOD Od{};              // the descriptor as the open returned it (resolved dynamic names), no pointers
   MQLONG Options = 0;     // open options
   bool Reopenable = true; // a distribution list is not opened again
+  std::string Selection;  // the open's selection string, sent again when it is reopened
 };
 
 // A registered callback: a message consumer on a handle, or the event handler.
@@ -105,6 +106,7 @@ struct Conn {
   MQLONG CtlOptions = 0;              // MQCTLO Options of the last start
   std::thread::id Dispatcher;         // the thread consumers run on while started
   bool Dispatching = false;           // a dispatch loop runs (on Dispatcher)
+  bool SuspendedWait = false;         // suspended out of MQCTL(MQOP_START_WAIT): MQOP_RESUME dispatches on its caller
   uint64_t Starts = 0;                // dispatch loops begun (their start calls made)
   bool InCallback = false;            // a callback runs now
   bool InWait = false;                // the dispatcher's get waits in the server

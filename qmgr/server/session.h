@@ -77,6 +77,9 @@ class Session {
   // manager's CHCKCLNT; true when it may connect (Peer_ then names the
   // identity it acts as).
   bool AdmitUser();
+  // Between calls of a TCP connection: a heartbeat when it has been quiet
+  // for the negotiated interval; false when it did not answer in time.
+  bool IdleBeat();
   // Credentials of a TCP connection (CONAUTH_INFO, or a password in
   // USERID_DATA); the password is checked at once and not kept.
   void TakeCredentials(const std::string &user, std::string &password, bool supported);

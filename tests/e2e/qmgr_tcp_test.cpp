@@ -505,5 +505,90 @@ TEST_F(QmgrTcp, PasswdRefusesWhatItCannotStore) {
   EXPECT_NE(access((Dir.Path() + "/QM1/passwords").c_str(), F_OK), 0) << "nothing was written";
 }
 
+TEST_F(QmgrTcp, AnIdleClientThatStopsAnsweringHeartbeatsIsDropped) {
+  StartQm1("DEFINE CHANNEL(HB.FAST) CHLTYPE(SVRCONN) HBINT(2) MCAUSER('appuser')\n");
+  WireClient answering(Port), silent(Port);
+  ASSERT_EQ(answering.Start("HB.FAST", 4194304, 1).Theirs.HeartbeatInterval, 2u);
+  ASSERT_TRUE(silent.Start("HB.FAST", 4194304, 1).Accepted);
+  ASSERT_EQ(answering.Connect("QM1"), MQRC_NONE);
+  ASSERT_EQ(silent.Connect("QM1"), MQRC_NONE);
+  // The answering client takes each heartbeat request and answers it; the
+  // silent one reads nothing.
+  int answered = 0;
+  bool dropped = false;
+  for (int i = 0; i < 300 && !dropped; ++i) {
+    if (answering.Ch().WaitReadable(100)) {
+      SegHeader h;
+      std::string body;
+      ASSERT_EQ(answering.Ch().Recv(h, body, 65536), IoResult::Ok);
+      ASSERT_EQ(h.Type, kHeartbeat);
+      EXPECT_TRUE(h.Flags1 & kConfirmRequest);
+      answering.Ch().Send(kHeartbeat, kFirst | kLast, "");
+      ++answered;
+    }
+    dropped = Log().find("did not answer a heartbeat within 2 s; it is ended.") != std::string::npos;
+  }
+  EXPECT_TRUE(dropped) << Log();
+  EXPECT_GE(answered, 1);
+  auto cs = MQSC("DISPLAY CHSTATUS(HB.FAST)");
+  size_t first = cs.Stdout.find("CHANNEL(HB.FAST)");
+  ASSERT_NE(first, std::string::npos) << cs.Stdout;
+  EXPECT_EQ(cs.Stdout.find("CHANNEL(HB.FAST)", first + 1), std::string::npos) << "only the answering one is left\n"
+                                                                               << cs.Stdout;
+  EXPECT_EQ(answering.Disconnect(), MQRC_NONE);
+}
+
+// Little-endian PCF as the hex text pelk -X reads.
+struct PcfHex {
+  std::string Text;
+  void Long(int32_t v) {
+    static const char *digits = "0123456789ABCDEF";
+    for (int i = 0; i < 4; ++i) {
+      unsigned b = (static_cast<uint32_t>(v) >> (8 * i)) & 0xff;
+      Text += digits[b >> 4];
+      Text += digits[b & 15];
+    }
+    Text += ' ';
+  }
+  void Chars(const std::string &str) {
+    static const char *digits = "0123456789ABCDEF";
+    for (unsigned char ch : str) {
+      Text += digits[ch >> 4];
+      Text += digits[ch & 15];
+    }
+    Text += '\n';
+  }
+};
+
+TEST_F(QmgrTcp, CommandServerAnswersInquireChannelStatusInPcf) {
+  StartQm1("DEFINE QLOCAL(REPLY.Q)\nDEFINE CHANNEL(AS.APPUSER) CHLTYPE(SVRCONN) MCAUSER('appuser')\n");
+  WireClient c(Port);
+  ASSERT_TRUE(c.Start("AS.APPUSER").Accepted);
+  ASSERT_EQ(c.Connect("QM1"), MQRC_NONE);
+  PcfHex h;
+  h.Long(MQCFT_COMMAND), h.Long(36), h.Long(1), h.Long(MQCMD_INQUIRE_CHANNEL_STATUS), h.Long(1), h.Long(MQCFC_LAST),
+      h.Long(0), h.Long(0), h.Long(1);
+  h.Long(MQCFT_STRING), h.Long(20 + 4), h.Long(MQCACH_CHANNEL_NAME), h.Long(0), h.Long(4), h.Chars("AS.*");
+  std::string file = Dir.File("chstatus.hex");
+  pelktest::WriteFile(file, h.Text);
+  auto pelk = [&](const std::vector<std::string> &args) {
+    std::vector<std::string> a = {"pelk"};
+    a.insert(a.end(), args.begin(), args.end());
+    pelktest::ProgramRun r;
+    r.Args = a;
+    r.Env = {{"PELK_QMGR_DIR", Dir.Path()}};
+    r.Unset = {"PELK_DEFAULT_QMGR", "MQ_CONNECT_TYPE", "MQM_DLL_PATH", "MQIC_DLL_PATH", "MQ_INSTALLATION_PATH"};
+    return pelktest::RunProgram(r);
+  };
+  auto put = pelk({"-mQM1", "-oSYSTEM.ADMIN.COMMAND.QUEUE", "-X" + file, "-aj:MQADMIN", "-rREPLY.Q", "-vQ"});
+  ASSERT_EQ(put.ExitStatus, 0) << put.Stdout << put.Stderr;
+  auto got = pelk({"-mQM1", "-IREPLY.Q", "-df3", "-L1", "-w10", "-vQ"});
+  ASSERT_EQ(got.ExitStatus, 0) << got.Stdout << got.Stderr;
+  for (const char *text : {"Command      :42", "'AS.APPUSER", "'127.0.0.1", "'appuser"}) {
+    EXPECT_NE(got.Stdout.find(text), std::string::npos) << text << " in\n" << got.Stdout;
+  }
+  EXPECT_EQ(c.Disconnect(), MQRC_NONE);
+}
+
 }  // namespace
 }  // namespace qme2e
