@@ -145,6 +145,32 @@ TEST_F(SubscribeTest, LevelsOwnSubscriptionsAndWildcardSchemes) {
   EXPECT_EQ(Get(levels.Hobj).Reason, MQRC_NO_MSG_AVAILABLE);
 }
 
+TEST_F(SubscribeTest, SelectorChoosesThePublicationsSent) {
+  auto subscribe = [&](const std::string &topic, const std::string &selector) {
+    Sub s;
+    s.Sd.Options = MQSO_CREATE | MQSO_MANAGED;
+    s.Sd.ObjectString.VSPtr = const_cast<char *>(topic.c_str());
+    s.Sd.ObjectString.VSLength = static_cast<MQLONG>(topic.size());
+    s.Sd.SelectionString.VSPtr = const_cast<char *>(selector.c_str());
+    s.Sd.SelectionString.VSLength = static_cast<MQLONG>(selector.size());
+    MQSUB(Hc, &s.Sd, &s.Hobj, &s.Hsub, &s.CompCode, &s.Reason);
+    return s;
+  };
+  Sub urgent = subscribe("Alerts", "Root.MQMD.Priority > 4");
+  ASSERT_EQ(urgent.Reason, MQRC_NONE);
+  EXPECT_EQ(subscribe("Alerts", "Priority >").Reason, MQRC_SELECTOR_SYNTAX_ERROR);
+  MQHOBJ topic = OpenTopic("Alerts");
+  MQMD md = MQMD_DEFAULT;
+  md.Priority = 2;
+  auto r = Publish(topic, "low", MQPMO_WARN_IF_NO_SUBS_MATCHED, 9, &md);
+  EXPECT_EQ(r.second, MQRC_NO_SUBS_MATCHED);
+  md = MQMD_DEFAULT;
+  md.Priority = 7;
+  EXPECT_EQ(Publish(topic, "high", MQPMO_WARN_IF_NO_SUBS_MATCHED, 9, &md).second, MQRC_NONE);
+  EXPECT_EQ(Get(urgent.Hobj).Data, "high");
+  EXPECT_EQ(Get(urgent.Hobj).Reason, MQRC_NO_MSG_AVAILABLE);
+}
+
 TEST_F(SubscribeTest, ReasonsOfTheSubscriptionCalls) {
   MQHOBJ lq = Open("LQ", MQOO_OUTPUT);
   struct Case {
