@@ -218,6 +218,10 @@ bool ReadAsyncReply(Conn &c) {
   std::string reply;
   for (;;) {
     if (c.Ch->Recv(rh, reply, kReplyLimit) != IoResult::Ok) return false;
+    if (rh.Type == kNotification) {
+      TakeNotification(c, rh, reply);
+      continue;
+    }
     if (rh.Type != kHeartbeat) break;
     if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) return false;
   }
@@ -286,9 +290,13 @@ bool AwaitTraffic(Conn &c, bool serverWaits) {
 
 // Receives the reply of type, answering heartbeats on the way.
 template <typename RecvFn>
-Exch AwaitReply(Conn &c, uint8_t type, SegHeader &rh, bool serverWaits, RecvFn recv) {
+Exch AwaitReply(Conn &c, uint8_t type, SegHeader &rh, const std::string &reply, bool serverWaits, RecvFn recv) {
   for (;;) {
     if (!AwaitTraffic(c, serverWaits) || recv() != IoResult::Ok) return Exch::Lost;
+    if (rh.Type == kNotification) {  // sent by the server unasked, between replies
+      TakeNotification(c, rh, reply);
+      continue;
+    }
     if (rh.Type == kHeartbeat) {
       if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) {
         return Exch::Lost;
@@ -313,7 +321,7 @@ Exch Exchange(Conn &c, uint8_t type, std::string &head, std::span<const unsigned
   if (!c.Ch || !DrainAsync(c)) return Exch::Lost;
   StampLength(c, head, data.size());
   if (c.Ch->Send(type, kFirst | kLast, head, data) != IoResult::Ok) return Exch::Lost;
-  return AwaitReply(c, type, rh, false, [&] { return c.Ch->Recv(rh, reply, kReplyLimit); });
+  return AwaitReply(c, type, rh, reply, false, [&] { return c.Ch->Recv(rh, reply, kReplyLimit); });
 }
 
 Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, std::span<unsigned char> data,
@@ -329,7 +337,8 @@ Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, st
     c.InWait = true;
     if (c.State != Dispatch::Started || c.Quit) c.Ch->Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
   }
-  Exch e = AwaitReply(c, type, rh, serverWaits || waits, [&] { return c.Ch->RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit); });
+  Exch e = AwaitReply(c, type, rh, reply, serverWaits || waits,
+                      [&] { return c.Ch->RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit); });
   if (waits) {
     std::lock_guard<std::mutex> g(c.StateMu);
     c.InWait = false;
