@@ -1511,7 +1511,7 @@ void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQV
       ApiHeader api;
       if (GetApi(r, api) && !ServerGoing(c, api) && md.Read(r) && gmo.Read(r)) {
         MQLONG dl = r.Long();
-        if (r.Ok() && handle != MQHM_NONE && api.CompCode != MQCC_FAILED) {
+        if (r.Ok() && handle != MQHM_NONE && api.CompCode != MQCC_FAILED && api.Reason != MQRC_TRUNCATED_MSG_FAILED) {
           std::span<const unsigned char> rest(r.Here(), r.Left());
           PropertyList props;
           size_t taken = md.Caller ? TakeHandlePropertiesHeader(*md.Caller, rest, props) : 0;
