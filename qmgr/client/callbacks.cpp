@@ -308,11 +308,13 @@ void LibraryMain(std::shared_ptr<Conn> keep) {
       DispatchLoop(c, l);
       continue;
     }
-    bool watch = c.Link == LinkState::Up && (c.Reconnectable || c.HasEventHandler);
+    bool watch = c.Link == LinkState::Up && (c.Reconnectable || c.HasEventHandler || c.Client);
     int fd = watch ? c.SockFd.load() : -1;
     // With an event handler, what the server sends while the application
-    // is idle is read here, so that the handler hears of it at once.
-    bool unasked = fd >= 0 && c.HasEventHandler;
+    // is idle is read here, so that the handler hears of it at once; on a
+    // client channel too, whose server sends heartbeats to an idle
+    // connection and ends one that leaves them unanswered.
+    bool unasked = fd >= 0 && (c.HasEventHandler || c.Client);
     l.unlock();
     // First what the last call's reads took in with their reply.
     if (unasked) unasked = TakeUnasked(c, fd) != Unasked::Pending;
