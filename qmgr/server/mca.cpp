@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -36,6 +37,7 @@ constexpr size_t kMshLength = 20;              // "MSH ", sequence, segment data
 constexpr uint32_t kSeqWrap = 999999999;       // sequence numbers wrap here, as IBM's channels' default
 constexpr int kRetryMs = 1000;                 // a sender waits this long before it tries its partner again
 constexpr int kWaitSliceMs = 500;              // an idle sender looks at its stop flag this often
+constexpr time_t kConnectTimeoutSeconds = 5;   // a connect to a partner gives up after this
 constexpr uint32_t kStatusMsgSequence = 4;     // STATUS_DATA: sequence number not the one expected
 constexpr uint32_t kStatusCanNotStore = 6;     // STATUS_DATA: a message could not be delivered
 constexpr size_t kMaxMessage = 104857600 + 4096;  // largest message a channel carries, with its headers
@@ -341,6 +343,10 @@ int Dial(const std::string &conn, std::string &why) {
   int fd = -1;
   for (addrinfo *a = res; a && fd < 0; a = a->ai_next) {
     fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    // A partner that does not answer holds the sender (and STOP CHANNEL)
+    // no longer than this.
+    timeval limit{kConnectTimeoutSeconds, 0};
+    if (fd >= 0) setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
     if (fd >= 0 && connect(fd, a->ai_addr, a->ai_addrlen) != 0) {
       why = std::string("cannot connect to ") + conn + ": " + std::strerror(errno);
       close(fd);
@@ -351,6 +357,8 @@ int Dial(const std::string &conn, std::string &why) {
   if (fd >= 0) {
     int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    timeval none{0, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &none, sizeof none);
   }
   return fd;
 }
