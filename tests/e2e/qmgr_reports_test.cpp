@@ -45,9 +45,10 @@ TEST_F(QmgrReports, ArrivalAndDeliveryAreConfirmedWithTheOriginalMsgIdAsCorrelId
 }
 
 TEST_F(QmgrReports, ExpiredMessageComesBackAsAnExpirationReportWithItsData) {
-  auto put = Pelk({"-oDEV.QUEUE.1", "-rDEV.QUEUE.3", "-nxfd", "-ay:1", "-vQ"}, "too late\n");
+  // The MsgId is named, so the test need not see the message before it expires.
+  auto put = Pelk({"-oDEV.QUEUE.1", "-rDEV.QUEUE.3", "-nxfd", "-ay:1", "-gpm:EXPIRY.TEST", "-vQ"}, "too late\n");
   ASSERT_EQ(put.ExitStatus, 0) << put.Stderr;
-  std::string original = Field(Browse("DEV.QUEUE.1", {"-dd2"}), "Message Id   :");
+  const std::string original = "4558504952592E5445535420202020202020202020202020";  // "EXPIRY.TEST", blank-padded
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   auto got = Pelk({"-IDEV.QUEUE.1", "-vQ"});
   EXPECT_EQ(got.Stdout.find("too late"), std::string::npos) << got.Stdout;
