@@ -265,10 +265,10 @@ TEST_F(ClientChannel, ReconnectsToTheRestartedServerWithEvents) {
 }
 
 TEST_F(ClientChannel, PelksEventHandlerShowsTheReconnectionOfItsChannel) {
-  StartQmgr("1");
+  StartQmgr("1", true);
   std::string out = Dir.File("pelk.out");
   pid_t pid = SpawnProgram("pelk", {"-mQMC", "-IQ1", "-xrv", "-w60", "-L1", "-vQ"}, Output{-1, out},
-                           {"MQ_CONNECT_TYPE=CLIENT", "MQSERVER=CH/TCP/" + Relay->Address(), "PELK_QMGR_AUTOSTART=0",
+                           {"MQ_CONNECT_TYPE=CLIENT", "MQSERVER=DEV.APP.SVRCONN/TCP/" + Relay->Address(), "PELK_QMGR_AUTOSTART=0",
                             "PELK_QMGR_HBINT=1", "MQIC_DLL_PATH=" + Dir.Path() + "/no-ibm-client"});
   ASSERT_GT(pid, 0);
   ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, 1, std::chrono::seconds(30)));
