@@ -753,7 +753,7 @@ MQLONG ClientAttempt(Conn &c, const ClientChannel &ch, const Endpoint &e, const 
     c.MaxMsgLength = got.MaxMsgSize;
     c.QmName = got.ServerQmName;
     // A segment that stops half way cannot hold a call past two intervals.
-    SetReceiveTimeout(fd, c.HeartbeatSeconds * 2000);
+    if (c.HeartbeatSeconds > 0) c.Ch->RecvTimeoutMs = c.HeartbeatSeconds * 2000;
     r = ConnectFlow(c, api, out);
   }
   if (r == MQRC_NONE && api.CompCode == MQCC_FAILED && api.Reason == MQRC_Q_MGR_NAME_ERROR) {
@@ -1106,7 +1106,9 @@ void Connx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   }
   // A reconnectable connection is watched while idle, so the server's
   // going is noticed (and the event handler told) before the next call.
-  if (reconnect) StartLibraryThread(*c);
+  // A client connection's thread answers the server's heartbeats too,
+  // which come while the application makes no call.
+  if (reconnect || c->Client) StartLibraryThread(*c);
   *hconn = h;
   SetResult(cc, rc, api.CompCode, api.Reason);
 }
@@ -1511,7 +1513,7 @@ void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQV
       ApiHeader api;
       if (GetApi(r, api) && !ServerGoing(c, api) && md.Read(r) && gmo.Read(r)) {
         MQLONG dl = r.Long();
-        if (r.Ok() && handle != MQHM_NONE && api.CompCode != MQCC_FAILED) {
+        if (r.Ok() && handle != MQHM_NONE && api.CompCode != MQCC_FAILED && api.Reason != MQRC_TRUNCATED_MSG_FAILED) {
           std::span<const unsigned char> rest(r.Here(), r.Left());
           PropertyList props;
           size_t taken = md.Caller ? TakeHandlePropertiesHeader(*md.Caller, rest, props) : 0;

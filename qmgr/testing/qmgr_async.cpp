@@ -384,7 +384,7 @@ int AsyncPuts(const std::string &qm, const std::string &q, long count) {
 // MQPUT1, MQINQ, MQSET, a get that waits long enough for heartbeats, the
 // large message got back, units of work committed and backed out, close
 // and disconnect. Prints each call's reason.
-int Tour(const std::string &qm, const std::string &q, long waitMs) {
+int Tour(const std::string &qm, const std::string &q, long waitMs, const std::string &password) {
   char name[48];
   SetName(name, 48, qm);
   MQCNO cno = MQCNO_DEFAULT;
@@ -394,6 +394,12 @@ int Tour(const std::string &qm, const std::string &q, long waitMs) {
   csp.AuthenticationType = MQCSP_AUTH_USER_ID_AND_PWD;
   csp.CSPUserIdPtr = user;
   csp.CSPUserIdLength = 3;
+  // A password only where one is given (a client channel checks it).
+  std::string pw = password;
+  if (!pw.empty()) {
+    csp.CSPPasswordPtr = pw.data();
+    csp.CSPPasswordLength = static_cast<MQLONG>(pw.size());
+  }
   cno.SecurityParmsPtr = &csp;
   MQHCONN hc;
   MQLONG cc, rc;
@@ -460,11 +466,13 @@ int main(int argc, char **argv) {
   if (a.size() == 3 && a[0] == "resumewait") return ResumeWait(a[1], a[2]);
   if (a.size() == 4 && a[0] == "expiry") return Expiry(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 4 && a[0] == "quiesce") return Quiesce(a[1], a[2], a[3]);
-  if (a.size() == 4 && a[0] == "tour") return Tour(a[1], a[2], std::atol(a[3].c_str()));
+  if ((a.size() == 4 || a.size() == 5) && a[0] == "tour") {
+    return Tour(a[1], a[2], std::atol(a[3].c_str()), a.size() == 5 ? a[4] : "");
+  }
   if (a.size() == 4 && a[0] == "asyncput") return AsyncPuts(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
                "usage: qmgr_async consume QM Q COUNT READYFILE | startwait QM Q COUNT |\n"
-               "       events QM Q WAIT_MS READYFILE [noreconnect] | asyncput QM Q COUNT | tour QM Q WAIT_MS |\n"
+               "       events QM Q WAIT_MS READYFILE [noreconnect] | asyncput QM Q COUNT | tour QM Q WAIT_MS [PASSWORD] |\n"
                "       quiesce QM Q READYFILE | expiry QM Q WAIT_MS |\n"
                "       resumewait QM Q | idlequiesce QM READYFILE\n");
   return 2;

@@ -5,12 +5,14 @@
 #include "qm_fixture.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qmtest {
 namespace {
 
-MQCHARV Charv(const std::string &s) {
+// A name for the MQI: it points at `s`, which must outlive it.
+MQCHARV Charv(std::string_view s) {
   MQCHARV v = {MQCHARV_DEFAULT};
   v.VSPtr = const_cast<char *>(s.data());
   v.VSLength = static_cast<MQLONG>(s.size());
@@ -268,6 +270,10 @@ TEST_F(MessageHandleTest, PutPropertiesAreDeliveredAsTheGetAsks) {
     ASSERT_TRUE(color.has_value());
     EXPECT_EQ(color->Bytes, "red");
   }
+
+  // In a handle that is not there.
+  EXPECT_EQ(GetWith(q, MQHM_NONE, MQGMO_BROWSE_FIRST | MQGMO_PROPERTIES_IN_HANDLE).Reason, MQRC_HMSG_ERROR);
+  EXPECT_EQ(GetWith(q, 0x7777, MQGMO_BROWSE_FIRST).Reason, MQRC_HMSG_ERROR);
 
   // Not at all.
   Got none = GetWith(q, MQHM_NONE, MQGMO_BROWSE_FIRST | MQGMO_NO_PROPERTIES);
