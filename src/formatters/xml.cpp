@@ -170,13 +170,11 @@ void XmlText::Leaf(bool leaves, XmlTag &tag) {
   int text = tag.End + 1;
   while (text < limit && IsXmlSpace(T_[text])) ++text;
   if (text >= limit || T_[text] == u'<') return;
-  int less = text;
-  while (less < limit && T_[less] != u'<') ++less;
+  int less = T_.FindEither(text, u'<', u'<', limit);
   int end;
   if (less < limit) {
     if (less + 1 < limit && (T_[less + 1] == u'!' || T_[less + 1] == u'?')) return;
-    int greater = less + 1;
-    while (greater < limit && T_[greater] != u'>') ++greater;
+    int greater = less + 1 < limit ? T_.FindEither(less + 1, u'>', u'>', limit) : limit;
     if (greater < limit) {
       end = greater;
     } else if (toEnd) {
@@ -290,7 +288,8 @@ bool XmlText::Read(int s, bool shortForm, bool leaves, XmlTag &tag) {
   }
   while (k < close && IsXmlSpace(T_[k])) ++k;
   int name = k;
-  while (k < close && !EndsName(T_[k])) ++k;
+  // The name runs over held characters: the tag's ">" is held.
+  for (const char16_t *c = T_.Chars(k); k < close && !EndsName(*c); ++c) ++k;
   int nameLength = k - name;
   tag.Attributes = k;
   if (need != kNoNeed) {
