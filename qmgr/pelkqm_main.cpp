@@ -4,6 +4,7 @@
 #include "mqsc/mqsc.h"
 #include "server/access.h"
 #include "server/admin.h"
+#include "server/connauth.h"
 #include "server/paths.h"
 
 #include <iostream>
@@ -23,6 +24,7 @@ int CreatePlain(const std::string &name) {
 int main(int argc, char **argv) {
   std::vector<std::string> args(argv + 1, argv + argc);
   if (pelkqm::server::IsCreateWithGroup(args)) return pelkqm::server::CreateWithGroup(args, &CreatePlain);
+  if (argc >= 2 && std::string(argv[1]) == "passwd") return pelkqm::server::PasswdCommand(args);
   if (argc >= 2 && pelkqm::server::IsServerVerb(argv[1])) {
     return pelkqm::server::ServerCommand(std::vector<std::string>(argv + 1, argv + argc));
   }

@@ -24,7 +24,8 @@ void Usage(std::ostream &err) {
          "       pelkqm mqsc QMNAME [COMMAND...]   (commands from standard input when none is given)\n"
          "       pelkqm start QMNAME [--foreground] [--port PORT]\n"
          "       pelkqm stop QMNAME [--immediate] [--timeout SECONDS]\n"
-         "       pelkqm status [QMNAME...]\n";
+         "       pelkqm status [QMNAME...]\n"
+         "       pelkqm passwd QMNAME USER   (the password is read from standard input)\n";
 }
 
 // pelkqm create NAME.

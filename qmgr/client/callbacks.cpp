@@ -146,7 +146,15 @@ bool DispatchOnce(Conn &c, std::vector<unsigned char> &buf) {
   auto next = std::upper_bound(active.begin(), active.end(), c.NextConsumer);
   MQHOBJ hobj = next == active.end() ? active.front() : *next;
   c.NextConsumer = hobj;
-  Callback cb = c.Consumers[hobj];
+  Callback &reg = c.Consumers[hobj];
+  // A consumer's own wait interval runs across its turns: when it ends
+  // with no message, the consumer is told (MQRC_NO_MSG_AVAILABLE).
+  bool timed = (reg.Gmo.Options & MQGMO_WAIT) && reg.Gmo.WaitInterval != MQWI_UNLIMITED;
+  auto now = std::chrono::steady_clock::now();
+  if (timed && reg.WaitUntil == std::chrono::steady_clock::time_point{}) {
+    reg.WaitUntil = now + std::chrono::milliseconds(reg.Gmo.WaitInterval);
+  }
+  Callback cb = reg;
   MQLONG ctlOptions = c.CtlOptions;
   l.unlock();
 
@@ -159,6 +167,10 @@ bool DispatchOnce(Conn &c, std::vector<unsigned char> &buf) {
     gmo.Options |= MQGMO_FAIL_IF_QUIESCING;
   }
   if (!(cb.Gmo.Options & MQGMO_WAIT)) gmo.WaitInterval = MQWI_UNLIMITED;
+  if (timed) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(cb.WaitUntil - now).count();
+    gmo.WaitInterval = static_cast<MQLONG>(std::clamp<int64_t>(left, 0, cb.Gmo.WaitInterval));
+  }
   if (active.size() > 1 && (gmo.WaitInterval == MQWI_UNLIMITED || gmo.WaitInterval > kConsumerSliceMs)) {
     gmo.WaitInterval = kConsumerSliceMs;
   }
@@ -180,9 +192,21 @@ bool DispatchOnce(Conn &c, std::vector<unsigned char> &buf) {
     break;
   }
   l.lock();
-  if (rc == MQRC_NO_MSG_AVAILABLE) return true;  // the wait ended (a turn, or MQCTL): nothing to hand over
   auto it = c.Consumers.find(hobj);
   if (it == c.Consumers.end()) return true;  // deregistered meanwhile
+  if (rc == MQRC_NO_MSG_AVAILABLE) {
+    // A turn or MQCTL ended the wait: nothing to hand over. The consumer's
+    // own interval ending is told to it, and its next wait starts afresh.
+    if (!timed || std::chrono::steady_clock::now() < it->second.WaitUntil || c.State != Dispatch::Started) return true;
+    it->second.WaitUntil = {};
+    MQCBC cbc = ContextFor(c, cb, MQCBCT_MSG_NOT_REMOVED, hobj);
+    cbc.CompCode = MQCC_FAILED;
+    cbc.Reason = MQRC_NO_MSG_AVAILABLE;
+    cbc.BufferLength = static_cast<MQLONG>(want);
+    Invoke(c, l, cb, cbc, &md, &gmo, nullptr);
+    return true;
+  }
+  if (cc != MQCC_FAILED) it->second.WaitUntil = {};  // a message came: the next wait starts afresh
   bool browse = (gmo.Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
   // A browsing consumer goes on from where its first message left it.
   if (browse && cc != MQCC_FAILED && (it->second.Gmo.Options & MQGMO_BROWSE_FIRST)) {

@@ -16,6 +16,7 @@
 #include "wire/wire.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -42,6 +43,9 @@ struct Callback {
   MQMD Md{};              // selection of a consumer: MsgId, CorrelId ...
   MQGMO Gmo{};            // its get options
   bool Suspended = false;
+  // When its own wait interval (MQGMO_WAIT with a WaitInterval) ends without
+  // a message; unset while no wait of it runs.
+  std::chrono::steady_clock::time_point WaitUntil{};
 };
 
 enum class LinkState {

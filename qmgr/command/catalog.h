@@ -101,6 +101,25 @@ struct TopicInfo {
   std::string Descr;   // TopicDesc
 };
 
+// One subscription, for DEFINE and DISPLAY SUB.
+struct SubscriptionInfo {
+  std::string Name;             // SUBNAME (for an unnamed one, its SUBID in hexadecimal)
+  std::string SubId;            // SUBID, 24 bytes
+  std::string TopicString;      // TOPICSTR, the full one
+  std::string TopicObject;      // TOPICOBJ
+  std::string Dest, DestQMgr;   // DEST, DESTQMGR
+  bool Managed = false;         // DESTCLASS(MANAGED)
+  bool Durable = true;          // DURABLE
+  bool Admin = false;           // SUBTYPE(ADMIN), else API
+  std::string UserData;         // USERDATA
+  std::string User;             // SUBUSER
+  std::string CorrelId;         // DESTCORL, 24 bytes
+  int64_t SubLevel = 1;         // SUBLEVEL
+  bool CharWildcards = false;   // WSCHEMA(CHAR), else TOPIC
+  bool RequestOnly = false;     // REQONLY
+  std::string Created, Altered; // "YYYY-MM-DD HH.MM.SS"
+};
+
 class Catalog {
  public:
   virtual ~Catalog() = default;
@@ -125,6 +144,28 @@ class Catalog {
   virtual std::vector<ConnectionInfo> Connections() = 0;
   // The topic objects, by name.
   virtual std::vector<TopicInfo> Topics() = 0;
+  // Publish/subscribe (pubsub_commands.h). A catalog without a store keeps
+  // no subscriptions and cannot change topic objects. Reasons are MQRC_
+  // values; detail says why the store refused.
+  virtual MQLONG PutTopic(const TopicInfo &, std::string &detail) {
+    detail = "topics cannot be kept here";
+    return MQRC_RESOURCE_PROBLEM;
+  }
+  virtual MQLONG RemoveTopic(const std::string &, std::string &detail) {
+    detail = "topics cannot be kept here";
+    return MQRC_RESOURCE_PROBLEM;
+  }
+  virtual std::vector<SubscriptionInfo> Subscriptions() { return {}; }
+  virtual MQLONG CreateSubscription(const SubscriptionInfo &, std::string &detail) {
+    detail = "subscriptions cannot be kept here";
+    return MQRC_RESOURCE_PROBLEM;
+  }
+  virtual MQLONG RemoveSubscription(const std::string &, std::string &detail) {
+    detail = "subscriptions cannot be kept here";
+    return MQRC_RESOURCE_PROBLEM;
+  }
+  // The topic strings that hold a retained publication.
+  virtual std::vector<std::string> RetainedTopics() { return {}; }
   // "YYYY-MM-DD HH.MM.SS" now, for creation and alteration stamps.
   virtual std::string Now() = 0;
   // Definitions kept as named rows of text (channels and listeners,

@@ -649,7 +649,58 @@ Result InquireListenerStatus(Catalog &c, const PcfMessage &req) {
   return out;
 }
 
+// ---- Connection authentication (the one AUTHINFO object) ----
+
+AuthInfoDef StoredAuth(Catalog &c) {
+  auto rows = c.DefinitionRows(AuthInfoKey());
+  auto it = rows.find(AuthInfoKey());
+  return it == rows.end() ? AuthInfoDef{} : DecodeAuthInfo(it->second);
+}
+
+constexpr Spec kChangeAuthInfo[] = {{MQCA_AUTH_INFO_NAME, MQCFT_STRING, true}};
+constexpr Spec kInquireAuthInfo[] = {{MQCA_AUTH_INFO_NAME, MQCFT_STRING, true},
+                                     {MQIACF_AUTH_INFO_ATTRS, MQCFT_INTEGER_LIST, false}};
+
+Result ChangeAuthInfo(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kChangeAuthInfo), AuthInfoAttrs(), kAllChannelTypes, out) ||
+      !CheckName(req, MQCA_AUTH_INFO_NAME, MQ_AUTH_INFO_NAME_LENGTH, false, name, out)) {
+    return out;
+  }
+  AuthInfoDef def = StoredAuth(c);
+  if (name != def.Name) return Failed(req.Command, MQRC_UNKNOWN_OBJECT_NAME, 0, name);
+  if (!ApplyAttrs(req, AuthInfoAttrs(), kAllChannelTypes, def, out)) return out;
+  def.Altered = c.Now();
+  std::string detail;
+  if (MQLONG reason = c.WriteDefinitionRow(AuthInfoKey(), EncodeAuthInfo(def), detail); reason != MQRC_NONE) {
+    Result r = Failed(req.Command, reason, 0, name);
+    r.Detail = detail;
+    return r;
+  }
+  return Done(req.Command, name);
+}
+
+Result InquireAuthInfo(Catalog &c, const PcfMessage &req) {
+  Result out;
+  std::string name;
+  if (!CheckParams(req, std::span<const Spec>(kInquireAuthInfo), std::span<const AuthInfoAttr>(), 0, out) ||
+      !CheckName(req, MQCA_AUTH_INFO_NAME, MQ_AUTH_INFO_NAME_LENGTH, true, name, out)) {
+    return out;
+  }
+  AuthInfoDef def = StoredAuth(c);
+  if (!NameMatches(name, def.Name)) return Failed(req.Command, MQRC_UNKNOWN_OBJECT_NAME, 0, name);
+  MQLONG ccsid = CcsidOf(c);
+  out = Done(req.Command, name);
+  out.Responses[0].Params.push_back(StringParam(MQCA_AUTH_INFO_NAME, def.Name, MQ_AUTH_INFO_NAME_LENGTH, ccsid));
+  AttrParams(AuthInfoAttrs(), kAllChannelTypes, def, Selectors(req, MQIACF_AUTH_INFO_ATTRS), ccsid,
+             out.Responses[0].Params);
+  return out;
+}
+
 constexpr ChannelCommandRow kRows[] = {
+    {MQCMD_CHANGE_AUTH_INFO, ChangeAuthInfo},
+    {MQCMD_INQUIRE_AUTH_INFO, InquireAuthInfo},
     {MQCMD_CREATE_CHANNEL, CreateChannel},
     {MQCMD_CHANGE_CHANNEL, ChangeChannel},
     {MQCMD_DELETE_CHANNEL, DeleteChannel},

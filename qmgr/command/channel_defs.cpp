@@ -60,6 +60,21 @@ const ListenerAttr kListenerAttrs[] = {
     {"ALTTIME", MQCA_ALTERATION_TIME, AttrKind::Time, 0, 0, {}, nullptr, &ListenerDef::Altered, kAllChannelTypes},
 };
 
+constexpr EnumName kAuthTypes[] = {{"IDPWOS", MQAIT_IDPW_OS}};
+// NONE (credentials taken unchecked) is not offered: a password given is always checked.
+constexpr EnumName kCheckClient[] = {
+    {"REQUIRED", MQCHK_REQUIRED}, {"REQDADM", MQCHK_REQUIRED_ADMIN}, {"OPTIONAL", MQCHK_OPTIONAL}};
+
+const AuthInfoAttr kAuthInfoAttrs[] = {
+    {"AUTHTYPE", MQIA_AUTH_INFO_TYPE, AttrKind::Enum, 0, 0, kAuthTypes, &AuthInfoDef::AuthType, nullptr, kAllChannelTypes},
+    {"CHCKCLNT", MQIA_CHECK_CLIENT_BINDING, AttrKind::Enum, 0, 0, kCheckClient, &AuthInfoDef::CheckClient, nullptr,
+     kAllChannelTypes},
+    {"DESCR", MQCA_AUTH_INFO_DESC, AttrKind::Text, 0, MQ_AUTH_INFO_DESC_LENGTH, {}, nullptr, &AuthInfoDef::Descr,
+     kAllChannelTypes},
+    {"ALTDATE", MQCA_ALTERATION_DATE, AttrKind::Date, 0, 0, {}, nullptr, &AuthInfoDef::Altered, kAllChannelTypes},
+    {"ALTTIME", MQCA_ALTERATION_TIME, AttrKind::Time, 0, 0, {}, nullptr, &AuthInfoDef::Altered, kAllChannelTypes},
+};
+
 constexpr const char *kChannelPrefix = "channel/";
 constexpr const char *kListenerPrefix = "listener/";
 constexpr char kSep = '\t';
@@ -172,6 +187,19 @@ ListenerDef DecodeListener(const std::string &name, const std::string &text) {
   d.Name = name;
   Decode(ListenerAttrs(), text, d);
   return d;
+}
+
+std::span<const AuthInfoAttr> AuthInfoAttrs() { return kAuthInfoAttrs; }
+std::string EncodeAuthInfo(const AuthInfoDef &d) { return Encode(AuthInfoAttrs(), d); }
+AuthInfoDef DecodeAuthInfo(const std::string &text) {
+  AuthInfoDef d;
+  Decode(AuthInfoAttrs(), text, d);
+  return d;
+}
+std::string AuthInfoKey() { return "authinfo/" + AuthInfoDef{}.Name; }
+AuthInfoDef StoredAuthInfo(const Store &s) {
+  auto it = s.Meta.find(AuthInfoKey());
+  return it == s.Meta.end() || it->second.empty() ? AuthInfoDef{} : DecodeAuthInfo(it->second);
 }
 
 std::string ChannelKey(const std::string &name) { return kChannelPrefix + name; }

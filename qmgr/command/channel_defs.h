@@ -51,6 +51,16 @@ struct ListenerDef {
   std::string Altered;
 };
 
+// The queue manager's connection authentication settings: the one
+// AUTHINFO object of type IDPWOS.
+struct AuthInfoDef {
+  std::string Name = "SYSTEM.DEFAULT.AUTHINFO.IDPWOS";
+  int64_t AuthType = MQAIT_IDPW_OS;        // AUTHTYPE
+  int64_t CheckClient = MQCHK_REQUIRED_ADMIN;  // CHCKCLNT
+  std::string Descr;                       // DESCR
+  std::string Altered;
+};
+
 // Bits of a channel type in ChannelAttr::Types.
 constexpr unsigned ChannelTypeBit(int64_t chlType) { return chlType > 0 && chlType < 32 ? 1u << chlType : 0; }
 inline constexpr unsigned kAllChannelTypes = ~0u;
@@ -70,6 +80,14 @@ struct ObjectAttr {
 };
 using ChannelAttr = ObjectAttr<ChannelDef>;
 using ListenerAttr = ObjectAttr<ListenerDef>;
+using AuthInfoAttr = ObjectAttr<AuthInfoDef>;
+std::span<const AuthInfoAttr> AuthInfoAttrs();
+std::string EncodeAuthInfo(const AuthInfoDef &d);
+AuthInfoDef DecodeAuthInfo(const std::string &text);
+std::string AuthInfoKey();
+// The settings the store holds, the defaults when never changed (the
+// store's mutex held).
+AuthInfoDef StoredAuthInfo(const Store &s);
 
 // Every attribute in DISPLAY order (after the name).
 std::span<const ChannelAttr> ChannelAttrs();

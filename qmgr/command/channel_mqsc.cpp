@@ -13,7 +13,7 @@ namespace pelkqm::command {
 
 namespace {
 
-enum class Obj { Channel, Listener, ChannelStatus, ListenerStatus };
+enum class Obj { Channel, Listener, ChannelStatus, ListenerStatus, AuthInfo };
 enum class Act { Define, Alter, Delete, Display, Start, Stop };
 
 struct ObjRow {
@@ -24,7 +24,8 @@ struct ObjRow {
 constexpr ObjRow kObjs[] = {{"CHANNEL", "CHL", Obj::Channel},
                             {"LISTENER", "LSTR", Obj::Listener},
                             {"CHSTATUS", "CHS", Obj::ChannelStatus},
-                            {"LSSTATUS", "LSSTATUS", Obj::ListenerStatus}};
+                            {"LSSTATUS", "LSSTATUS", Obj::ListenerStatus},
+                            {"AUTHINFO", "AUTHINFO", Obj::AuthInfo}};
 struct ActRow {
   const char *Name;
   const char *Abbrev;
@@ -54,6 +55,7 @@ bool Takes(Act a, Obj o) {
     case Obj::Listener: return true;
     case Obj::ChannelStatus:
     case Obj::ListenerStatus: return a == Act::Display;
+    case Obj::AuthInfo: return a == Act::Display || a == Act::Alter;
   }
   return false;
 }
@@ -276,6 +278,23 @@ bool ParseListener(Act act, const std::string &name, const Tokens &attrs, MqscCo
   return true;
 }
 
+bool ParseAuthInfo(Act act, const std::string &name, const Tokens &attrs, MqscCommand &cmd, std::string &error) {
+  PcfMessage &pcf = cmd.Pcf;
+  pcf.Params.push_back(Str(MQCA_AUTH_INFO_NAME, name));
+  std::vector<PcfParam> values;
+  if (act == Act::Alter) {
+    pcf.Command = MQCMD_CHANGE_AUTH_INFO;
+    if (!ParseAttrs(attrs, AuthInfoAttrs(), act, "AUTHINFO", kAllChannelTypes, values, error)) return false;
+  } else {
+    pcf.Command = MQCMD_INQUIRE_AUTH_INFO;
+    std::vector<int64_t> asked;
+    if (!ParseShown(attrs, AuthInfoAttrs(), "AUTHINFO", false, asked, error)) return false;
+    values.push_back(IntListParam(MQIACF_AUTH_INFO_ATTRS, asked));
+  }
+  pcf.Params.insert(pcf.Params.end(), values.begin(), values.end());
+  return true;
+}
+
 // DISPLAY CHSTATUS and LSSTATUS show every figure; ALL and the figures'
 // keywords are taken and change nothing.
 bool ParseStatus(Obj o, const std::string &name, const Tokens &attrs, MqscCommand &cmd, std::string &error) {
@@ -336,6 +355,12 @@ std::string ListenerBlock(const Response &r) {
   return "Listener details.\n" + MqscItems(items);
 }
 
+std::string AuthInfoBlock(const Response &r) {
+  std::vector<std::string> items = {Item("AUTHINFO", TextOf(r, MQCA_AUTH_INFO_NAME))};
+  AttrItems(r, AuthInfoAttrs(), items);
+  return "Authentication information details.\n" + MqscItems(items);
+}
+
 std::string ChannelStatusBlock(const Response &r) {
   std::vector<std::string> items = {Item("CHANNEL", TextOf(r, MQCACH_CHANNEL_NAME)),
                                     Item("CHLTYPE", ChannelTypeName(IntOf(r, MQIACH_CHANNEL_TYPE))),
@@ -367,6 +392,8 @@ std::string ListenerStatusBlock(const Response &r) {
                     Item("BACKLOG", std::to_string(IntOf(r, MQIACH_BACKLOG)))});
 }
 
+bool IsAuthInfoCommand(MQLONG c) { return c == MQCMD_CHANGE_AUTH_INFO || c == MQCMD_INQUIRE_AUTH_INFO; }
+
 bool IsListenerCommand(MQLONG c) {
   return c == MQCMD_CREATE_LISTENER || c == MQCMD_CHANGE_LISTENER || c == MQCMD_DELETE_LISTENER ||
          c == MQCMD_INQUIRE_LISTENER || c == MQCMD_START_CHANNEL_LISTENER || c == MQCMD_STOP_CHANNEL_LISTENER ||
@@ -383,6 +410,7 @@ constexpr DoneText kDone[] = {
     {MQCMD_START_CHANNEL, "started"},    {MQCMD_CREATE_LISTENER, "created"},
     {MQCMD_CHANGE_LISTENER, "changed"},  {MQCMD_DELETE_LISTENER, "deleted"},
     {MQCMD_START_CHANNEL_LISTENER, "started"}, {MQCMD_STOP_CHANNEL_LISTENER, "stopped"},
+    {MQCMD_CHANGE_AUTH_INFO, "changed"},
 };
 
 // Failure texts: %N the name, %T the existing channel type, %D the detail,
@@ -410,6 +438,9 @@ constexpr FailText kFails[] = {
 std::string KeywordOf(MQLONG parameter) {
   if (const ChannelAttr *a = FindChannelAttr(parameter)) return a->Keyword;
   if (const ListenerAttr *a = FindListenerAttr(parameter)) return a->Keyword;
+  for (const AuthInfoAttr &a : AuthInfoAttrs()) {
+    if (a.Parameter == parameter) return a.Keyword;
+  }
   return std::to_string(parameter);
 }
 
@@ -419,6 +450,9 @@ std::string FailureText(const Result &result) {
   const char *text = nullptr;
   if (reason == MQRCCF_OBJECT_ALREADY_EXISTS) text = listener ? "Listener %N already exists" : "Channel %N already exists";
   if (reason == MQRC_UNKNOWN_OBJECT_NAME && listener) text = "Listener %N not found";
+  if (reason == MQRC_UNKNOWN_OBJECT_NAME && IsAuthInfoCommand(result.Command)) {
+    text = "Authentication information %N not found";
+  }
   for (const FailText &f : kFails) {
     if (!text && f.Reason == reason) text = f.Text;
   }
@@ -470,13 +504,15 @@ bool ParseChannelMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, st
   bool generic = act->A == Act::Display && name.back() == '*';
   std::string stem = generic ? name.substr(0, name.size() - 1) : name;
   if (!(generic && stem.empty()) && !ValidName(stem, max)) {
-    error = "Name '" + name + "' is not a valid " + (max == MQ_CHANNEL_NAME_LENGTH ? "channel" : "listener") + " name";
+    const char *kind = max == MQ_CHANNEL_NAME_LENGTH ? "channel" : obj->O == Obj::AuthInfo ? "authentication information" : "listener";
+    error = "Name '" + name + "' is not a valid " + kind + " name";
     return false;
   }
   Tokens attrs(tokens.begin() + 2, tokens.end());
   switch (obj->O) {
     case Obj::Channel: return ParseChannel(act->A, name, attrs, cmd, error);
     case Obj::Listener: return ParseListener(act->A, name, attrs, cmd, error);
+    case Obj::AuthInfo: return ParseAuthInfo(act->A, name, attrs, cmd, error);
     default: return ParseStatus(obj->O, name, attrs, cmd, error);
   }
 }
@@ -493,14 +529,17 @@ MqscText RenderChannelMqsc(const MqscCommand &, const Result &result) {
       case MQCMD_INQUIRE_LISTENER: text.Blocks.push_back(ListenerBlock(r)); break;
       case MQCMD_INQUIRE_CHANNEL_STATUS: text.Blocks.push_back(ChannelStatusBlock(r)); break;
       case MQCMD_INQUIRE_LISTENER_STATUS: text.Blocks.push_back(ListenerStatusBlock(r)); break;
+      case MQCMD_INQUIRE_AUTH_INFO: text.Blocks.push_back(AuthInfoBlock(r)); break;
       default: break;
     }
   }
   for (const DoneText &d : kDone) {
     if (d.Command != result.Command) continue;
     std::string what = result.Replaced ? "replaced" : d.Text;
-    text.Blocks.push_back(std::string(IsListenerCommand(d.Command) ? "Listener " : "Channel ") + result.ObjectName + " " +
-                          what + ".\n");
+    const char *kind = IsListenerCommand(d.Command)   ? "Listener "
+                       : IsAuthInfoCommand(d.Command) ? "Authentication information "
+                                                      : "Channel ";
+    text.Blocks.push_back(kind + result.ObjectName + " " + what + ".\n");
   }
   return text;
 }

@@ -5,6 +5,7 @@
 
 #include "command/attributes.h"
 #include "command/channel_commands.h"
+#include "command/pubsub_commands.h"
 
 #include <algorithm>
 
@@ -665,48 +666,6 @@ Result InquireConnection(Catalog &catalog, const PcfMessage &req) {
   return out;
 }
 
-constexpr ParamSpec kTopicSpecs[] = {{MQCA_TOPIC_NAME, MQCFT_STRING, true},
-                                     {MQIA_TOPIC_TYPE, MQCFT_INTEGER, false},
-                                     {MQIACF_TOPIC_ATTRS, MQCFT_INTEGER_LIST, false}};
-
-// Inquire Topic: the local topic objects whose names match.
-Result InquireTopic(Catalog &catalog, const PcfMessage &req) {
-  Result out;
-  std::string name;
-  if (!CheckParams(req, kTopicSpecs, false, 0, out) || !CheckName(req, MQCA_TOPIC_NAME, true, name, out)) return out;
-  std::vector<int64_t> asked = Selectors(req, MQIACF_TOPIC_ATTRS);
-  MQLONG ccsid = static_cast<MQLONG>(catalog.Qmgr().Ccsid);
-  out.Command = req.Command;
-  out.ObjectName = name;
-  for (const TopicInfo &t : catalog.Topics()) {
-    if (!NameMatches(name, t.Name)) continue;
-    Response r;
-    r.Params.push_back(StringParam(MQCA_TOPIC_NAME, t.Name, MQ_TOPIC_NAME_LENGTH, ccsid));
-    r.Params.push_back(IntParam(MQIA_TOPIC_TYPE, MQTOPT_LOCAL));
-    if (Asked(asked, MQCA_TOPIC_STRING)) r.Params.push_back(StringParam(MQCA_TOPIC_STRING, t.String, t.String.size(), ccsid));
-    if (Asked(asked, MQCA_TOPIC_DESC)) r.Params.push_back(StringParam(MQCA_TOPIC_DESC, t.Descr, MQ_TOPIC_DESC_LENGTH, ccsid));
-    out.Responses.push_back(std::move(r));
-  }
-  return UnknownWhenNoneMatched(std::move(out), req.Command, name);
-}
-
-constexpr ParamSpec kSubscriptionSpecs[] = {{MQCACF_SUB_NAME, MQCFT_STRING, false},
-                                            {MQBACF_SUB_ID, MQCFT_BYTE_STRING, false},
-                                            {MQIACF_SUB_TYPE, MQCFT_INTEGER, false},
-                                            {MQIACF_SUB_ATTRS, MQCFT_INTEGER_LIST, false}};
-
-// Inquire Subscription: subscriptions cannot be made here (MQSUB is not
-// served), so there are none to find.
-Result InquireSubscription(Catalog &, const PcfMessage &req) {
-  Result out;
-  if (!CheckParams(req, kSubscriptionSpecs, false, 0, out)) return out;
-  const PcfParam *name = FindParam(req.Params, MQCACF_SUB_NAME);
-  if (!name && !FindParam(req.Params, MQBACF_SUB_ID)) return Failed(req.Command, MQRCCF_PARM_COUNT_TOO_SMALL, MQCACF_SUB_NAME);
-  out = Failed(req.Command, MQRC_NO_SUBSCRIPTION);
-  out.ObjectName = name ? Trimmed(name->Str) : std::string();
-  return out;
-}
-
 struct CommandRow {
   MQLONG Code;
   Result (*Run)(Catalog &, const PcfMessage &);
@@ -724,8 +683,6 @@ constexpr CommandRow kCommands[] = {
     {MQCMD_CHANGE_Q_MGR, ChangeQmgr},
     {MQCMD_INQUIRE_Q_MGR_STATUS, InquireQmgrStatus},
     {MQCMD_INQUIRE_CONNECTION, InquireConnection},
-    {MQCMD_INQUIRE_TOPIC, InquireTopic},
-    {MQCMD_INQUIRE_SUBSCRIPTION, InquireSubscription},
     {MQCMD_ESCAPE, ExecuteEscape},
 };
 
@@ -804,6 +761,9 @@ Result Execute(Catalog &catalog, const PcfMessage &request) {
     if (c.Code == request.Command) return c.Run(catalog, request);
   }
   for (const ChannelCommandRow &c : ChannelCommands()) {
+    if (c.Code == request.Command) return c.Run(catalog, request);
+  }
+  for (const PubSubCommandRow &c : PubSubCommands()) {
     if (c.Code == request.Command) return c.Run(catalog, request);
   }
   return Failed(request.Command, MQRCCF_CFH_COMMAND_ERROR);

@@ -5,6 +5,7 @@
 
 #include "command/attributes.h"
 #include "command/channel_commands.h"
+#include "command/pubsub_commands.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,8 +35,6 @@ constexpr int64_t kQueueStatus = -1;
 constexpr int64_t kQmgrObject = -2;
 constexpr int64_t kQmgrStatus = -3;
 constexpr int64_t kConnection = -4;
-constexpr int64_t kTopic = -5;
-constexpr int64_t kSubscription = -7;
 struct ObjectRow {
   const char *Name;
   const char *Abbrev;
@@ -45,7 +44,7 @@ constexpr ObjectRow kObjects[] = {
     {"QLOCAL", "QL", MQQT_LOCAL},        {"QMODEL", "QM", MQQT_MODEL},  {"QALIAS", "QA", MQQT_ALIAS},
     {"QREMOTE", "QR", MQQT_REMOTE},      {"QUEUE", "Q", kAnyQueue},     {"QSTATUS", "QS", kQueueStatus},
     {"QMGR", "QMGR", kQmgrObject},       {"QMSTATUS", "QMSTATUS", kQmgrStatus},
-    {"CONN", "CONN", kConnection},       {"TOPIC", "TOPIC", kTopic},    {"SUB", "SUB", kSubscription},
+    {"CONN", "CONN", kConnection},
 };
 
 // Which verbs an object keyword takes.
@@ -322,30 +321,6 @@ bool ParseDisplayConn(const Tokens &attrs, const std::string &pattern, MqscComma
   return true;
 }
 
-// DISPLAY TOPIC and SUB: the name, and ALL or the attributes shown.
-bool ParseDisplayOther(const Tokens &attrs, const ObjectRow &obj, const std::string &name, MqscCommand &cmd,
-                       std::string &error) {
-  static constexpr const char *kTopicKeywords[] = {"ALL", "TYPE", "TOPICSTR", "DESCR"};
-  for (const MqscToken &t : attrs) {
-    if (obj.QType == kTopic ? !OneOf(kTopicKeywords, t.Key) : t.Key != "ALL") {
-      error = "Unknown attribute '" + t.Key + "' for " + obj.Name;
-      return false;
-    }
-  }
-  switch (obj.QType) {
-    case kTopic:
-      cmd.Pcf.Command = MQCMD_INQUIRE_TOPIC;
-      cmd.Shows = MqscDisplay::Topics;
-      cmd.Pcf.Params.push_back(RequestString(MQCA_TOPIC_NAME, name));
-      break;
-    default:
-      cmd.Pcf.Command = MQCMD_INQUIRE_SUBSCRIPTION;
-      cmd.Pcf.Params.push_back(RequestString(MQCACF_SUB_NAME, name));
-      break;
-  }
-  return true;
-}
-
 // ---- Rendering ----
 
 std::string Item(const char *key, const std::string &value) { return std::string(key) + "(" + value + ")"; }
@@ -393,17 +368,6 @@ std::string QmgrBlock(const Response &r) {
     if (const PcfParam *p = FindParam(r.Params, a.Parameter)) items.push_back(Item(a.Keyword, ValueText(*p, a.Kind, a.Names)));
   }
   return "Queue manager details.\n" + MqscItems(items);
-}
-
-std::string TopicBlock(const Response &r) {
-  auto text = [&](MQLONG parameter) {
-    const PcfParam *p = FindParam(r.Params, parameter);
-    return p ? Trimmed(p->Str) : std::string();
-  };
-  std::vector<std::string> items = {Item("TOPIC", text(MQCA_TOPIC_NAME)), Item("TYPE", "LOCAL")};
-  if (FindParam(r.Params, MQCA_TOPIC_STRING)) items.push_back(Item("TOPICSTR", text(MQCA_TOPIC_STRING)));
-  if (FindParam(r.Params, MQCA_TOPIC_DESC)) items.push_back(Item("DESCR", text(MQCA_TOPIC_DESC)));
-  return "Topic details.\n" + MqscItems(items);
 }
 
 std::string QmgrStatusBlock(const Response &r) {
@@ -484,9 +448,7 @@ constexpr FailureRow kFailures[] = {
     {MQRCCF_OBJECT_WRONG_TYPE, MQCMD_NONE, "Queue %N is a %T, not a %O"},
     {MQRCCF_LIKE_OBJECT_WRONG_TYPE, MQCMD_NONE, "Queue %N is a %T, not a %O"},
     {MQRCCF_Q_WRONG_TYPE, MQCMD_NONE, "Queue %N is a %T, not a QLOCAL"},
-    {MQRC_UNKNOWN_OBJECT_NAME, MQCMD_INQUIRE_TOPIC, "Topic %N not found"},
     {MQRC_UNKNOWN_OBJECT_NAME, MQCMD_NONE, "Queue %N not found"},
-    {MQRC_NO_SUBSCRIPTION, MQCMD_NONE, "Subscription %N not found"},
     {MQRC_OBJECT_IN_USE, MQCMD_NONE, "Queue %N %D"},
     {MQRC_Q_NOT_EMPTY, MQCMD_NONE, "Queue %N is not empty; use PURGE to delete it with its messages"},
     {MQRCCF_COMMAND_FAILED, MQCMD_NONE, "Cannot update the queue manager: %D"},
@@ -585,6 +547,7 @@ bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, st
 
 bool ParseMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, std::string &error) {
   if (IsChannelMqsc(tokens)) return ParseChannelMqsc(tokens, cmd, error);
+  if (IsPubSubMqsc(tokens)) return ParsePubSubMqsc(tokens, cmd, error);
   const VerbRow *verb = nullptr;
   for (const VerbRow &v : kVerbs) {
     if (!tokens[0].HasValue && (tokens[0].Key == v.Name || tokens[0].Key == v.Abbrev)) verb = &v;
@@ -617,7 +580,6 @@ bool ParseMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, std::stri
   }
   const std::string &name = tokens[1].Value;
   if (obj->QType == kConnection) return ParseDisplayConn(attrs, name, cmd, error);
-  if (obj->QType <= kTopic) return ParseDisplayOther(attrs, *obj, name, cmd, error);
   bool generic = verb->V == Verb::Display && name.back() == '*';
   std::string check = generic ? name.substr(0, name.size() - 1) : name;
   if (!(generic && check.empty()) && !ValidName(check, MQ_Q_NAME_LENGTH)) {
@@ -652,6 +614,7 @@ std::string MqscItems(const std::vector<std::string> &items) {
 
 MqscText RenderMqsc(const MqscCommand &cmd, const Result &result) {
   if (IsChannelCommand(cmd.Pcf.Command)) return RenderChannelMqsc(cmd, result);
+  if (IsPubSubCommand(cmd.Pcf.Command)) return RenderPubSubMqsc(cmd, result);
   MqscText text;
   if (cmd.Shows == MqscDisplay::Connections) {
     std::string block;
@@ -671,7 +634,6 @@ MqscText RenderMqsc(const MqscCommand &cmd, const Result &result) {
       case MqscDisplay::QueueStatus: text.Blocks.push_back(StatusBlock(r)); break;
       case MqscDisplay::Qmgr: text.Blocks.push_back(QmgrBlock(r)); break;
       case MqscDisplay::QmgrStatus: text.Blocks.push_back(QmgrStatusBlock(r)); break;
-      case MqscDisplay::Topics: text.Blocks.push_back(TopicBlock(r)); break;
       case MqscDisplay::Connections:
       case MqscDisplay::None: break;
     }

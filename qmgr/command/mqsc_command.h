@@ -23,7 +23,7 @@ struct MqscToken {
 bool TokenizeMqsc(const std::string &command, std::vector<MqscToken> &tokens, std::string &error);
 
 // What an MQSC command asked for.
-enum class MqscDisplay { None, Queues, QueueStatus, Qmgr, QmgrStatus, Connections, Topics };
+enum class MqscDisplay { None, Queues, QueueStatus, Qmgr, QmgrStatus, Connections };
 
 struct MqscCommand {
   PcfMessage Pcf;                        // the command as the command server takes it

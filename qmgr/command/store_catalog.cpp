@@ -3,6 +3,7 @@
 #include "command/events.h"
 #include "core/files.h"
 #include "core/server_hooks.h"
+#include "core/subscriptions.h"
 
 #include <cstdlib>
 
@@ -221,15 +222,69 @@ std::vector<ConnectionInfo> StoreCatalog::Connections() {
   return out;
 }
 
-// Topic objects are kept in the database only: read there, through a
-// connection of their own (the log writer's is its thread's).
+// Publish/subscribe: the store's state (subscriptions.h), under its mutex.
 std::vector<TopicInfo> StoreCatalog::Topics() {
   std::vector<TopicInfo> out;
-  Db db;
-  std::string error;
-  if (OpenQmgrDb(S_->Name, db, error) != OpenResult::Opened) return out;
-  Stmt s = db.Prep("SELECT name, topicstr, descr FROM topics ORDER BY name");
-  while (s.Step() == SQLITE_ROW) out.push_back({s.Text(0), s.Text(1), s.Text(2)});
+  for (const auto &[name, t] : PubSubOf(*S_).Topics) out.push_back({t.Name, t.TopicString, t.Descr});
+  return out;
+}
+
+MQLONG StoreCatalog::PutTopic(const TopicInfo &t, std::string &detail) {
+  return PutTopicObject(*S_, {t.Name, t.String, t.Descr}, detail);
+}
+
+MQLONG StoreCatalog::RemoveTopic(const std::string &name, std::string &detail) {
+  return RemoveTopicObject(*S_, name, detail);
+}
+
+std::vector<SubscriptionInfo> StoreCatalog::Subscriptions() {
+  std::vector<SubscriptionInfo> out;
+  for (const auto &[key, s] : PubSubOf(*S_).Subs) {
+    SubscriptionInfo i;
+    i.Name = key;
+    i.SubId.assign(reinterpret_cast<const char *>(s->SubId.data()), s->SubId.size());
+    i.TopicString = s->TopicString;
+    i.TopicObject = s->TopicObject;
+    i.Dest = s->DestQ;
+    i.DestQMgr = s->DestQMgr.empty() ? S_->Name : s->DestQMgr;
+    i.Managed = s->Managed;
+    i.Durable = s->Durable;
+    i.Admin = s->Admin;
+    i.UserData = s->UserData;
+    i.User = s->User;
+    i.CorrelId.assign(reinterpret_cast<const char *>(s->CorrelId.data()), s->CorrelId.size());
+    i.SubLevel = s->SubLevel;
+    i.CharWildcards = s->Scheme == Wildcards::Char;
+    i.RequestOnly = s->OnRequest;
+    i.Created = s->Created;
+    i.Altered = s->Altered;
+    out.push_back(std::move(i));
+  }
+  return out;
+}
+
+MQLONG StoreCatalog::CreateSubscription(const SubscriptionInfo &i, std::string &detail) {
+  Subscription s;
+  s.Name = i.Name;
+  s.TopicString = i.TopicString;
+  s.TopicObject = i.TopicObject;
+  s.Scheme = i.CharWildcards ? Wildcards::Char : Wildcards::Topic;
+  s.DestQ = i.Dest;
+  s.DestQMgr = i.DestQMgr == S_->Name ? std::string() : i.DestQMgr;
+  s.UserData = i.UserData;
+  s.User = OsUserName();
+  // An administrative subscription may be resumed by any user.
+  s.AnyUser = true;
+  return DefineSubscription(*S_, std::move(s), detail);
+}
+
+MQLONG StoreCatalog::RemoveSubscription(const std::string &name, std::string &detail) {
+  return DeleteSubscription(*S_, name, detail);
+}
+
+std::vector<std::string> StoreCatalog::RetainedTopics() {
+  std::vector<std::string> out;
+  for (const auto &[topic, pub] : PubSubOf(*S_).Retained) out.push_back(topic);
   return out;
 }
 

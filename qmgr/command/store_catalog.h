@@ -25,6 +25,12 @@ class StoreCatalog : public Catalog {
   QmgrStatus QmgrState() override;
   std::vector<ConnectionInfo> Connections() override;
   std::vector<TopicInfo> Topics() override;
+  MQLONG PutTopic(const TopicInfo &t, std::string &detail) override;
+  MQLONG RemoveTopic(const std::string &name, std::string &detail) override;
+  std::vector<SubscriptionInfo> Subscriptions() override;
+  MQLONG CreateSubscription(const SubscriptionInfo &s, std::string &detail) override;
+  MQLONG RemoveSubscription(const std::string &name, std::string &detail) override;
+  std::vector<std::string> RetainedTopics() override;
   std::string Now() override;
   std::map<std::string, std::string> DefinitionRows(const std::string &prefix) override;
   MQLONG WriteDefinitionRow(const std::string &key, const std::string &text, std::string &detail) override;

@@ -260,6 +260,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait && !unlimited ? g.WaitInterval : 0);
   std::shared_ptr<Waiter> w;  // made when the get first has to wait
   std::list<Waiter *>::iterator at;
+  bool watching = false;
   MQLONG result;
   for (;;) {
     result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);
@@ -276,23 +277,20 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
       if (w->HasMsgId) w->MsgId = ToId24(r.In.MsgId);
       if (w->HasCorrelId) w->CorrelId = ToId24(r.In.CorrelId);
       at = q.Waiters.insert(q.Waiters.end(), w.get());
-      l.unlock();
-      wakes.Flush();
-      NotifyWaitStart();  // the server watches the client's socket from now on
-      l.lock();
-      if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE) {
-        result = end;  // the client sent or went before the watch began
-        break;
-      }
-      continue;  // the queue may have changed while the lock was let go
     }
     w->Notified = false;
-    bool expired = false;
-    // A signal left from an earlier round wakes it for nothing: it sleeps again.
-    while (!w->Notified && !expired) {
+    bool expired = false, ended = false;
+    // Registered before the lock is let go, so a put meanwhile signals it. A
+    // signal left from an earlier round wakes it for nothing: it sleeps again.
+    while (!w->Notified && !expired && !ended) {
       l.unlock();
       wakes.Flush();
-      bool signalled = w->Sleep(unlimited, deadline);
+      if (!watching) {
+        NotifyWaitStart();  // the server watches the client's socket from now on
+        watching = true;
+      }
+      ended = WaitEndReason(r.Options) != MQRC_NONE;  // the client sent or went before the watch began
+      bool signalled = ended || w->Sleep(unlimited, deadline);
       l.lock();
       expired = !signalled && !w->Notified;
     }

@@ -185,8 +185,9 @@ void FillReplyTo(Connection &c, MQMD &m) {
   ToField(m.ReplyToQ, sizeof m.ReplyToQ, q);
   if (qm.empty()) {
     qm = c.QmName;
-    QueueRow row;
-    if (!q.empty() && LoadQueue(c, q, row) && row.QType == MQQT_REMOTE && !row.RemoteQMgr.empty()) qm = row.RemoteQMgr;
+    // Looked at in place: a copy of the definition would cost every request its allocations under the lock.
+    const LiveQueue *row = q.empty() ? nullptr : c.S->Queue(q);
+    if (row && row->Def.QType == MQQT_REMOTE && !row->Def.RemoteQMgr.empty()) qm = row->Def.RemoteQMgr;
   }
   ToField(m.ReplyToQMgr, sizeof m.ReplyToQMgr, qm);
 }

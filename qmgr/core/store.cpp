@@ -2,6 +2,8 @@
 
 #include "core/pack.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -99,6 +101,18 @@ std::shared_ptr<Store> Store::Open(const std::string &name, MQLONG &reason, std:
   reason = MQRC_NONE;
   gStores[name] = s;
   return s;
+}
+
+Store::Store() {
+  // The store's lock is held for a few microseconds at a time by every
+  // call: a thread that finds it taken spins a little before it sleeps,
+  // which costs less than a sleep and a wake-up. (The lock is not yet in
+  // use: it is set up again with that kind.)
+  pthread_mutexattr_t a;
+  pthread_mutexattr_init(&a);
+  pthread_mutexattr_settype(&a, PTHREAD_MUTEX_ADAPTIVE_NP);
+  pthread_mutex_init(Mu.native_handle(), &a);
+  pthread_mutexattr_destroy(&a);
 }
 
 Store::~Store() { Log.Stop(); }

@@ -281,7 +281,7 @@ class Store {
   void NewMsgId(MQBYTE *out);
 
  private:
-  Store() = default;
+  Store();
   bool Load(std::string &error);
   void IndexReady(LiveQueue &q, const MsgPtr &m);
   void Reorder(LiveQueue &q, StoredMsg &m);

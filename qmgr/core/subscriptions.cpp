@@ -733,7 +733,8 @@ MQLONG DefineSubscription(Store &st, Subscription s, std::string &error) {
   if (IsZero(s.CorrelId.data(), s.CorrelId.size())) st.NewMsgId(s.CorrelId.data());
   s.Created = s.Altered = TimeStamp();
   if (MQLONG r = SaveSub(st, s, error); r != MQRC_NONE) return r;
-  ps.Subs[s.Key] = std::make_shared<Subscription>(std::move(s));
+  std::string key = s.Key;
+  ps.Subs[key] = std::make_shared<Subscription>(std::move(s));
   return MQRC_NONE;
 }
 

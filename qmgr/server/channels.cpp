@@ -59,6 +59,17 @@ Admission ChannelState::Admit(const std::string &channelName) {
   return a;
 }
 
+int64_t ChannelState::CheckClient() {
+  std::lock_guard<std::mutex> g(S->Mu);
+  return command::StoredAuthInfo(*S).CheckClient;
+}
+
+void ChannelState::SetUser(uint64_t sessionId, const std::string &user) {
+  std::lock_guard<std::mutex> g(Mu_);
+  auto it = Running_.find(sessionId);
+  if (it != Running_.end()) it->second.User = user;
+}
+
 void ChannelState::Begin(const ChannelInstance &inst) {
   std::lock_guard<std::mutex> g(Mu_);
   Running_[inst.SessionId] = inst;

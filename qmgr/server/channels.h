@@ -80,7 +80,11 @@ class ChannelState {
 
   Admission Admit(const std::string &channelName);
 
+  // CHCKCLNT of the queue manager's connection authentication.
+  int64_t CheckClient();
+
   void Begin(const ChannelInstance &inst);
+  void SetUser(uint64_t sessionId, const std::string &user);
   void End(uint64_t sessionId);
   std::vector<ChannelInstance> Instances();
 

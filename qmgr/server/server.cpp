@@ -135,6 +135,7 @@ void ServerShared::Watch(Session *s) {
   ev.events = kWatchEvents;
   ev.data.ptr = s;
   s->LastBeat = std::chrono::steady_clock::now();
+  s->BeatAwaited = false;
   int op = s->WatchRegistered ? EPOLL_CTL_MOD : EPOLL_CTL_ADD;
   if (epoll_ctl(WatchFd, op, s->Fd(), &ev) != 0) return;
   s->WatchRegistered = true;
@@ -189,10 +190,12 @@ void RunWatcher(ServerShared &shared) {
     // A get that waits long hears from the server now and then, so the
     // client's library knows the server is alive.
     auto now = std::chrono::steady_clock::now();
+    bool dropped = false;
     for (Session *s : gWatched) {
       std::lock_guard<std::mutex> sg(s->WatchMu);
-      if (s->WatchArmed) s->BeatIfDue(now);
+      if (s->WatchArmed && !s->BeatIfDue(now)) dropped = true;
     }
+    if (dropped) WakeAllWaiters(shared.QmDir);  // its get sees the cancel and ends
   }
 }
 

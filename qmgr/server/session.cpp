@@ -9,6 +9,7 @@
 #include "core/server_hooks.h"
 #include "core/store.h"
 #include "server/channels.h"
+#include "server/connauth.h"
 #include "server/log.h"
 #include "server/shared.h"
 
@@ -248,6 +249,10 @@ bool Session::PeerGone() const {
 struct SessionChannel {
   command::ChannelDef Def;
   bool Running = false;  // counted in the channel's instances
+  std::string Owner;     // the queue manager's owner
+  bool HasCredentials = false;
+  std::string AuthUser;
+  PasswordCheck Verdict = PasswordCheck::Wrong;
 };
 
 void Session::Run() {
@@ -375,18 +380,59 @@ bool Session::AdmitChannel(const SegHeader &h, const InitialData &theirs) {
   }
   Chl_ = std::make_unique<SessionChannel>();
   Chl_->Def = a.Def;
-  // The connection acts as the channel's MCAUSER, or as the queue
-  // manager's owner when the channel names none.
+  Chl_->Owner = Peer_.User;
+  // Who the connection acts as is decided when it connects (AdmitUser).
   Peer_.Uid = Shared_.Acc.Owner;
   Peer_.Gid = static_cast<gid_t>(-1);
-  if (!a.Def.McaUser.empty()) Peer_.User = a.Def.McaUser;
   return true;
+}
+
+void Session::TakeCredentials(const std::string &user, std::string &password, bool supported) {
+  Chl_->HasCredentials = true;
+  Chl_->AuthUser = user;
+  Chl_->Verdict = supported ? CheckPassword(Shared_.QmDir, user, password) : PasswordCheck::Wrong;
+  std::fill(password.begin(), password.end(), '\0');
+}
+
+bool Session::AdmitUser() {
+  AuthRequest req;
+  req.CheckClient = Shared_.Channels->CheckClient();
+  req.HasCredentials = Chl_->HasCredentials;
+  req.User = Chl_->AuthUser;
+  req.Verdict = Chl_->Verdict;
+  req.Loopback = Peer_.Loopback;
+  req.McaUser = Chl_->Def.McaUser;
+  req.Owner = Chl_->Owner;
+  AuthOutcome out = Authenticate(req);
+  if (!out.Allowed) {
+    LogLine("Connection " + std::to_string(Id_) + " from " + Peer_.ConnName + " on channel " + Chl_->Def.Name +
+            " refused: " + out.Why + ".");
+    return false;
+  }
+  Peer_.User = out.User;
+  Shared_.Channels->SetUser(Id_, out.User);
+  return true;
+}
+
+bool Session::IdleBeat() {
+  if (!Chl_ || Heartbeat_ == 0) return true;
+  int intervalMs = static_cast<int>(std::min<uint32_t>(Heartbeat_, 86400) * 1000);
+  if (Ch_.WaitReadable(intervalMs)) return true;
+  // Quiet for a whole interval: the client must answer a heartbeat within
+  // the next one, or it is taken for gone (a peer that vanished without
+  // closing its socket, a network that failed).
+  if (Ch_.Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "") != IoResult::Ok) return false;
+  if (Ch_.WaitReadable(intervalMs)) return true;
+  LogLine("Connection " + std::to_string(Id_) + " from " + Peer_.ConnName + " on channel " + Chl_->Def.Name +
+          " did not answer a heartbeat within " + std::to_string(Heartbeat_) + " s; it is ended.");
+  return false;
 }
 
 bool Session::Serve() {
   for (;;) {
     SegHeader h;
     std::string body;
+    if (!IdleBeat()) return false;
     IoResult r = Ch_.Recv(h, body, MaxMsg_ + kMaxFlowOverhead);
     if (r == IoResult::Closed) return true;
     if (r != IoResult::Ok) {
@@ -398,11 +444,29 @@ bool Session::Serve() {
     }
     if (Ch_.Multiplexed && h.Multiplexed) Ch_.ConvId = h.ConvId;
     switch (h.Type) {
-      case kUserIdData: continue;  // what the client says it is: the socket's credentials say better
+      case kUserIdData:
+        // What the client says it is: the socket's credentials say better.
+        // Over TCP a password in it (older clients) counts as credentials.
+        if (Chl_ && !Chl_->HasCredentials && body.size() >= 28) {
+          Reader rd({reinterpret_cast<const unsigned char *>(body.data()), body.size()}, h.ByteOrder);
+          rd.Skip(4);
+          std::string user = rd.Text(12), password = rd.Text(12);
+          if (rd.Left() >= 64) {
+            if (std::string longUser = rd.Text(64); !longUser.empty()) user = longUser;
+          }
+          if (!password.empty()) TakeCredentials(user, password, true);
+        }
+        continue;
       case kConAuthInfo: {
         ConAuth a;
         Reader rd({reinterpret_cast<const unsigned char *>(body.data()), body.size()}, h.ByteOrder);
         if (!DecodeConAuth(rd, a)) return false;
+        if (Chl_) {
+          if (!a.UserId.empty()) TakeCredentials(a.UserId, a.Password, a.AuthType == MQCSP_AUTH_USER_ID_AND_PWD);
+          std::fill(a.Password.begin(), a.Password.end(), '\0');
+          if (Ch_.Send(kStatusData, kRequestAccepted, "") != IoResult::Ok) return false;
+          continue;
+        }
         // The socket already proves who the client is: the connection acts
         // as that user whatever user id the application names, so a named
         // user id is noted, never adopted (and no password is checked).
@@ -489,10 +553,22 @@ void Session::StartWatch() {
   Watched_ = true;
 }
 
-void Session::BeatIfDue(std::chrono::steady_clock::time_point now) {
-  if (Heartbeat_ == 0 || now - LastBeat < std::chrono::seconds(Heartbeat_)) return;
+bool Session::BeatIfDue(std::chrono::steady_clock::time_point now) {
+  if (Heartbeat_ == 0 || now - LastBeat < std::chrono::seconds(Heartbeat_)) return true;
+  if (BeatAwaited) {
+    // A whole interval went by without the answer to our request: the
+    // client has stopped or its link is dead. It is dropped, so that what
+    // it holds (its unit of work, its locks) goes back to the others.
+    LogLine("Connection " + std::to_string(Id_) + " of user " + Peer_.User + " (pid " + std::to_string(Peer_.Pid) +
+            ") did not answer a heartbeat within " + std::to_string(Heartbeat_) + " s; it is ended.");
+    CancelFlag = true;
+    Ch_.Shutdown();
+    return false;
+  }
   LastBeat = now;
+  BeatAwaited = true;
   Ch_.Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
+  return true;
 }
 
 bool Session::TakeHeartbeatAnswer() {
@@ -500,7 +576,10 @@ bool Session::TakeHeartbeatAnswer() {
   if (!Ch_.PeekHeader(h) || h.Type != kHeartbeat || (h.Flags1 & kConfirmRequest) || h.Length > kTshmLength + 64) {
     return false;
   }
-  return Ch_.Skip(h.Length) == IoResult::Ok;
+  if (Ch_.Skip(h.Length) != IoResult::Ok) return false;
+  BeatAwaited = false;
+  LastBeat = std::chrono::steady_clock::now();  // the next request one interval after this answer
+  return true;
 }
 
 void Session::EndCall() {
@@ -533,6 +612,7 @@ bool Session::OnConn(const SegHeader &h, std::string &body) {
     return Reply(kMqConn | kReplyBit, w.Buf());
   };
   if (Connected_) return answer(MQCC_FAILED, MQRC_ALREADY_CONNECTED);
+  if (Chl_ && !AdmitUser()) return answer(MQCC_FAILED, MQRC_NOT_AUTHORIZED);
   if (!MayConnect(Shared_.Acc, Peer_.Uid, Peer_.Gid)) {
     LogLine("Connection " + std::to_string(Id_) + " of user " + Peer_.User + " (uid " + std::to_string(Peer_.Uid) +
             ", pid " + std::to_string(Peer_.Pid) + ") refused: not authorized for queue manager " + Shared_.QmName +

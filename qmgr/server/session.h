@@ -55,9 +55,12 @@ class Session {
   // heartbeat request when the negotiated interval has passed, and the
   // client's answer taken off the socket. TakeHeartbeatAnswer is false when
   // what the client sent is something else (it wants the wait ended).
-  void BeatIfDue(std::chrono::steady_clock::time_point now);
+  // BeatIfDue is false when the client failed to answer the last request
+  // within the interval: it has been cut off and its call cancelled.
+  bool BeatIfDue(std::chrono::steady_clock::time_point now);
   bool TakeHeartbeatAnswer();
-  std::chrono::steady_clock::time_point LastBeat;  // set when the wait began or the last heartbeat went
+  std::chrono::steady_clock::time_point LastBeat;  // set when the wait began, a heartbeat went or its answer came
+  bool BeatAwaited = false;                        // a heartbeat request has no answer yet
 
   // The watch of the socket while a get sleeps (ServerShared::Watch).
   std::mutex WatchMu;            // held by the watcher while it handles this session
@@ -70,6 +73,16 @@ class Session {
   // A TCP connection's first initial data: the channel it names, admitted
   // (true), refused or handed to its channel type's function (false).
   bool AdmitChannel(const wire::SegHeader &h, const wire::InitialData &theirs);
+  // A TCP connection's MQCONN: the credentials it gave against the queue
+  // manager's CHCKCLNT; true when it may connect (Peer_ then names the
+  // identity it acts as).
+  bool AdmitUser();
+  // Between calls of a TCP connection: a heartbeat when it has been quiet
+  // for the negotiated interval; false when it did not answer in time.
+  bool IdleBeat();
+  // Credentials of a TCP connection (CONAUTH_INFO, or a password in
+  // USERID_DATA); the password is checked at once and not kept.
+  void TakeCredentials(const std::string &user, std::string &password, bool supported);
   bool Serve();
   void EndConnection(const char *why);
 

@@ -180,6 +180,40 @@ int StartWait(const std::string &qm, const std::string &q, long count) {
   return 0;
 }
 
+void ExpiryConsumer(MQHCONN hc, PMQVOID, PMQVOID, PMQVOID buffer, MQCBC *ctx) {
+  if (ctx->CallType != MQCBCT_MSG_REMOVED && ctx->CallType != MQCBCT_MSG_NOT_REMOVED) return;
+  if (ctx->CompCode != MQCC_FAILED) {
+    Say("%s %.*s\n", CallName(ctx->CallType), static_cast<int>(ctx->DataLength), static_cast<char *>(buffer));
+    return;
+  }
+  Say("%s %d %d state %d\n", CallName(ctx->CallType), static_cast<int>(ctx->CompCode), static_cast<int>(ctx->Reason),
+      static_cast<int>(ctx->State));
+  MQLONG cc, rc;
+  MQCTL(hc, MQOP_STOP, nullptr, &cc, &rc);
+}
+
+// A consumer whose get waits WAIT_MS at most, under MQCTL(MQOP_START_WAIT):
+// it takes what the queue holds, is told when its wait interval ends with
+// no message, and stops the connection then.
+int Expiry(const std::string &qm, const std::string &q, long waitMs) {
+  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQHOBJ in = Open(hc, q, MQOO_INPUT_SHARED);
+  MQCBD cbd = MQCBD_DEFAULT;
+  cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
+  cbd.CallbackFunction = reinterpret_cast<MQPTR>(&ExpiryConsumer);
+  MQMD md = MQMD_DEFAULT;
+  MQGMO gmo = MQGMO_DEFAULT;
+  gmo.Options = MQGMO_NO_SYNCPOINT | MQGMO_WAIT;
+  gmo.WaitInterval = static_cast<MQLONG>(waitMs);
+  MQLONG cc, rc;
+  MQCB(hc, MQOP_REGISTER, &cbd, in, &md, &gmo, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQCB", rc);
+  MQCTL(hc, MQOP_START_WAIT, nullptr, &cc, &rc);
+  Say("start_wait %d %d\n", static_cast<int>(cc), static_cast<int>(rc));
+  MQDISC(&hc, &cc, &rc);
+  return 0;
+}
+
 void EventHandler(MQHCONN hc, PMQVOID, PMQVOID, PMQVOID, MQCBC *ctx) {
   if (ctx->CallType != MQCBCT_EVENT_CALL) return;
   MQSTS sts = MQSTS_DEFAULT;
@@ -355,12 +389,13 @@ int main(int argc, char **argv) {
   if ((a.size() == 5 || a.size() == 6) && a[0] == "events") {
     return Events(a[1], a[2], std::atol(a[3].c_str()), a[4], !(a.size() == 6 && a[5] == "noreconnect"));
   }
+  if (a.size() == 4 && a[0] == "expiry") return Expiry(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 4 && a[0] == "quiesce") return Quiesce(a[1], a[2], a[3]);
   if (a.size() == 4 && a[0] == "tour") return Tour(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 4 && a[0] == "asyncput") return AsyncPuts(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
                "usage: qmgr_async consume QM Q COUNT READYFILE | startwait QM Q COUNT |\n"
                "       events QM Q WAIT_MS READYFILE [noreconnect] | asyncput QM Q COUNT | tour QM Q WAIT_MS |\n"
-               "       quiesce QM Q READYFILE\n");
+               "       quiesce QM Q READYFILE | expiry QM Q WAIT_MS\n");
   return 2;
 }

@@ -187,6 +187,22 @@ int Hold(const std::string &qm, const std::string &q) {
   for (;;) pause();
 }
 
+// Gets a message of Q under syncpoint, then waits for one on W for ever.
+int HoldWait(const std::string &qm, const std::string &q, const std::string &w) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ h = Open(hc, q, MQOO_INPUT_SHARED);
+  MQHOBJ hw = Open(hc, w, MQOO_INPUT_SHARED);
+  std::string body;
+  MQMD md;
+  MQLONG rc = GetOne(hc, h, MQGMO_SYNCPOINT | MQGMO_WAIT, 10000, body, md);
+  if (rc != MQRC_NONE) Fail("MQGET", rc);
+  std::printf("held %s\n", body.c_str());
+  std::fflush(stdout);
+  rc = GetOne(hc, hw, MQGMO_SYNCPOINT | MQGMO_WAIT, MQWI_UNLIMITED, body, md);
+  std::printf("wait ended %d\n", static_cast<int>(rc));
+  return 0;
+}
+
 // Moves messages one at a time under syncpoint, A to B and back, forever:
 // the process is meant to be killed.
 int Move(const std::string &qm, const std::string &a, const std::string &b) {
@@ -283,12 +299,14 @@ int main(int argc, char **argv) {
   if (a.size() == 3 && a[0] == "users") return Browse(a[1], a[2], Shown::User);
   if (a.size() == 3 && a[0] == "backouts") return Browse(a[1], a[2], Shown::Backout);
   if (a.size() == 3 && a[0] == "hold") return Hold(a[1], a[2]);
+  if (a.size() == 4 && a[0] == "holdwait") return HoldWait(a[1], a[2], a[3]);
   if (a.size() == 4 && a[0] == "move") return Move(a[1], a[2], a[3]);
   if (a.size() == 4 && a[0] == "big") return Big(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 4 && a[0] == "msgids") return MsgIds(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
                "usage: qmgr_worker put QM Q COUNT PREFIX [BATCH [np]] | get QM Q IDLE_MS | get1 QM Q WAIT_MS |\n"
-               "       backout QM Q | browse QM Q | users QM Q | backouts QM Q | hold QM Q | move QM A B | big QM Q SIZE |\n"
+               "       backout QM Q | browse QM Q | users QM Q | backouts QM Q | hold QM Q | holdwait QM Q W |\n"
+               "       move QM A B | big QM Q SIZE |\n"
                "       msgids QM Q COUNT\n");
   return 2;
 }

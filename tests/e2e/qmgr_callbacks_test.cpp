@@ -86,6 +86,17 @@ TEST_F(QmgrCallbacks, StartWaitRunsConsumersOnTheCallersThreadInItsUnitOfWork) {
   EXPECT_EQ(Lines(Worker({"browse", "QMW", "Q1"}).Stdout), (std::vector<std::string>{"w-0", "w-1", "w-2"}));
 }
 
+TEST_F(QmgrCallbacks, AConsumerWhoseWaitIntervalEndsIsToldNoMessageIsAvailable) {
+  Setup("QME", "DEFINE QLOCAL(Q1)\n");
+  ASSERT_EQ(Worker({"put", "QME", "Q1", "2", "e"}).ExitStatus, 0);
+  auto r = Async({"expiry", "QME", "Q1", "300"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  // The messages first; then, with the queue empty, the interval ends and
+  // the consumer is called without one (it stops the connection then).
+  EXPECT_EQ(Lines(r.Stdout), (std::vector<std::string>{"msg e-0", "msg e-1", "browsed 2 2033 state 0",
+                                                        "start_wait 0 0"}));
+}
+
 TEST_F(QmgrCallbacks, AReconnectableConnectionSurvivesARestartOfTheServer) {
   Setup("QMR", "DEFINE QLOCAL(Q1)\n");
   ASSERT_EQ(Qm({"start", "QMR"}).ExitStatus, 0);

@@ -154,6 +154,24 @@ TEST_F(QmgrServer, AStoppedApplicationHoldsNobodyUp) {
   EXPECT_EQ(back.Stdout.rfind("m-0 backout=1", 0), 0u) << back.Stdout;
 }
 
+TEST_F(QmgrServer, AClientThatDoesNotAnswerHeartbeatsIsDroppedAndItsWorkBackedOut) {
+  Setup("QMH", "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(Q2)\n");
+  // The server is started by the holder, with a heartbeat interval of one
+  // second; its get on Q2 waits while it holds the message of Q1 under
+  // syncpoint.
+  pid_t holder = SpawnProgram("qmgr_worker", {"holdwait", "QMH", "Q1", "Q2"}, {}, {"PELK_QMGR_HBINT=1"});
+  ASSERT_TRUE(AwaitQueueStatus("QMH", "Q1", "IPPROCS(1)"));
+  ASSERT_EQ(Worker({"put", "QMH", "Q1", "1", "h"}).ExitStatus, 0);
+  ASSERT_TRUE(AwaitQueueStatus("QMH", "Q1", "UNCOM(1)"));
+  ASSERT_EQ(kill(holder, SIGSTOP), 0);  // it can answer no heartbeat now
+  auto back = Worker({"get1", "QMH", "Q1", "20000"});
+  EXPECT_EQ(back.Stdout.rfind("h-0 backout=1", 0), 0u) << back.Stdout;
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  EXPECT_NE(pelktest::ReadFile(Dir.File("QMH/server.log")).find("did not answer a heartbeat within 1 s"),
+            std::string::npos);
+  EXPECT_EQ(Qm({"stop", "QMH"}).ExitStatus, 0);
+}
 
 // Runs qmgr_worker as user nobody with the given setpriv group options.
 pelktest::ProgramResult QmgrServerAsNobody(const std::string &dir, const std::vector<std::string> &groups,

@@ -10,6 +10,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -191,12 +192,13 @@ class QmgrTcp : public QmgrE2E {
 
 TEST_F(QmgrTcp, DeveloperChannelConnectsOverTheStartPort) {
   StartQm1();
+  ASSERT_EQ(Qm({"passwd", "QM1", "app"}, "s3cret.pw\n").ExitStatus, 0);
   WireClient c(Port);
   ASSERT_TRUE(c.Dialled());
   Hello h = c.Start("DEV.APP.SVRCONN");
   ASSERT_TRUE(h.Accepted) << "status " << h.Status;
   EXPECT_EQ(h.Theirs.QMgrName, "QM1");
-  EXPECT_EQ(c.Connect("QM1"), MQRC_NONE);
+  EXPECT_EQ(c.Connect("QM1", "app", "s3cret.pw"), MQRC_NONE);
   EXPECT_EQ(c.Disconnect(), MQRC_NONE);
 }
 
@@ -320,9 +322,10 @@ TEST_F(QmgrTcp, ChannelLimitsAreNegotiatedAndShownInItsStatus) {
 
 TEST_F(QmgrTcp, StopChannelEndsItsConnectionsAndRefusesNewOnesUntilStarted) {
   StartQm1();
+  ASSERT_EQ(Qm({"passwd", "QM1", "app"}, "pw\n").ExitStatus, 0);
   WireClient c(Port);
   ASSERT_TRUE(c.Start("DEV.APP.SVRCONN").Accepted);
-  ASSERT_EQ(c.Connect("QM1"), MQRC_NONE);
+  ASSERT_EQ(c.Connect("QM1", "app", "pw"), MQRC_NONE);
   auto stop = MQSC("STOP CHANNEL(DEV.APP.SVRCONN)");
   ASSERT_EQ(stop.ExitStatus, 0) << stop.Stderr;
   EXPECT_EQ(stop.Stdout, "Channel DEV.APP.SVRCONN stopped.\n");
@@ -402,6 +405,189 @@ TEST_F(QmgrTcp, ChannelDefinitionsAreCheckedKeptAndShown) {
   EXPECT_EQ(qm("DELETE CHANNEL(APP.CHL)").Stdout, "Channel APP.CHL deleted.\n");
   EXPECT_EQ(qm("DISPLAY CHANNEL(APP.CHL)").Stderr, "pelkqm: Channel APP.CHL not found.\n");
   Qm({"stop", "QM2", "--immediate"});
+}
+
+TEST_F(QmgrTcp, PasswordsAreCheckedAndNeverStoredOrLogged) {
+  StartQm1();
+  auto set = Qm({"passwd", "QM1", "app"}, "Correct-Horse-42\n");
+  ASSERT_EQ(set.ExitStatus, 0) << set.Stderr;
+  EXPECT_EQ(set.Stdout, "Password of user app set for queue manager QM1.\n");
+  std::string file = Dir.Path() + "/QM1/passwords";
+  struct stat st{};
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::string stored = pelktest::ReadFile(file);
+  EXPECT_EQ(stored.find("Correct-Horse-42"), std::string::npos);
+  EXPECT_EQ(stored.rfind("app:$y$", 0), 0u) << stored;
+  struct Case {
+    const char *User;
+    const char *Password;
+    int32_t Reason;
+    const char *Logged;  // in the server's log when refused
+  } cases[] = {
+      {"app", "Correct-Horse-42", MQRC_NONE, nullptr},
+      {"app", "correct-horse-42", MQRC_NOT_AUTHORIZED, "user id app failed authentication: wrong password"},
+      {"app", "Correct-Horse-4", MQRC_NOT_AUTHORIZED, "user id app failed authentication: wrong password"},
+      {"nobody", "Correct-Horse-42", MQRC_NOT_AUTHORIZED, "user id nobody failed authentication: no password is set"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.User) + "/" + k.Password);
+    WireClient c(Port);
+    ASSERT_TRUE(c.Start("DEV.APP.SVRCONN").Accepted);
+    EXPECT_EQ(c.Connect("QM1", k.User, k.Password), k.Reason);
+    if (k.Logged) {
+      EXPECT_TRUE(LogHas(k.Logged)) << Log();
+    }
+  }
+  // The connection that authenticated acts as its user.
+  WireClient ok(Port);
+  ASSERT_TRUE(ok.Start("DEV.APP.SVRCONN").Accepted);
+  ASSERT_EQ(ok.Connect("QM1", "app", "Correct-Horse-42"), MQRC_NONE);
+  EXPECT_NE(MQSC("DISPLAY CONN(*)").Stdout.find("USERID(app)"), std::string::npos);
+  // Changing the password takes effect at once; the old one no longer works.
+  ASSERT_EQ(Qm({"passwd", "QM1", "app"}, "second\n").ExitStatus, 0);
+  WireClient old(Port);
+  ASSERT_TRUE(old.Start("DEV.APP.SVRCONN").Accepted);
+  EXPECT_EQ(old.Connect("QM1", "app", "Correct-Horse-42"), MQRC_NOT_AUTHORIZED);
+  std::string log = Log();
+  for (const char *secret : {"Correct-Horse", "correct-horse", "second"}) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret << " in\n" << log;
+  }
+}
+
+TEST_F(QmgrTcp, CheckClientDecidesWhetherAConnectionWithoutPasswordIsTaken) {
+  StartQm1("DEFINE CHANNEL(AS.APPUSER) CHLTYPE(SVRCONN) MCAUSER('appuser')\n");
+  struct Case {
+    const char *CheckClient;
+    const char *Channel;
+    int32_t Reason;
+  } cases[] = {
+      {"REQDADM", "DEV.APP.SVRCONN", MQRC_NOT_AUTHORIZED},  // it would act as the owner
+      {"REQDADM", "AS.APPUSER", MQRC_NONE},
+      {"REQUIRED", "AS.APPUSER", MQRC_NOT_AUTHORIZED},
+      {"OPTIONAL", "DEV.APP.SVRCONN", MQRC_NONE},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(std::string(k.CheckClient) + " " + k.Channel);
+    auto alter = MQSC(std::string("ALTER AUTHINFO(SYSTEM.DEFAULT.AUTHINFO.IDPWOS) AUTHTYPE(IDPWOS) CHCKCLNT(") +
+                      k.CheckClient + ")");
+    ASSERT_EQ(alter.ExitStatus, 0) << alter.Stderr;
+    WireClient c(Port);
+    ASSERT_TRUE(c.Start(k.Channel).Accepted);
+    EXPECT_EQ(c.Connect("QM1"), k.Reason);
+  }
+  EXPECT_TRUE(LogHas("refused: no user id and password given (CHCKCLNT REQUIRED).")) << Log();
+  auto shown = MQSC("DISPLAY AUTHINFO(*)");
+  EXPECT_NE(shown.Stdout.find("CHCKCLNT(OPTIONAL)"), std::string::npos) << shown.Stdout;
+  EXPECT_EQ(MQSC("ALTER AUTHINFO(SYSTEM.DEFAULT.AUTHINFO.IDPWOS) CHCKCLNT(NONE)").Stderr,
+            "pelkqm: Value 'NONE' of CHCKCLNT is not valid.\n");
+}
+
+TEST_F(QmgrTcp, PasswdRefusesWhatItCannotStore) {
+  ASSERT_EQ(Qm({"create", "QM1"}).ExitStatus, 0);
+  struct Case {
+    std::vector<std::string> Args;
+    const char *Stdin;
+    int Status;
+    const char *Stderr;
+  } cases[] = {
+      {{"passwd", "QMX", "app"}, "pw\n", 20, "pelkqm: Queue manager QMX does not exist.\n"},
+      {{"passwd", "QM1", "a:b"}, "pw\n", 20, "pelkqm: 'a:b' is not a user id a password can be set for.\n"},
+      {{"passwd", "QM1", "app"}, "\n", 10, "pelkqm: No password was given; nothing was changed.\n"},
+      {{"passwd", "QM1", "app"}, "", 10, "pelkqm: No password was given; nothing was changed.\n"},
+  };
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.Args[2]);
+    auto r = Qm(k.Args, k.Stdin);
+    EXPECT_EQ(r.ExitStatus, k.Status);
+    EXPECT_EQ(r.Stderr, k.Stderr);
+  }
+  EXPECT_NE(access((Dir.Path() + "/QM1/passwords").c_str(), F_OK), 0) << "nothing was written";
+}
+
+TEST_F(QmgrTcp, AnIdleClientThatStopsAnsweringHeartbeatsIsDropped) {
+  StartQm1("DEFINE CHANNEL(HB.FAST) CHLTYPE(SVRCONN) HBINT(2) MCAUSER('appuser')\n");
+  WireClient answering(Port), silent(Port);
+  ASSERT_EQ(answering.Start("HB.FAST", 4194304, 1).Theirs.HeartbeatInterval, 2u);
+  ASSERT_TRUE(silent.Start("HB.FAST", 4194304, 1).Accepted);
+  ASSERT_EQ(answering.Connect("QM1"), MQRC_NONE);
+  ASSERT_EQ(silent.Connect("QM1"), MQRC_NONE);
+  // The answering client takes each heartbeat request and answers it; the
+  // silent one reads nothing.
+  int answered = 0;
+  bool dropped = false;
+  for (int i = 0; i < 300 && !dropped; ++i) {
+    if (answering.Ch().WaitReadable(100)) {
+      SegHeader h;
+      std::string body;
+      ASSERT_EQ(answering.Ch().Recv(h, body, 65536), IoResult::Ok);
+      ASSERT_EQ(h.Type, kHeartbeat);
+      EXPECT_TRUE(h.Flags1 & kConfirmRequest);
+      answering.Ch().Send(kHeartbeat, kFirst | kLast, "");
+      ++answered;
+    }
+    dropped = Log().find("did not answer a heartbeat within 2 s; it is ended.") != std::string::npos;
+  }
+  EXPECT_TRUE(dropped) << Log();
+  EXPECT_GE(answered, 1);
+  auto cs = MQSC("DISPLAY CHSTATUS(HB.FAST)");
+  size_t first = cs.Stdout.find("CHANNEL(HB.FAST)");
+  ASSERT_NE(first, std::string::npos) << cs.Stdout;
+  EXPECT_EQ(cs.Stdout.find("CHANNEL(HB.FAST)", first + 1), std::string::npos) << "only the answering one is left\n"
+                                                                               << cs.Stdout;
+  EXPECT_EQ(answering.Disconnect(), MQRC_NONE);
+}
+
+// Little-endian PCF as the hex text pelk -X reads.
+struct PcfHex {
+  std::string Text;
+  void Long(int32_t v) {
+    static const char *digits = "0123456789ABCDEF";
+    for (int i = 0; i < 4; ++i) {
+      unsigned b = (static_cast<uint32_t>(v) >> (8 * i)) & 0xff;
+      Text += digits[b >> 4];
+      Text += digits[b & 15];
+    }
+    Text += ' ';
+  }
+  void Chars(const std::string &str) {
+    static const char *digits = "0123456789ABCDEF";
+    for (unsigned char ch : str) {
+      Text += digits[ch >> 4];
+      Text += digits[ch & 15];
+    }
+    Text += '\n';
+  }
+};
+
+TEST_F(QmgrTcp, CommandServerAnswersInquireChannelStatusInPcf) {
+  StartQm1("DEFINE QLOCAL(REPLY.Q)\nDEFINE CHANNEL(AS.APPUSER) CHLTYPE(SVRCONN) MCAUSER('appuser')\n");
+  WireClient c(Port);
+  ASSERT_TRUE(c.Start("AS.APPUSER").Accepted);
+  ASSERT_EQ(c.Connect("QM1"), MQRC_NONE);
+  PcfHex h;
+  h.Long(MQCFT_COMMAND), h.Long(36), h.Long(1), h.Long(MQCMD_INQUIRE_CHANNEL_STATUS), h.Long(1), h.Long(MQCFC_LAST),
+      h.Long(0), h.Long(0), h.Long(1);
+  h.Long(MQCFT_STRING), h.Long(20 + 4), h.Long(MQCACH_CHANNEL_NAME), h.Long(0), h.Long(4), h.Chars("AS.*");
+  std::string file = Dir.File("chstatus.hex");
+  pelktest::WriteFile(file, h.Text);
+  auto pelk = [&](const std::vector<std::string> &args) {
+    std::vector<std::string> a = {"pelk"};
+    a.insert(a.end(), args.begin(), args.end());
+    pelktest::ProgramRun r;
+    r.Args = a;
+    r.Env = {{"PELK_QMGR_DIR", Dir.Path()}};
+    r.Unset = {"PELK_DEFAULT_QMGR", "MQ_CONNECT_TYPE", "MQM_DLL_PATH", "MQIC_DLL_PATH", "MQ_INSTALLATION_PATH"};
+    return pelktest::RunProgram(r);
+  };
+  auto put = pelk({"-mQM1", "-oSYSTEM.ADMIN.COMMAND.QUEUE", "-X" + file, "-aj:MQADMIN", "-rREPLY.Q", "-vQ"});
+  ASSERT_EQ(put.ExitStatus, 0) << put.Stdout << put.Stderr;
+  auto got = pelk({"-mQM1", "-IREPLY.Q", "-df3", "-L1", "-w10", "-vQ"});
+  ASSERT_EQ(got.ExitStatus, 0) << got.Stdout << got.Stderr;
+  for (const char *text : {"Command      :42", "'AS.APPUSER", "'127.0.0.1", "'appuser"}) {
+    EXPECT_NE(got.Stdout.find(text), std::string::npos) << text << " in\n" << got.Stdout;
+  }
+  EXPECT_EQ(c.Disconnect(), MQRC_NONE);
 }
 
 }  // namespace

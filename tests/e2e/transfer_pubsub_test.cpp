@@ -167,4 +167,48 @@ TEST_F(PubSubE2E, PublicationsOnRequestComeWithEachRequest) {
       << r.Stderr;
 }
 
+TEST_F(PubSubE2E, TopicObjectsAndAdministrativeSubscriptionsThroughMqsc) {
+  // The first connection creates the default queue manager with its objects.
+  ASSERT_EQ(Pelk({"-Ts:Created"}).ExitStatus, 0);
+  auto m = Admin({"mqsc", "QM1"},
+                 "DEFINE TOPIC(SPORTS) TOPICSTR('Sports') DESCR('All sport')\n"
+                 "DEFINE SUB(TOQ1) TOPICOBJ(SPORTS) TOPICSTR('#') DEST(DEV.QUEUE.1) USERDATA('kept')\n");
+  ASSERT_EQ(m.ExitStatus, 0) << m.Stderr;
+  EXPECT_EQ(m.Stdout, "Topic SPORTS created.\nSubscription TOQ1 created.\n");
+  m = Admin({"mqsc", "QM1"},
+            "DEFINE TOPIC(SPORTS) TOPICSTR('Sports')\n"
+            "ALTER TOPIC(SPORTS) TOPICSTR('Other')\n"
+            "DEFINE SUB(TOQ1) TOPICSTR('A') DEST(DEV.QUEUE.1)\n"
+            "DEFINE SUB(NOWHERE) TOPICSTR('A') DEST(NO.SUCH.QUEUE)\n");
+  EXPECT_NE(m.ExitStatus, 0);
+  EXPECT_EQ(m.Stderr,
+            "pelkqm: Topic SPORTS already exists.\n"
+            "pelkqm: The topic string of Topic SPORTS cannot be changed.\n"
+            "pelkqm: Subscription TOQ1 already exists.\n"
+            "pelkqm: The destination of Subscription NOWHERE is not a queue that exists.\n");
+  // Publishing through the topic object reaches the administrative
+  // subscription's queue.
+  auto r = Pelk({"-To:SPORTS"}, "through the object\n");
+  ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_NE(Browse("DEV.QUEUE.1").find("through the object"), std::string::npos);
+  m = Admin({"mqsc", "QM1"}, "DISPLAY SUB(TOQ1)\nDISPLAY TPSTATUS('Sports')\nDISPLAY TOPIC(SPORTS)\n");
+  ASSERT_EQ(m.ExitStatus, 0) << m.Stderr;
+  EXPECT_NE(m.Stdout.find("TOPICSTR(Sports/#)"), std::string::npos) << m.Stdout;
+  EXPECT_NE(m.Stdout.find("TOPICOBJ(SPORTS)"), std::string::npos) << m.Stdout;
+  EXPECT_NE(m.Stdout.find("USERDATA(kept)"), std::string::npos) << m.Stdout;
+  EXPECT_NE(m.Stdout.find("SUBTYPE(ADMIN)"), std::string::npos) << m.Stdout;
+  EXPECT_NE(m.Stdout.find("Topic status details.\n   TOPICSTR(Sports)                        ADMIN(SPORTS)\n"
+                          "   SUBCOUNT(1)                             PUBCOUNT(0)\n   RETAINED(NO)\n"),
+            std::string::npos)
+      << m.Stdout;
+  EXPECT_NE(m.Stdout.find("TOPICSTR(Sports)                        DESCR(All sport)"), std::string::npos) << m.Stdout;
+  // Both outlive the server; then they go.
+  ASSERT_EQ(Admin({"stop", "QM1"}).ExitStatus, 0);
+  m = Admin({"mqsc", "QM1"}, "DELETE SUB(TOQ1)\nDELETE TOPIC(SPORTS)\nDISPLAY SUB(TOQ1)\n");
+  EXPECT_EQ(m.Stdout, "Subscription TOQ1 deleted.\nTopic SPORTS deleted.\n");
+  EXPECT_EQ(m.Stderr, "pelkqm: Subscription TOQ1 not found.\n");
+  r = Pelk({"-Tws:Sports", "-Vc"}, "nobody now\n");
+  EXPECT_EQ(r.ExitStatus, 4) << r.Stderr;
+}
+
 }  // namespace
