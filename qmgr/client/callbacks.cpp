@@ -514,6 +514,25 @@ void Cb(MQHCONN hconn, MQLONG op, PMQVOID cbdv, MQHOBJ hobj, PMQVOID mdv, PMQVOI
 
 // ---- MQCTL ----
 
+namespace {
+
+// Runs the consumers on the calling thread until the connection is stopped
+// or suspended, or none is left active (MQOP_START_WAIT, and MQOP_RESUME of
+// a suspended one). c.StateMu held through l.
+void DispatchHere(Conn &c, std::unique_lock<std::mutex> &l, PMQLONG cc, PMQLONG rc) {
+  c.Dispatcher = std::this_thread::get_id();
+  c.SuspendedWait = false;
+  MQLONG why = DispatchLoop(c, l);
+  if (why == MQRC_CONNECTION_SUSPENDED) {
+    c.SuspendedWait = true;
+    return SetResult(cc, rc, MQCC_WARNING, why);
+  }
+  if (why == MQRC_NO_CALLBACKS_ACTIVE) return SetResult(cc, rc, MQCC_FAILED, why);
+  SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+}
+
+}  // namespace
+
 void Ctl(MQHCONN hconn, MQLONG op, PMQVOID ctlov, PMQLONG cc, PMQLONG rc) {
   std::shared_ptr<Conn> c = Lookup(hconn);
   if (!c) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
@@ -526,6 +545,7 @@ void Ctl(MQHCONN hconn, MQLONG op, PMQVOID ctlov, PMQLONG cc, PMQLONG rc) {
   bool onDispatcher = c->Dispatcher == std::this_thread::get_id() && c->State != Dispatch::Stopped;
   switch (op) {
     case MQOP_START: {
+      if (c->State == Dispatch::Suspended) return SetResult(cc, rc, MQCC_FAILED, MQRC_OPERATION_NOT_ALLOWED);
       if (c->State != Dispatch::Stopped && !onDispatcher) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ASYNC_ACTIVE);
       c->ConnectionArea = ctlo ? ctlo->ConnectionArea : nullptr;
       c->CtlOptions = ctlo ? ctlo->Options : MQCTLO_NONE;
@@ -548,31 +568,36 @@ void Ctl(MQHCONN hconn, MQLONG op, PMQVOID ctlov, PMQLONG cc, PMQLONG rc) {
     }
     case MQOP_START_WAIT: {
       if (c->InCallback) return SetResult(cc, rc, MQCC_FAILED, MQRC_ENVIRONMENT_ERROR);
+      if (c->State == Dispatch::Suspended) return SetResult(cc, rc, MQCC_FAILED, MQRC_OPERATION_NOT_ALLOWED);
       if (c->State != Dispatch::Stopped) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ASYNC_ACTIVE);
       if (ActiveConsumers(*c).empty()) return SetResult(cc, rc, MQCC_FAILED, MQRC_NO_CALLBACKS_ACTIVE);
       c->ConnectionArea = ctlo ? ctlo->ConnectionArea : nullptr;
       c->CtlOptions = ctlo ? ctlo->Options : MQCTLO_NONE;
       c->State = Dispatch::Started;
-      c->Dispatcher = std::this_thread::get_id();
-      MQLONG why = DispatchLoop(*c, l);
-      if (why == MQRC_CONNECTION_SUSPENDED) return SetResult(cc, rc, MQCC_WARNING, why);
-      if (why == MQRC_NO_CALLBACKS_ACTIVE) return SetResult(cc, rc, MQCC_FAILED, why);
-      return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+      return DispatchHere(*c, l, cc, rc);
     }
     case MQOP_STOP:
       if (c->State != Dispatch::Stopped) Halt(*c, l, Dispatch::Stopped);
       // A suspended START_WAIT loop, or a started library thread, has ended.
       c->State = Dispatch::Stopped;
+      c->SuspendedWait = false;
       return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
     case MQOP_SUSPEND:
+      if (c->State == Dispatch::Stopped) return SetResult(cc, rc, MQCC_FAILED, MQRC_OPERATION_NOT_ALLOWED);
       if (c->State == Dispatch::Started) Halt(*c, l, Dispatch::Suspended);
       return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
     case MQOP_RESUME:
-      if (c->State == Dispatch::Suspended) {
-        c->State = Dispatch::Started;
-        l.unlock();
-        Wake(*c);
+      if (c->State == Dispatch::Stopped) return SetResult(cc, rc, MQCC_FAILED, MQRC_OPERATION_NOT_ALLOWED);
+      if (c->State != Dispatch::Suspended) return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+      c->State = Dispatch::Started;
+      if (c->SuspendedWait) {
+        // The START_WAIT it resumes had returned: the consumers now run on
+        // this caller's thread, which is held as START_WAIT's was.
+        if (c->InCallback) return SetResult(cc, rc, MQCC_FAILED, MQRC_ENVIRONMENT_ERROR);
+        return DispatchHere(*c, l, cc, rc);
       }
+      l.unlock();
+      Wake(*c);
       return SetResult(cc, rc, MQCC_OK, MQRC_NONE);
     default: return SetResult(cc, rc, MQCC_FAILED, MQRC_OPERATION_ERROR);
   }

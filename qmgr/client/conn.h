@@ -105,6 +105,7 @@ struct Conn {
   MQLONG CtlOptions = 0;              // MQCTLO Options of the last start
   std::thread::id Dispatcher;         // the thread consumers run on while started
   bool Dispatching = false;           // a dispatch loop runs (on Dispatcher)
+  bool SuspendedWait = false;         // suspended out of MQCTL(MQOP_START_WAIT): MQOP_RESUME dispatches on its caller
   uint64_t Starts = 0;                // dispatch loops begun (their start calls made)
   bool InCallback = false;            // a callback runs now
   bool InWait = false;                // the dispatcher's get waits in the server

@@ -1,5 +1,7 @@
 #include "core/db.h"
 
+#include <algorithm>
+
 namespace pelkqm {
 
 // Opens the file; the caller creates it first with safe permissions, so
@@ -43,6 +45,21 @@ Stmt Db::Prep(const char *sql) {
 
 bool Db::Exec(const char *sql) {
   return H_ && sqlite3_exec(H_, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+bool Db::WriteBlob(const char *table, const char *column, int64_t rowid, std::span<const unsigned char> data) {
+  constexpr size_t kPiece = 1 << 20;
+  sqlite3_blob *b = nullptr;
+  if (!H_ || sqlite3_blob_open(H_, "main", table, column, rowid, 1, &b) != SQLITE_OK) {
+    if (b) sqlite3_blob_close(b);
+    return false;
+  }
+  bool ok = static_cast<size_t>(sqlite3_blob_bytes(b)) == data.size();
+  for (size_t at = 0; ok && at < data.size(); at += kPiece) {
+    size_t n = std::min(kPiece, data.size() - at);
+    ok = sqlite3_blob_write(b, data.data() + at, static_cast<int>(n), static_cast<int>(at)) == SQLITE_OK;
+  }
+  return sqlite3_blob_close(b) == SQLITE_OK && ok;
 }
 
 void Db::SetDurable(bool full) {

@@ -43,6 +43,8 @@ class Stmt {
     return *this;
   }
   Stmt &BindNull(int i) { sqlite3_bind_null(S_, i); return *this; }
+  // A blob of n zero bytes, to be filled in place with Db::WriteBlob.
+  Stmt &BindZeroBlob(int i, size_t n) { sqlite3_bind_zeroblob64(S_, i, n); return *this; }
 
   // SQLITE_ROW, SQLITE_DONE or an error code.
   int Step() { return S_ ? sqlite3_step(S_) : SQLITE_MISUSE; }
@@ -83,6 +85,9 @@ class Db {
   Stmt Prep(const char *sql);
   // Runs fixed SQL without parameters (schema, transaction control).
   bool Exec(const char *sql);
+  // Writes data over the blob of a row's column (made with BindZeroBlob),
+  // piece by piece: a large blob is not copied whole into a record first.
+  bool WriteBlob(const char *table, const char *column, int64_t rowid, std::span<const unsigned char> data);
   int64_t Changes() const { return sqlite3_changes64(H_); }
   int64_t LastId() const { return sqlite3_last_insert_rowid(H_); }
   const char *Error() const { return H_ ? sqlite3_errmsg(H_) : "not open"; }

@@ -16,6 +16,7 @@ namespace {
 
 constexpr off_t kReserveBytes = 8 << 20;  // room kept back for the writes that free space
 constexpr int kReserveRetrySeconds = 5;   // a released reserve is made again no sooner
+constexpr size_t kWrittenInPieces = 1 << 20;  // message bodies from this size are written into their rows in pieces
 
 // True when every operation of the batch frees space or needs none of its
 // own (gets, backouts, deletions): such a batch may use the reserve.
@@ -182,8 +183,14 @@ bool LogWriter::Apply(const LogOp &op) {
       st.BindBlobStatic(6, m.Md.MsgId, 24).BindBlobStatic(7, m.Md.CorrelId, 24).BindBlobStatic(8, m.Md.GroupId, 24);
       std::string packedMd = PackRecord({reinterpret_cast<const unsigned char *>(&m.Md), sizeof m.Md});
       st.BindBlobStatic(9, packedMd.data(), packedMd.size());
-      st.BindBlobStatic(10, m.Body ? m.Body->data() : nullptr, m.Body ? m.Body->size() : 0);
-      return st.Run();
+      size_t size = m.Body ? m.Body->size() : 0;
+      // A large body is written into its row in pieces, so that SQLite does
+      // not build a record holding a second copy of it.
+      if (size < kWrittenInPieces) {
+        st.BindBlobStatic(10, m.Body ? m.Body->data() : nullptr, size);
+        return st.Run();
+      }
+      return st.BindZeroBlob(10, size).Run() && Db_.WriteBlob("messages", "body", m.RowId(), *m.Body);
     }
     case LogOpKind::DeleteMsg: {
       Stmt s = Db_.Prep("DELETE FROM messages WHERE id=?1");

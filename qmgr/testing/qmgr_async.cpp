@@ -214,6 +214,44 @@ int Expiry(const std::string &qm, const std::string &q, long waitMs) {
   return 0;
 }
 
+// Suspends the connection after its first message and stops it after its second.
+void SuspendingConsumer(MQHCONN hc, PMQVOID, PMQVOID, PMQVOID buffer, MQCBC *ctx) {
+  if (ctx->CallType != MQCBCT_MSG_REMOVED) return;
+  Say("msg %.*s\n", static_cast<int>(ctx->DataLength), static_cast<char *>(buffer));
+  MQLONG cc, rc;
+  MQCTL(hc, ++gGot == 1 ? MQOP_SUSPEND : MQOP_STOP, nullptr, &cc, &rc);
+}
+
+// MQCTL(MQOP_START_WAIT) suspended by its consumer returns; MQOP_RESUME
+// then runs the consumer on this thread until it stops the connection.
+// The operations a stopped connection refuses follow.
+int ResumeWait(const std::string &qm, const std::string &q) {
+  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQHOBJ in = Open(hc, q, MQOO_INPUT_SHARED);
+  MQCBD cbd = MQCBD_DEFAULT;
+  cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
+  cbd.CallbackFunction = reinterpret_cast<MQPTR>(&SuspendingConsumer);
+  MQMD md = MQMD_DEFAULT;
+  MQGMO gmo = MQGMO_DEFAULT;
+  gmo.Options = MQGMO_NO_SYNCPOINT | MQGMO_WAIT;
+  gmo.WaitInterval = MQWI_UNLIMITED;
+  MQLONG cc, rc;
+  MQCB(hc, MQOP_REGISTER, &cbd, in, &md, &gmo, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQCB", rc);
+  MQCTL(hc, MQOP_START_WAIT, nullptr, &cc, &rc);
+  Say("start_wait %d %d\n", static_cast<int>(cc), static_cast<int>(rc));
+  MQCTL(hc, MQOP_START, nullptr, &cc, &rc);
+  Say("start while suspended %d %d\n", static_cast<int>(cc), static_cast<int>(rc));
+  MQCTL(hc, MQOP_RESUME, nullptr, &cc, &rc);
+  Say("resume %d %d\n", static_cast<int>(cc), static_cast<int>(rc));
+  MQCTL(hc, MQOP_RESUME, nullptr, &cc, &rc);
+  Say("resume when stopped %d %d\n", static_cast<int>(cc), static_cast<int>(rc));
+  MQCTL(hc, MQOP_SUSPEND, nullptr, &cc, &rc);
+  Say("suspend when stopped %d %d\n", static_cast<int>(cc), static_cast<int>(rc));
+  MQDISC(&hc, &cc, &rc);
+  return 0;
+}
+
 void EventHandler(MQHCONN hc, PMQVOID, PMQVOID, PMQVOID, MQCBC *ctx) {
   if (ctx->CallType != MQCBCT_EVENT_CALL) return;
   MQSTS sts = MQSTS_DEFAULT;
@@ -389,6 +427,7 @@ int main(int argc, char **argv) {
   if ((a.size() == 5 || a.size() == 6) && a[0] == "events") {
     return Events(a[1], a[2], std::atol(a[3].c_str()), a[4], !(a.size() == 6 && a[5] == "noreconnect"));
   }
+  if (a.size() == 3 && a[0] == "resumewait") return ResumeWait(a[1], a[2]);
   if (a.size() == 4 && a[0] == "expiry") return Expiry(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 4 && a[0] == "quiesce") return Quiesce(a[1], a[2], a[3]);
   if (a.size() == 4 && a[0] == "tour") return Tour(a[1], a[2], std::atol(a[3].c_str()));
@@ -396,6 +435,7 @@ int main(int argc, char **argv) {
   std::fprintf(stderr,
                "usage: qmgr_async consume QM Q COUNT READYFILE | startwait QM Q COUNT |\n"
                "       events QM Q WAIT_MS READYFILE [noreconnect] | asyncput QM Q COUNT | tour QM Q WAIT_MS |\n"
-               "       quiesce QM Q READYFILE | expiry QM Q WAIT_MS\n");
+               "       quiesce QM Q READYFILE | expiry QM Q WAIT_MS |\n"
+               "       resumewait QM Q\n");
   return 2;
 }

@@ -234,7 +234,7 @@ int Move(const std::string &qm, const std::string &a, const std::string &b) {
 // Puts one persistent message of SIZE bytes and gets it back into a buffer
 // of exactly its size; prints whether the bytes came back whole and the
 // largest resident size the process reached.
-int Big(const std::string &qm, const std::string &q, long size) {
+int Big(const std::string &qm, const std::string &q, long size, const std::string &steps) {
   MQHCONN hc = Connect(qm);
   MQHOBJ h = Open(hc, q, MQOO_OUTPUT | MQOO_INPUT_SHARED);
   std::vector<unsigned char> data(static_cast<size_t>(size));
@@ -244,8 +244,15 @@ int Big(const std::string &qm, const std::string &q, long size) {
   MQPMO pmo = MQPMO_DEFAULT;
   pmo.Options = MQPMO_NO_SYNCPOINT;
   MQLONG cc, rc;
-  MQPUT(hc, h, &md, &pmo, static_cast<MQLONG>(size), data.data(), &cc, &rc);
-  if (cc == MQCC_FAILED) Fail("MQPUT", rc);
+  if (steps != "get") {
+    MQPUT(hc, h, &md, &pmo, static_cast<MQLONG>(size), data.data(), &cc, &rc);
+    if (cc == MQCC_FAILED) Fail("MQPUT", rc);
+  }
+  if (steps == "put") {
+    std::printf("put length=%ld\n", size);
+    MQDISC(&hc, &cc, &rc);
+    return 0;
+  }
   // The same buffer receives it: no second buffer of the message's size here.
   std::memset(data.data(), 0, data.size());
   MQMD in = MQMD_DEFAULT;
@@ -301,12 +308,14 @@ int main(int argc, char **argv) {
   if (a.size() == 3 && a[0] == "hold") return Hold(a[1], a[2]);
   if (a.size() == 4 && a[0] == "holdwait") return HoldWait(a[1], a[2], a[3]);
   if (a.size() == 4 && a[0] == "move") return Move(a[1], a[2], a[3]);
-  if (a.size() == 4 && a[0] == "big") return Big(a[1], a[2], std::atol(a[3].c_str()));
+  if ((a.size() == 4 || a.size() == 5) && a[0] == "big") {
+    return Big(a[1], a[2], std::atol(a[3].c_str()), a.size() == 5 ? a[4] : "both");
+  }
   if (a.size() == 4 && a[0] == "msgids") return MsgIds(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
                "usage: qmgr_worker put QM Q COUNT PREFIX [BATCH [np]] | get QM Q IDLE_MS | get1 QM Q WAIT_MS |\n"
                "       backout QM Q | browse QM Q | users QM Q | backouts QM Q | hold QM Q | holdwait QM Q W |\n"
-               "       move QM A B | big QM Q SIZE |\n"
+               "       move QM A B | big QM Q SIZE [put|get] |\n"
                "       msgids QM Q COUNT\n");
   return 2;
 }

@@ -97,6 +97,21 @@ TEST_F(QmgrCallbacks, AConsumerWhoseWaitIntervalEndsIsToldNoMessageIsAvailable) 
                                                         "start_wait 0 0"}));
 }
 
+TEST_F(QmgrCallbacks, ResumeAfterASuspendedStartWaitRunsTheConsumersOnItsCaller) {
+  Setup("QMU", "DEFINE QLOCAL(Q1)\n");
+  ASSERT_EQ(Worker({"put", "QMU", "Q1", "3", "r"}).ExitStatus, 0);
+  auto r = Async({"resumewait", "QMU", "Q1"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  // Suspended, START_WAIT returns 2521 as a warning and the connection
+  // stays started; START is refused (2534); RESUME blocks while the consumer
+  // takes its second message and stops the connection; a stopped one
+  // cannot be resumed or suspended.
+  EXPECT_EQ(Lines(r.Stdout), (std::vector<std::string>{"msg r-0", "start_wait 1 2521", "start while suspended 2 2534",
+                                                        "msg r-1", "resume 0 0", "resume when stopped 2 2534",
+                                                        "suspend when stopped 2 2534"}));
+  EXPECT_EQ(Lines(Worker({"browse", "QMU", "Q1"}).Stdout), std::vector<std::string>{"r-2"});
+}
+
 TEST_F(QmgrCallbacks, AReconnectableConnectionSurvivesARestartOfTheServer) {
   Setup("QMR", "DEFINE QLOCAL(Q1)\n");
   ASSERT_EQ(Qm({"start", "QMR"}).ExitStatus, 0);

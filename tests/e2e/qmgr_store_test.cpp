@@ -162,6 +162,19 @@ TEST_F(QmgrStore, AHundredMegabyteMessageTravelsWholeWithoutASecondBufferInTheAp
       << big.Stdout;
   // The program's own buffer, the library and at most one copy more.
   EXPECT_LT(std::atol(m[1].str().c_str()), 2 * kSize / 1024 + 40 * 1024) << big.Stdout;
+  // The server held it at most twice: as it arrived and as stored, not
+  // once more on its way into the database.
+  std::string pid = Lines(pelktest::ReadFile(Dir.Path() + "/QMB/server.lock")).at(0);
+  std::smatch hwm;
+  std::string status = pelktest::ReadFile("/proc/" + pid + "/status");
+  ASSERT_TRUE(std::regex_search(status, hwm, std::regex("VmHWM:\\s+([0-9]+) kB"))) << status;
+  EXPECT_LT(std::atol(hwm[1].str().c_str()), 2 * kSize / 1024 + 40 * 1024) << status;
+  // Written into the database in pieces, it comes back whole after a restart.
+  ASSERT_EQ(Worker({"big", "QMB", "BIG", std::to_string(kSize), "put"}).ExitStatus, 0);
+  ASSERT_EQ(Qm({"stop", "QMB"}).ExitStatus, 0);
+  auto again = Worker({"big", "QMB", "BIG", std::to_string(kSize), "get"});
+  EXPECT_EQ(again.Stdout.rfind("whole length=104857600", 0), 0u) << again.Stdout;
+  EXPECT_EQ(Qm({"stop", "QMB"}).ExitStatus, 0);
   auto over = Qm({"mqsc", "QMB", "ALTER QMGR MAXMSGL(104857601)"});
   EXPECT_EQ(over.ExitStatus, 10);
   EXPECT_EQ(over.Stderr, "pelkqm: Value '104857601' of MAXMSGL is not a number from 32768 to 104857600.\n");
