@@ -389,15 +389,22 @@ void WriteOd(Writer &w, OdOut &o) {
   // The string fields of version 4 travel empty: their pointers and offsets
   // mean nothing on the far side. A topic's ObjectString is sent after the
   // records, at the offset its VSOffset gives.
-  std::string objectString;
+  // The SelectionString follows it the same way.
+  std::string objectString, selection;
   if (o.Version >= 4) {
-    objectString = CharvText(od.ObjectString, o.Caller ? static_cast<const void *>(o.Caller) : &o.Zero);
+    const void *base = o.Caller ? static_cast<const void *>(o.Caller) : &o.Zero;
+    objectString = CharvText(od.ObjectString, base);
+    selection = CharvText(od.SelectionString, base);
     od.ObjectString = od.SelectionString = od.ResObjectString = MQCHARV{};
+    size_t at = WireSize(kOdLayout, o.Version) + 96 * static_cast<size_t>(o.N) +
+                (o.Rrs ? 8 * static_cast<size_t>(o.N) : 0);
     if (!objectString.empty()) {
-      size_t at = WireSize(kOdLayout, o.Version) + 96 * static_cast<size_t>(o.N) +
-                  (o.Rrs ? 8 * static_cast<size_t>(o.N) : 0);
       od.ObjectString.VSOffset = static_cast<MQLONG>(at);
       od.ObjectString.VSLength = od.ObjectString.VSBufSize = static_cast<MQLONG>(objectString.size());
+    }
+    if (!selection.empty()) {
+      od.SelectionString.VSOffset = static_cast<MQLONG>(at + objectString.size());
+      od.SelectionString.VSLength = od.SelectionString.VSBufSize = static_cast<MQLONG>(selection.size());
     }
   }
   PutStruct(w, kOdLayout, &od, o.Version);
@@ -410,6 +417,7 @@ void WriteOd(Writer &w, OdOut &o) {
     w.Long(o.Rrs[i].Reason);
   }
   w.Bytes(objectString.data(), objectString.size());
+  w.Bytes(selection.data(), selection.size());
   (void)start;
 }
 
@@ -619,7 +627,14 @@ MQLONG ConnectFlow(Conn &c, ApiHeader &api, ConnBody &out) {
 MQLONG Reopen(Conn &c, OpenRecord &rec) {
   if (!rec.Reopenable) return MQRC_RECONNECT_INCOMPATIBLE;
   Writer w = RequestHead(0);
-  PutStruct(w, kOdLayout, &rec.Od, WireVersion(kOdLayout, &rec.Od, MQOD_STRUC_ID));
+  MQOD od = rec.Od;
+  int version = WireVersion(kOdLayout, &rec.Od, MQOD_STRUC_ID);
+  if (!rec.Selection.empty()) {
+    od.SelectionString.VSOffset = static_cast<MQLONG>(WireSize(kOdLayout, version));
+    od.SelectionString.VSLength = od.SelectionString.VSBufSize = static_cast<MQLONG>(rec.Selection.size());
+  }
+  PutStruct(w, kOdLayout, &od, version);
+  w.Bytes(rec.Selection.data(), rec.Selection.size());
   w.Long(rec.Options);
   SegHeader rh;
   std::string reply;
@@ -980,6 +995,8 @@ void Open(MQHCONN hconn, PMQVOID odv, MQLONG options, PMQHOBJ hobj, PMQLONG cc, 
   rec.ServerHobj = got.Hobj;
   if (od.Caller) std::memcpy(&rec.Od, od.Caller, kOdLayout.MemSizes[static_cast<size_t>(od.Version - 1)]);
   rec.Od.ObjectRecPtr = rec.Od.ResponseRecPtr = nullptr;
+  // The selection is kept as text, so that a reconnection opens it again.
+  if (od.Caller && od.Version >= 4) rec.Selection = CharvText(od.Caller->SelectionString, od.Caller);
   rec.Od.ObjectString = rec.Od.SelectionString = rec.Od.ResObjectString = MQCHARV{};
   rec.Od.RecsPresent = 0;
   rec.Od.ObjectRecOffset = rec.Od.ResponseRecOffset = 0;

@@ -35,6 +35,7 @@ struct OpenRecord {
   MQOD Od{};              // the descriptor as the open returned it (resolved dynamic names), no pointers
   MQLONG Options = 0;     // open options
   bool Reopenable = true; // a distribution list is not opened again
+  std::string Selection;  // the open's selection string, sent again when it is reopened
 };
 
 // A registered callback: a message consumer on a handle, or the event handler.

@@ -126,13 +126,20 @@ MsgPtr FindMessage(Connection &c, const Handle &h, LiveQueue &q, const Request &
     if (r.MatchGroupId && std::memcmp(md.GroupId, r.In.GroupId, 24) != 0) return false;
     if (r.MatchSeq && md.MsgSeqNumber != r.In.MsgSeqNumber) return false;
     if (r.MatchOffset && md.Offset != r.In.Offset) return false;
-    return live(m);
+    return live(m) && (!h.Sel.Tree || SelectsStored(h.Sel, *m));
   };
   bool after = r.M == Mode::BrowseNext && h.CursorSet;
   const std::set<int64_t> *keys = nullptr;
+  SelectorIndexKey selected;
   if (r.MatchMsgId || r.MatchCorrelId) {
     auto &index = r.MatchMsgId ? q.ByMsgId : q.ByCorrelId;
     auto it = index.find(ToId24(r.MatchMsgId ? r.In.MsgId : r.In.CorrelId));
+    if (it == index.end()) return nullptr;
+    keys = &it->second;
+  } else if (SelectorIndex(h.Sel, selected)) {
+    // The selector asks for one identifier: its index serves.
+    auto &index = selected.MsgId ? q.ByMsgId : q.ByCorrelId;
+    auto it = index.find(selected.Id);
     if (it == index.end()) return nullptr;
     keys = &it->second;
   }
@@ -276,6 +283,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
       w->HasCorrelId = r.MatchCorrelId;
       if (w->HasMsgId) w->MsgId = ToId24(r.In.MsgId);
       if (w->HasCorrelId) w->CorrelId = ToId24(r.In.CorrelId);
+      if (h.Sel.Tree) w->Sel = &h.Sel;
       at = q.Waiters.insert(q.Waiters.end(), w.get());
     }
     w->Notified = false;

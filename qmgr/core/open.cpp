@@ -225,6 +225,7 @@ void DoOpen(MQHCONN hconn, PMQVOID odv, MQLONG options, PMQHOBJ hobj, PMQLONG cc
   if (MQLONG r = CheckOpenOptions(options); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   auto h = std::make_unique<Handle>();
   h->Options = options;
+  if (MQLONG r = SelectorForOpen(*od, h->Sel); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   MQLONG ccOut = MQCC_OK, rcOut = MQRC_NONE;
   {
     std::lock_guard<std::mutex> g(c->S->Mu);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/objects.h"
+#include "core/selector.h"
 #include "core/store.h"
 #include "mq/mqi.h"
 
@@ -55,6 +56,7 @@ struct Handle {
   bool ExpectPersistent = false; // last destructive get removed a persistent message outside syncpoint
   bool HasContext = false;      // a message was got and its context saved
   MQMD SavedMd{};               // descriptor of the last message got (MQOO_SAVE_ALL_CONTEXT)
+  Selector Sel;                 // the open's selection string; without a tree every message is seen
   std::string TopicString;      // a topic handle's full topic string
   std::string SubName;          // a subscription handle's subscription
 };

@@ -1,6 +1,7 @@
 #include "core/store.h"
 
 #include "core/pack.h"
+#include "core/selector.h"
 
 #include <pthread.h>
 
@@ -605,7 +606,8 @@ thread_local DeferredWakes *tDeferred = nullptr;
 
 bool MatchesWaiter(const Waiter &w, const StoredMsg &m) {
   if (w.HasMsgId && std::memcmp(w.MsgId.data(), m.Md.MsgId, 24) != 0) return false;
-  return !w.HasCorrelId || std::memcmp(w.CorrelId.data(), m.Md.CorrelId, 24) == 0;
+  if (w.HasCorrelId && std::memcmp(w.CorrelId.data(), m.Md.CorrelId, 24) != 0) return false;
+  return !w.Sel || SelectsStored(*w.Sel, m);
 }
 
 // Signals the waiter now, or when the thread's deferred scope ends.

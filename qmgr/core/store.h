@@ -107,6 +107,7 @@
 
 namespace pelkqm {
 
+struct Selector;  // selector.h
 using Id24 = std::array<unsigned char, 24>;
 struct Id24Hash {
   size_t operator()(const Id24 &id) const noexcept;
@@ -142,6 +143,7 @@ struct Waiter : std::enable_shared_from_this<Waiter> {
   bool Browse = false;        // a browser consumes nothing: every one is woken
   bool HasMsgId = false, HasCorrelId = false;
   Id24 MsgId{}, CorrelId{};   // match values
+  const Selector *Sel = nullptr;  // the get's selection: a message it does not select does not wake it
 
   // Wakes the waiting thread; safe with or without the store's lock.
   void Signal();

@@ -117,17 +117,20 @@ struct OdIn {
   std::vector<MQOR> Ors;
   std::vector<MQRR> Rrs;
   std::string ObjectString;  // a topic's string, which travels after the records
+  std::string Selection;     // the selection string, after the ObjectString
 };
 
-// The ObjectString of a version 4 MQOD, at its offset from the MQOD.
-bool ReadObjectString(std::span<const unsigned char> body, OdIn &o, const MQCHARV &v, size_t &end) {
+// A string of a version 4 MQOD (ObjectString, SelectionString), at its
+// offset from the MQOD, into `text` and `field`.
+bool ReadOdString(std::span<const unsigned char> body, OdIn &o, const MQCHARV &v, std::string &text, MQCHARV &field,
+                  size_t &end) {
   if (o.Version < 4 || v.VSLength <= 0) return true;
   size_t from = o.Start + static_cast<size_t>(std::max<MQLONG>(v.VSOffset, 0));
   size_t len = static_cast<size_t>(v.VSLength);
   if (v.VSOffset <= 0 || from > body.size() || len > body.size() - from) return false;
-  o.ObjectString.assign(reinterpret_cast<const char *>(body.data() + from), len);
-  o.Od.ObjectString.VSPtr = o.ObjectString.data();
-  o.Od.ObjectString.VSLength = static_cast<MQLONG>(len);
+  text.assign(reinterpret_cast<const char *>(body.data() + from), len);
+  field.VSPtr = text.data();
+  field.VSLength = static_cast<MQLONG>(len);
   end = std::max(end, from + len);
   return true;
 }
@@ -138,10 +141,13 @@ bool ReadOd(Reader &r, std::span<const unsigned char> body, OdIn &o) {
   if (!GetStruct(r, kOdLayout, &o.Od, o.Version)) return false;
   // String pointers do not cross the wire, and an offset would point into
   // the client's memory, not ours.
-  MQCHARV objectString = o.Od.ObjectString;
+  MQCHARV objectString = o.Od.ObjectString, selection = o.Od.SelectionString;
   for (MQCHARV *v : {&o.Od.ObjectString, &o.Od.SelectionString, &o.Od.ResObjectString}) *v = MQCHARV{};
   size_t end = r.Pos();
-  if (!ReadObjectString(body, o, objectString, end)) return false;
+  if (!ReadOdString(body, o, objectString, o.ObjectString, o.Od.ObjectString, end) ||
+      !ReadOdString(body, o, selection, o.Selection, o.Od.SelectionString, end)) {
+    return false;
+  }
   o.ObjOffset = o.Od.ObjectRecOffset;
   o.RespOffset = o.Od.ResponseRecOffset;
   o.Od.ObjectRecOffset = o.Od.ResponseRecOffset = 0;
