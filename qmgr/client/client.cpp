@@ -3,8 +3,10 @@
 // reconnection when the server goes and the connection asked for it.
 #include "client/client.h"
 
+#include "client/client_channel.h"
 #include "client/conn.h"
 #include "client/message_handles.h"
+#include "client/tcp.h"
 #include "core/store.h"
 #include "server/paths.h"
 #include "wire/channel.h"
@@ -265,11 +267,28 @@ void StampLength(Conn &c, std::string &head, size_t dataBytes) {
   Store32(reinterpret_cast<unsigned char *>(head.data()), static_cast<uint32_t>(total), kBigEndian);
 }
 
+// Waits for the next segment of a reply. A server silent for a heartbeat
+// interval is asked for a heartbeat, unless it holds a waiting get (a
+// request would end the wait, and the server beats by itself meanwhile);
+// silence for a second interval is a lost connection, so a server that
+// vanished without closing the socket is noticed in bounded time.
+bool AwaitTraffic(Conn &c, bool serverWaits) {
+  if (c.HeartbeatSeconds <= 0) return true;
+  int ms = c.HeartbeatSeconds * 1000;
+  for (int round = 0; round < 2; ++round) {
+    if (c.Ch->WaitReadable(ms)) return true;
+    if (round == 0 && !serverWaits && c.Ch->Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "") != IoResult::Ok) {
+      return false;
+    }
+  }
+  return false;
+}
+
 // Receives the reply of type, answering heartbeats on the way.
 template <typename RecvFn>
-Exch AwaitReply(Conn &c, uint8_t type, SegHeader &rh, RecvFn recv) {
+Exch AwaitReply(Conn &c, uint8_t type, SegHeader &rh, bool serverWaits, RecvFn recv) {
   for (;;) {
-    if (recv() != IoResult::Ok) return Exch::Lost;
+    if (!AwaitTraffic(c, serverWaits) || recv() != IoResult::Ok) return Exch::Lost;
     if (rh.Type == kHeartbeat) {
       if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) {
         return Exch::Lost;
@@ -294,11 +313,11 @@ Exch Exchange(Conn &c, uint8_t type, std::string &head, std::span<const unsigned
   if (!c.Ch || !DrainAsync(c)) return Exch::Lost;
   StampLength(c, head, data.size());
   if (c.Ch->Send(type, kFirst | kLast, head, data) != IoResult::Ok) return Exch::Lost;
-  return AwaitReply(c, type, rh, [&] { return c.Ch->Recv(rh, reply, kReplyLimit); });
+  return AwaitReply(c, type, rh, false, [&] { return c.Ch->Recv(rh, reply, kReplyLimit); });
 }
 
 Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, std::span<unsigned char> data,
-                  SegHeader &rh, std::string &reply, size_t &dataGot, bool waits) {
+                  SegHeader &rh, std::string &reply, size_t &dataGot, bool waits, bool serverWaits) {
   if (!c.Ch || !DrainAsync(c)) return Exch::Lost;
   StampLength(c, head, 0);
   if (c.Ch->Send(type, kFirst | kLast, head) != IoResult::Ok) return Exch::Lost;
@@ -310,7 +329,7 @@ Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, st
     c.InWait = true;
     if (c.State != Dispatch::Started || c.Quit) c.Ch->Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
   }
-  Exch e = AwaitReply(c, type, rh, [&] { return c.Ch->RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit); });
+  Exch e = AwaitReply(c, type, rh, serverWaits || waits, [&] { return c.Ch->RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit); });
   if (waits) {
     std::lock_guard<std::mutex> g(c.StateMu);
     c.InWait = false;
@@ -550,14 +569,73 @@ std::string CspUser(const MQCNO *cno) {
 
 }  // namespace
 
+namespace {
+
+// Status codes a server refuses a channel or a connection with, and what
+// the client's caller gets for each; first match wins, anything else is a
+// queue manager that is not available.
+struct StatusRow {
+  uint32_t Code;
+  MQLONG Reason;
+};
+constexpr StatusRow kStatusReasons[] = {
+    {1, MQRC_UNKNOWN_CHANNEL_NAME},         // NO_CHANNEL: no such SVRCONN channel
+    {2, MQRC_CHANNEL_CONFIG_ERROR},         // CHANNEL_WRONG_TYPE
+    {kStatusQmUnavailable, MQRC_Q_MGR_NOT_AVAILABLE},
+    {kStatusQmTerminating, MQRC_Q_MGR_NOT_AVAILABLE},
+    {kStatusSecurityFailure, MQRC_NOT_AUTHORIZED},
+    {22, MQRC_CHANNEL_NOT_AVAILABLE},       // CHANNEL_UNAVAILABLE: stopped, or at its instance limit
+    {24, MQRC_SSL_INITIALIZATION_ERROR},    // CIPHER_SPEC
+    {26, MQRC_SSL_INITIALIZATION_ERROR},    // SSL_CLIENT_CERTIFICATE
+};
+
+// The reason of a STATUS_DATA body (code at offset 4, after its length).
+MQLONG ReasonOfStatus(const SegHeader &h, const std::string &body) {
+  Reader r(Bytes(body), h.ByteOrder);
+  int32_t length = r.Long();
+  int32_t code = r.Long();
+  if (!r.Ok() || length < 8) return MQRC_Q_MGR_NOT_AVAILABLE;
+  return StatusReason(static_cast<uint32_t>(code));
+}
+
+// Receives a control flow of the handshake; a status in its place is the
+// server's refusal, whose reason goes to refused.
+IoResult RecvControl(Channel &ch, SegHeader &h, std::string &body, MQLONG &refused) {
+  IoResult r = ch.Recv(h, body, kMaxTransmissionSize);
+  refused = r == IoResult::Ok && h.Type == kStatusData && !body.empty() ? ReasonOfStatus(h, body) : MQRC_NONE;
+  return r;
+}
+
+}  // namespace
+
+MQLONG StatusReason(uint32_t code) {
+  for (const StatusRow &row : kStatusReasons) {
+    if (row.Code == code) return row.Reason;
+  }
+  return MQRC_Q_MGR_NOT_AVAILABLE;
+}
+
 MQLONG Handshake(Channel &ch, const std::string &qm, const std::string &authUser) {
+  HandshakeRequest req;
+  req.QmName = qm;
+  req.AuthUser = authUser;
+  HandshakeResult out;
+  return Handshake(ch, req, out);
+}
+
+MQLONG Handshake(Channel &ch, const HandshakeRequest &req, HandshakeResult &out) {
   InitialData id;
-  id.ChannelName = "";
-  id.QMgrName = qm;
+  id.ChannelName = req.Channel ? req.Channel->ChannelName : "";
+  id.QMgrName = req.QmName;
   id.ProcessId = static_cast<int32_t>(getpid());
   id.ThreadId = 1;
   id.ProductId = kClientProductId;
   id.MQMId = "";
+  if (req.Channel) {
+    id.MaxMsgSize = req.Channel->MaxMsgLength;
+    id.HeartbeatInterval = static_cast<uint32_t>(std::max(req.Channel->HeartbeatInterval, 0));
+    id.ConvPerSocket = std::max(req.Channel->SharingConversations, 0);
+  }
   if (const char *hb = std::getenv("PELK_QMGR_HBINT"); hb && *hb) id.HeartbeatInterval = static_cast<uint32_t>(std::atoi(hb));
   // The server answers with ERROR when it wants other values: its answer
   // carries what it accepts (refused capabilities in the ECapFlags, lowered
@@ -570,9 +648,10 @@ MQLONG Handshake(Channel &ch, const std::string &qm, const std::string &authUser
     }
     SegHeader h;
     std::string body;
-    if (ch.Recv(h, body, kMaxTransmissionSize) != IoResult::Ok || h.Type != kInitialData) {
-      return MQRC_Q_MGR_NOT_AVAILABLE;
-    }
+    MQLONG refused = MQRC_NONE;
+    if (RecvControl(ch, h, body, refused) != IoResult::Ok) return MQRC_Q_MGR_NOT_AVAILABLE;
+    if (refused != MQRC_NONE) return refused;
+    if (h.Type != kInitialData) return MQRC_Q_MGR_NOT_AVAILABLE;
     Reader r(Bytes(body), h.ByteOrder);
     theirs = InitialData{};
     if (!DecodeInitialData(r, theirs)) return MQRC_Q_MGR_NOT_AVAILABLE;
@@ -590,20 +669,29 @@ MQLONG Handshake(Channel &ch, const std::string &qm, const std::string &authUser
     id.ConvPerSocket = std::min(id.ConvPerSocket, theirs.ConvPerSocket);
   }
   ch.MaxSegment = std::clamp(theirs.MaxTransmissionSize, kMinTransmissionSize, kMaxTransmissionSize);
+  out.ServerQmName = theirs.QMgrName;
+  out.HeartbeatInterval = theirs.HeartbeatInterval;
+  out.MaxMsgSize = std::min(id.MaxMsgSize, theirs.MaxMsgSize);
+  // A plain name asked over a channel is the queue manager's name, or the
+  // listener is another queue manager's.
+  if (req.Channel && !req.QmName.empty() && theirs.QMgrName != req.QmName) return MQRC_Q_MGR_NOT_AVAILABLE;
   if (ch.Send(kUserIdData, kFirst | kLast, EncodeUserId(OwnUser())) != IoResult::Ok) return MQRC_Q_MGR_NOT_AVAILABLE;
-  // Credentials of MQCSP: the user id goes to the server, which compares it
-  // with the socket's peer; the password is not sent, since on a local
-  // socket the kernel has already told the server who the client is.
-  if (!authUser.empty()) {
+  // Credentials of MQCSP. On the local socket only the user id goes, which
+  // the server compares with the socket's peer: the kernel has already
+  // told it who the client is. Over a channel the password goes too, for
+  // the server's connection authentication.
+  if (!req.AuthUser.empty()) {
     SegHeader h;
     std::string body;
     ConAuth a;
-    a.UserId = authUser;
+    a.UserId = req.AuthUser;
+    if (req.Channel) a.Password = req.AuthPassword;
+    MQLONG refused = MQRC_NONE;
     if (ch.Send(kConAuthInfo, kFirst | kLast, EncodeConAuth(a)) != IoResult::Ok ||
-        ch.Recv(h, body, kMaxTransmissionSize) != IoResult::Ok || h.Type != kStatusData) {
+        RecvControl(ch, h, body, refused) != IoResult::Ok || h.Type != kStatusData) {
       return MQRC_Q_MGR_NOT_AVAILABLE;
     }
-    if (!body.empty()) return MQRC_NOT_AUTHORIZED;
+    if (!body.empty()) return refused == MQRC_Q_MGR_NOT_AVAILABLE ? MQRC_NOT_AUTHORIZED : refused;
   }
   return MQRC_NONE;
 }
@@ -621,6 +709,68 @@ MQLONG ConnectFlow(Conn &c, ApiHeader &api, ConnBody &out) {
   Reader r(Bytes(reply), rh.ByteOrder);
   if (!GetApi(r, api) || !GetConn(r, out)) return MQRC_Q_MGR_NOT_AVAILABLE;
   return MQRC_NONE;
+}
+
+// Reasons after which the next address or channel is not tried: the
+// application's own request is at fault, wherever it goes.
+bool EndsTheList(MQLONG r) { return r == MQRC_PASSWORD_PROTECTION_ERROR || r == MQRC_SSL_INITIALIZATION_ERROR; }
+
+// One address of a client channel: the socket, the handshake and MQCONN.
+// MQRC_NONE with c.Ch set and the connect's reply in api and out (which
+// may still be a refusal), else the reason this address failed.
+MQLONG ClientAttempt(Conn &c, const ClientChannel &ch, const Endpoint &e, const std::string &qmName, ApiHeader &api,
+                     ConnBody &out) {
+  // No TLS is spoken by this client: a channel that asks for it is not
+  // connected in the clear.
+  if (!ch.CipherSpec.empty()) return MQRC_SSL_INITIALIZATION_ERROR;
+  int fd = ConnectTcp(e);
+  if (fd < 0) return MQRC_HOST_NOT_AVAILABLE;
+  // Without TLS a password crosses the network as it is: only a listener
+  // on this machine gets one.
+  if (!c.AuthPassword.empty() && !PeerIsLoopback(fd)) {
+    close(fd);
+    return MQRC_PASSWORD_PROTECTION_ERROR;
+  }
+  c.Ch = std::make_unique<Channel>(fd);
+  HandshakeRequest req;
+  req.QmName = qmName;
+  req.AuthUser = c.AuthUser;
+  req.AuthPassword = c.AuthPassword;
+  req.Channel = &ch;
+  HandshakeResult got;
+  MQLONG r = Handshake(*c.Ch, req, got);
+  if (r == MQRC_NONE) {
+    c.HeartbeatSeconds = static_cast<int>(got.HeartbeatInterval);
+    c.MaxMsgLength = got.MaxMsgSize;
+    c.QmName = got.ServerQmName;
+    // A segment that stops half way cannot hold a call past two intervals.
+    SetReceiveTimeout(fd, c.HeartbeatSeconds * 2000);
+    r = ConnectFlow(c, api, out);
+  }
+  if (r == MQRC_NONE && api.CompCode == MQCC_FAILED && api.Reason == MQRC_Q_MGR_NAME_ERROR) {
+    // The listener belongs to another queue manager than the one asked for.
+    r = MQRC_Q_MGR_NOT_AVAILABLE;
+  }
+  if (r != MQRC_NONE) c.Ch->Close();
+  return r;
+}
+
+// A client connection over its channels: each address of each channel in
+// order until one connects, to the queue manager qmName when it is not
+// empty. The reason is that of the last address that was reached
+// (MQRC_HOST_NOT_AVAILABLE when none was).
+MQLONG OpenClient(Conn &c, const std::string &qmName, ApiHeader &api, ConnBody &out) {
+  MQLONG last = MQRC_HOST_NOT_AVAILABLE;
+  for (const ClientChannel &ch : c.Channels) {
+    for (const Endpoint &e : ch.Endpoints) {
+      MQLONG r = ClientAttempt(c, ch, e, qmName, api, out);
+      if (r == MQRC_NONE && api.CompCode != MQCC_FAILED) return MQRC_NONE;
+      if (r == MQRC_NONE) r = api.Reason;
+      if (r != MQRC_HOST_NOT_AVAILABLE || last == MQRC_HOST_NOT_AVAILABLE) last = r;
+      if (EndsTheList(r)) return last;
+    }
+  }
+  return last;
 }
 
 // Opens a handle again on a new server connection.
@@ -660,16 +810,34 @@ double ReconnectTimeout() {
 // MQRC_NONE when done; fatal is set when trying again cannot help.
 MQLONG TryReconnect(Conn &c, bool &fatal, std::string &object) {
   fatal = false;
-  int fd = server::ConnectSocket(QmgrDir(c.QmName));
-  if (fd < 0) return errno == EACCES ? (fatal = true, MQRC_NOT_AUTHORIZED) : MQRC_Q_MGR_NOT_AVAILABLE;
-  c.Ch = std::make_unique<Channel>(fd);
-  if (MQLONG r = Handshake(*c.Ch, c.QmName, c.AuthUser); r != MQRC_NONE) {
-    fatal = r == MQRC_NOT_AUTHORIZED;
-    return r;
-  }
   ApiHeader api;
   ConnBody out;
-  if (MQLONG r = ConnectFlow(c, api, out); r != MQRC_NONE) return r;
+  if (c.Client) {
+    // Every address again, from the first: the next one of the list, or
+    // the first one's server restarted; the same queue manager when the
+    // connection asked for that or named it.
+    bool same = c.CheckQmName || (c.Body.XOptions & MQCNO_RECONNECT_Q_MGR);
+    std::string was = c.QmName;
+    if (MQLONG r = OpenClient(c, same ? was : "", api, out); r != MQRC_NONE) {
+      c.QmName = was;
+      fatal = r == MQRC_NOT_AUTHORIZED || EndsTheList(r);
+      return r;
+    }
+  } else {
+    int fd = server::ConnectSocket(QmgrDir(c.QmName));
+    if (fd < 0) return errno == EACCES ? (fatal = true, MQRC_NOT_AUTHORIZED) : MQRC_Q_MGR_NOT_AVAILABLE;
+    c.Ch = std::make_unique<Channel>(fd);
+    HandshakeRequest req;
+    req.QmName = c.QmName;
+    req.AuthUser = c.AuthUser;
+    HandshakeResult got;
+    if (MQLONG r = Handshake(*c.Ch, req, got); r != MQRC_NONE) {
+      fatal = r == MQRC_NOT_AUTHORIZED;
+      return r;
+    }
+    c.HeartbeatSeconds = static_cast<int>(got.HeartbeatInterval);
+    if (MQLONG r = ConnectFlow(c, api, out); r != MQRC_NONE) return r;
+  }
   if (api.CompCode == MQCC_FAILED) {
     // Quiescing or starting: worth another try; refused: not.
     fatal = api.Reason == MQRC_NOT_AUTHORIZED || api.Reason == MQRC_Q_MGR_NAME_ERROR;
@@ -819,8 +987,7 @@ MQLONG CheckConnectOptions(const MQCNO *cno, std::string &applName) {
 
 // Whether the connect options ask for reconnection; MQRC_OPTIONS_ERROR
 // when they ask for it and against it at once.
-MQLONG ReconnectOption(const MQCNO *cno, bool &reconnect) {
-  MQLONG o = cno ? cno->Options : 0;
+MQLONG ReconnectOption(MQLONG o, bool &reconnect) {
   MQLONG asked = o & (MQCNO_RECONNECT | MQCNO_RECONNECT_Q_MGR | MQCNO_RECONNECT_DISABLED);
   if (asked != 0 && (asked & (asked - 1)) != 0) return MQRC_OPTIONS_ERROR;
   reconnect = (o & (MQCNO_RECONNECT | MQCNO_RECONNECT_Q_MGR)) != 0;
@@ -831,41 +998,93 @@ MQLONG ReconnectOption(const MQCNO *cno, bool &reconnect) {
 
 // ---- The calls ----
 
+namespace {
+
+// The password of the connect's MQCSP, empty when none is given.
+std::string CspPassword(const MQCNO *cno) {
+  if (!cno || cno->Version < MQCNO_VERSION_5) return {};
+  const MQCSP *csp = cno->SecurityParmsPtr;
+  if (!csp && cno->SecurityParmsOffset > 0) {
+    csp = reinterpret_cast<const MQCSP *>(reinterpret_cast<const char *>(cno) + cno->SecurityParmsOffset);
+  }
+  if (!csp || csp->AuthenticationType != MQCSP_AUTH_USER_ID_AND_PWD || csp->CSPPasswordLength <= 0) return {};
+  const char *pw = csp->CSPPasswordPtr ? static_cast<const char *>(csp->CSPPasswordPtr)
+                                       : csp->CSPPasswordOffset > 0 ? reinterpret_cast<const char *>(csp) + csp->CSPPasswordOffset
+                                                                    : nullptr;
+  return pw ? std::string(pw, strnlen(pw, static_cast<size_t>(csp->CSPPasswordLength))) : std::string();
+}
+
+// The connect's options, with a channel table's reconnect default where
+// the application left reconnection to the definition.
+MQLONG EffectiveOptions(const MQCNO *cno, const ConnectPlan &plan) {
+  MQLONG o = cno ? cno->Options : 0;
+  constexpr MQLONG kReconnectBits = MQCNO_RECONNECT | MQCNO_RECONNECT_Q_MGR | MQCNO_RECONNECT_DISABLED;
+  if ((o & kReconnectBits) == 0 && plan.Client && !plan.Channels.empty()) o |= plan.Channels.front().ReconnectOptions;
+  return o;
+}
+
+// The socket of a local connection, handshaken. MQRC_NONE with c.Ch set.
+MQLONG OpenLocal(Conn &c, const std::string &qm) {
+  if (!ValidQmgrName(qm)) return MQRC_Q_MGR_NAME_ERROR;
+  if (!QmgrExists(qm) && qm != DefaultQmgrName()) {
+    // A directory this user may not enter is another user's queue manager.
+    bool foreign = access(QmgrDir(qm).c_str(), X_OK) != 0 && errno == EACCES;
+    return foreign ? MQRC_NOT_AUTHORIZED : MQRC_Q_MGR_NAME_ERROR;
+  }
+  MQLONG reason = MQRC_NONE;
+  int fd = OpenSocket(qm, reason);
+  if (fd < 0) return reason;
+  c.Ch = std::make_unique<Channel>(fd);
+  c.QmName = qm;
+  HandshakeRequest req;
+  req.QmName = qm;
+  req.AuthUser = c.AuthUser;
+  HandshakeResult got;
+  MQLONG r = Handshake(*c.Ch, req, got);
+  c.HeartbeatSeconds = static_cast<int>(got.HeartbeatInterval);
+  return r;
+}
+
+}  // namespace
+
 void Connx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   if (!hconn) return SetResult(cc, rc, MQCC_FAILED, MQRC_HCONN_ERROR);
   *hconn = MQHC_UNUSABLE_HCONN;
   std::string applName = ProgramName();
   if (MQLONG r = CheckConnectOptions(cno, applName); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
-  bool reconnect = false;
-  if (MQLONG r = ReconnectOption(cno, reconnect); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
-  std::string qm = FieldText(name, MQ_Q_MGR_NAME_LENGTH);
-  if (!qm.empty() && qm[0] == '*') qm = FieldText(qm.c_str() + 1, qm.size() - 1);
-  if (qm.empty()) qm = DefaultQmgrName();
-  if (!ValidQmgrName(qm)) return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_NAME_ERROR);
-  if (!QmgrExists(qm) && qm != DefaultQmgrName()) {
-    // A directory this user may not enter is another user's queue manager.
-    bool foreign = access(QmgrDir(qm).c_str(), X_OK) != 0 && errno == EACCES;
-    return SetResult(cc, rc, MQCC_FAILED, foreign ? MQRC_NOT_AUTHORIZED : MQRC_Q_MGR_NAME_ERROR);
+  ConnectPlan plan;
+  std::string detail;
+  if (MQLONG r = PlanConnect(cno, FieldText(name, MQ_Q_MGR_NAME_LENGTH), CurrentClientEnvironment(), plan, detail);
+      r != MQRC_NONE) {
+    return SetResult(cc, rc, MQCC_FAILED, r);
   }
-  MQLONG reason = MQRC_NONE;
-  int fd = OpenSocket(qm, reason);
-  if (fd < 0) return SetResult(cc, rc, MQCC_FAILED, reason);
+  MQLONG options = EffectiveOptions(cno, plan);
+  bool reconnect = false;
+  if (MQLONG r = ReconnectOption(options, reconnect); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   auto c = std::make_shared<Conn>();
-  c->Ch = std::make_unique<Channel>(fd);
-  c->QmName = qm;
   c->AuthUser = CspUser(cno);
   c->Reconnectable = reconnect;
-  if (MQLONG r = Handshake(*c->Ch, qm, c->AuthUser); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
-  c->Body.QMgrName = qm;
   c->Body.ApplName = applName;
   c->Body.ApplType = MQAT_DEFAULT;
   c->Body.Options = cno ? 3 : 1;
-  c->Body.XOptions = cno ? cno->Options : 0;
+  c->Body.XOptions = options;
   if (cno && cno->Version >= MQCNO_VERSION_3) std::memcpy(c->Body.ConnTag, cno->ConnTag, sizeof c->Body.ConnTag);
   c->Body.ProductId = kClientProductId;
   ApiHeader api;
   ConnBody out;
-  if (MQLONG r = ConnectFlow(*c, api, out); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  if (plan.Client) {
+    c->Client = true;
+    c->Channels = std::move(plan.Channels);
+    c->CheckQmName = plan.CheckQmName;
+    c->AuthPassword = CspPassword(cno);
+    c->Body.QMgrName = plan.CheckQmName ? plan.QmName : "";
+    if (MQLONG r = OpenClient(*c, c->Body.QMgrName, api, out); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  } else {
+    std::string qm = plan.QmName.empty() ? DefaultQmgrName() : plan.QmName;
+    if (MQLONG r = OpenLocal(*c, qm); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+    c->Body.QMgrName = qm;
+    if (MQLONG r = ConnectFlow(*c, api, out); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
+  }
   if (api.CompCode == MQCC_FAILED) return SetResult(cc, rc, api.CompCode, api.Reason);
   if (cno && cno->Version >= MQCNO_VERSION_5) std::memcpy(cno->ConnectionId, out.ConnectionId, 24);
   MQHCONN h = gNextHconn.fetch_add(1);
@@ -1146,6 +1365,12 @@ bool IsZeroId(const MQBYTE *id) {
   return true;
 }
 
+// Whether a message is longer than the client channel takes (the
+// channel's negotiated MAXMSGL); the local socket has no such limit here.
+bool TooBigForChannel(const Conn &c, MQLONG len) {
+  return c.MaxMsgLength > 0 && len > 0 && static_cast<uint32_t>(len) > c.MaxMsgLength;
+}
+
 // Whether a put goes without waiting for its reply (MQPMO_ASYNC_RESPONSE).
 bool AsyncPut(const MQPMO *pmo) {
   return pmo && (pmo->Options & MQPMO_ASYNC_RESPONSE) && !(pmo->Options & MQPMO_SYNC_RESPONSE);
@@ -1157,6 +1382,7 @@ void Put(MQHCONN hconn, MQHOBJ hobj, PMQVOID mdv, PMQVOID pmov, MQLONG len, PMQV
   Locked c = Find(hconn);
   if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
   if (len > 0 && !buf) return SetResult(cc, rc, MQCC_FAILED, MQRC_BUFFER_ERROR);
+  if (TooBigForChannel(*c.C, len)) return SetResult(cc, rc, MQCC_FAILED, MQRC_MSG_TOO_BIG_FOR_CHANNEL);
   PlainOut<MQMD> md(mdv, kMdLayout, MQMD_STRUC_ID);
   PmoOut pmo;
   PreparePmo(pmov, pmo);
@@ -1213,6 +1439,7 @@ void Put1(MQHCONN hconn, PMQVOID odv, PMQVOID mdv, PMQVOID pmov, MQLONG len, PMQ
   Locked c = Find(hconn);
   if (!c) return SetResult(cc, rc, MQCC_FAILED, c.Refused);
   if (len > 0 && !buf) return SetResult(cc, rc, MQCC_FAILED, MQRC_BUFFER_ERROR);
+  if (TooBigForChannel(*c.C, len)) return SetResult(cc, rc, MQCC_FAILED, MQRC_MSG_TOO_BIG_FOR_CHANNEL);
   OdOut od;
   if (MQLONG pre = PrepareOd(odv, od); pre != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, pre);
   PlainOut<MQMD> md(mdv, kMdLayout, MQMD_STRUC_ID);
@@ -1269,7 +1496,8 @@ void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQV
     SegHeader rh;
     std::string reply;
     size_t got = 0;
-    if (ExchangeInto(c, kMqGet, w.Buf(), replyHead, data, rh, reply, got, waits) == Exch::Ok) {
+    if (ExchangeInto(c, kMqGet, w.Buf(), replyHead, data, rh, reply, got, waits, (gmoIn.Options & MQGMO_WAIT) != 0) ==
+        Exch::Ok) {
       Reader r(Bytes(reply), rh.ByteOrder);
       ApiHeader api;
       if (GetApi(r, api) && !ServerGoing(c, api) && md.Read(r) && gmo.Read(r)) {

@@ -11,6 +11,7 @@
 // events, status of the last reconnection) is under StateMu instead.
 #pragma once
 
+#include "client/client_channel.h"
 #include "mq/mqi.h"
 #include "wire/channel.h"
 #include "wire/wire.h"
@@ -26,6 +27,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace pelkqm::client {
 
@@ -73,6 +75,12 @@ struct Conn {
   MQHCONN Hconn = MQHC_UNUSABLE_HCONN;
   std::string QmName;
 
+  // ---- A client connection's channels: constant after MQCONNX ----
+  bool Client = false;                  // over TCP to a listener, not the local socket
+  std::vector<ClientChannel> Channels;  // what a connection (and reconnection) tries, in order
+  bool CheckQmName = false;             // a plain name was asked: the server's must be QmName
+  std::string AuthPassword;             // of the connect's MQCSP, sent again on reconnection; never logged
+
   // ---- The wire: guarded by Mu ----
   std::mutex Mu;
   std::unique_ptr<wire::Channel> Ch;
@@ -84,6 +92,8 @@ struct Conn {
   bool UowBegun = false;              // MQBEGIN started a unit of work that MQCMIT or MQBACK has not ended
   bool UnitLost = false;              // that work was backed out when the server went
   int AsyncPending = 0;               // replies of asynchronous puts not read yet
+  int HeartbeatSeconds = 0;           // negotiated for the socket; 0: no heartbeats
+  uint32_t MaxMsgLength = 0;          // negotiated for a client channel; 0: not checked here
 
   // ---- State below is guarded by StateMu ----
   std::mutex StateMu;
@@ -128,16 +138,37 @@ Exch Exchange(Conn &c, uint8_t type, std::string &head, std::span<const unsigned
               std::string &reply);
 // The same for MQGET, whose reply data goes into the caller's buffer. When
 // waits is set, the dispatcher's wait can be ended by MQCTL from another thread.
+// serverWaits: the server may hold the call (MQGMO_WAIT), beating meanwhile.
 Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, std::span<unsigned char> data,
-                  wire::SegHeader &rh, std::string &reply, size_t &dataGot, bool waits);
+                  wire::SegHeader &rh, std::string &reply, size_t &dataGot, bool waits, bool serverWaits = false);
 
 // Reads the replies of asynchronous puts not read yet, counting their
 // results; false when the connection was lost. c.Mu held.
 bool DrainAsync(Conn &c);
 
+// What the handshake of a new socket sends.
+struct HandshakeRequest {
+  std::string QmName;                     // the queue manager asked for, "" for any
+  std::string AuthUser;                   // MQCSP user id, "" for none
+  std::string AuthPassword;               // MQCSP password, sent only over a client channel
+  const ClientChannel *Channel = nullptr; // null: the local socket
+};
+// What it learnt.
+struct HandshakeResult {
+  std::string ServerQmName;        // the name the server gave in its initial data
+  uint32_t HeartbeatInterval = 0;  // negotiated, seconds
+  uint32_t MaxMsgSize = 0;         // negotiated
+};
+
 // The handshake of a new socket: initial data (renegotiated as the server
-// asks), user id, credentials. MQRC_NONE when the socket is ready for MQCONN.
+// asks), user id, credentials. MQRC_NONE when the socket is ready for MQCONN;
+// a refusal the server sends as status data gives its reason (an unknown
+// channel MQRC_UNKNOWN_CHANNEL_NAME, a security failure MQRC_NOT_AUTHORIZED ...).
+MQLONG Handshake(wire::Channel &ch, const HandshakeRequest &req, HandshakeResult &out);
 MQLONG Handshake(wire::Channel &ch, const std::string &qm, const std::string &authUser);
+
+// The reason a client gets for a status code the server refused with.
+MQLONG StatusReason(uint32_t code);
 
 // After an exchange was lost: reconnects when the connection may (c.Mu
 // held, calls wait meanwhile); MQRC_NONE when reconnected, else the reason

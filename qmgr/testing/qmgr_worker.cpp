@@ -291,6 +291,74 @@ int MsgIds(const std::string &qm, const std::string &q, long count) {
   return 0;
 }
 
+// Sends COUNT requests to REQQ, each naming REPLYQ, and waits for the reply
+// of each by its CorrelId (the request's MsgId); prints how many replies
+// came back with the request's own text behind "re:".
+int Request(const std::string &qm, const std::string &reqQ, const std::string &replyQ, long count) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ out = Open(hc, reqQ, MQOO_OUTPUT);
+  MQHOBJ in = Open(hc, replyQ, MQOO_INPUT_SHARED);
+  long good = 0;
+  for (long i = 0; i < count; ++i) {
+    std::string text = "request " + std::to_string(getpid()) + "." + std::to_string(i);
+    MQMD md = MQMD_DEFAULT;
+    md.MsgType = MQMT_REQUEST;
+    SetName(md.ReplyToQ, 48, replyQ);
+    MQPMO pmo = MQPMO_DEFAULT;
+    pmo.Options = MQPMO_NO_SYNCPOINT | MQPMO_NEW_MSG_ID;
+    MQLONG cc, rc;
+    MQPUT(hc, out, &md, &pmo, static_cast<MQLONG>(text.size()), text.data(), &cc, &rc);
+    if (cc == MQCC_FAILED) Fail("MQPUT", rc);
+    MQMD reply = MQMD_DEFAULT;
+    std::memcpy(reply.CorrelId, md.MsgId, sizeof reply.CorrelId);
+    MQGMO gmo = MQGMO_DEFAULT;
+    gmo.Version = MQGMO_VERSION_2;
+    gmo.Options = MQGMO_WAIT | MQGMO_NO_SYNCPOINT;
+    gmo.MatchOptions = MQMO_MATCH_CORREL_ID;
+    gmo.WaitInterval = 30000;
+    char buf[256];
+    MQLONG len = 0;
+    MQGET(hc, in, &reply, &gmo, sizeof buf, buf, &len, &cc, &rc);
+    if (cc == MQCC_FAILED) Fail("MQGET", rc);
+    good += std::string(buf, static_cast<size_t>(len)) == "re:" + text;
+  }
+  std::printf("replies %ld of %ld\n", good, count);
+  MQLONG cc, rc;
+  MQDISC(&hc, &cc, &rc);
+  return good == count ? 0 : 1;
+}
+
+// Answers COUNT requests from REQQ: each reply goes to the request's
+// ReplyToQ with the request's MsgId as its CorrelId and "re:" before its text.
+int Respond(const std::string &qm, const std::string &reqQ, long count) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ in = Open(hc, reqQ, MQOO_INPUT_SHARED);
+  for (long i = 0; i < count; ++i) {
+    std::vector<char> buf(256);
+    MQMD md = MQMD_DEFAULT;
+    MQGMO gmo = MQGMO_DEFAULT;
+    gmo.Options = MQGMO_WAIT | MQGMO_NO_SYNCPOINT;
+    gmo.WaitInterval = 30000;
+    MQLONG len = 0, cc, rc;
+    MQGET(hc, in, &md, &gmo, static_cast<MQLONG>(buf.size()), buf.data(), &len, &cc, &rc);
+    if (cc == MQCC_FAILED) Fail("MQGET", rc);
+    std::string text = "re:" + std::string(buf.data(), static_cast<size_t>(len));
+    MQOD od = MQOD_DEFAULT;
+    std::memcpy(od.ObjectName, md.ReplyToQ, sizeof od.ObjectName);
+    MQMD reply = MQMD_DEFAULT;
+    reply.MsgType = MQMT_REPLY;
+    std::memcpy(reply.CorrelId, md.MsgId, sizeof reply.CorrelId);
+    MQPMO pmo = MQPMO_DEFAULT;
+    pmo.Options = MQPMO_NO_SYNCPOINT;
+    MQPUT1(hc, &od, &reply, &pmo, static_cast<MQLONG>(text.size()), text.data(), &cc, &rc);
+    if (cc == MQCC_FAILED) Fail("MQPUT1", rc);
+  }
+  std::printf("answered %ld\n", count);
+  MQLONG cc, rc;
+  MQDISC(&hc, &cc, &rc);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -312,10 +380,13 @@ int main(int argc, char **argv) {
     return Big(a[1], a[2], std::atol(a[3].c_str()), a.size() == 5 ? a[4] : "both");
   }
   if (a.size() == 4 && a[0] == "msgids") return MsgIds(a[1], a[2], std::atol(a[3].c_str()));
+  if (a.size() == 5 && a[0] == "request") return Request(a[1], a[2], a[3], std::atol(a[4].c_str()));
+  if (a.size() == 4 && a[0] == "respond") return Respond(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
                "usage: qmgr_worker put QM Q COUNT PREFIX [BATCH [np]] | get QM Q IDLE_MS | get1 QM Q WAIT_MS |\n"
                "       backout QM Q | browse QM Q | users QM Q | backouts QM Q | hold QM Q | holdwait QM Q W |\n"
                "       move QM A B | big QM Q SIZE [put|get] |\n"
-               "       msgids QM Q COUNT\n");
+               "       msgids QM Q COUNT |\n"
+               "       request QM REQQ REPLYQ COUNT | respond QM REQQ COUNT\n");
   return 2;
 }

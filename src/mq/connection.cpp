@@ -12,6 +12,7 @@
 #include "convert/conversion_connection.h"
 #include "mq/call_report.h"
 #include "mq/event_handler.h"
+#include "mq/mq_library.h"
 #include "mq/unsupported_call.h"
 #include "platform/platform.h"
 
@@ -63,6 +64,7 @@ Flow ConnectFailed(const char *call, const MqConnection &conn, const ConnectSett
 Flow ConnectWithConnx(MqConnection &conn, MQCNO &cno, const ConnectSettings &settings, MQLONG &cc, MQLONG &rc) {
   MQLONG fallbackVersion = cno.Version;
   if (cno.Version < 7) cno.Version = 7;
+  if (LoadedAsClientStandIn(conn.Api)) cno.Options |= MQCNO_CLIENT_BINDING;
   CopyPadded(cno.ApplName, sizeof cno.ApplName, settings.ApplName, ' ');
   CallSite site;
   site.Report = ReportRule::Caller;

@@ -2,8 +2,10 @@
 // MQI entry points into an MqApi table.
 #include "mq/mq_library.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <type_traits>
 
 #include "common/cs.h"
@@ -32,16 +34,20 @@ struct NameRule {
   std::string_view Text;  // the text compared
   std::string_view File;  // the file to load, empty: the name unchanged
   LibraryPlace Place;     // where it is looked for
+  bool Embedded;          // the embedded library stands in when that file does not load
 };
 
+// The embedded library is also a client library (it speaks client channels),
+// so where IBM MQ's client is asked for by its short names and is not
+// installed, it is the one loaded; a file named in full is never replaced.
 constexpr NameRule kNameRules[] = {
-    {NameMatch::Empty, "", "", LibraryPlace::DefaultSearch},
-    {NameMatch::Exactly, "pelkqm", kEmbeddedLibrary, LibraryPlace::Embedded},
-    {NameMatch::Exactly, "mqic", kMqClientLibrary, LibraryPlace::Client},
-    {NameMatch::Exactly, "mqic32", kMqClientLibrary, LibraryPlace::Client},
-    {NameMatch::Contains, "mqic", "", LibraryPlace::Client},
-    {NameMatch::Exactly, "mqm", kMqServerLibrary, LibraryPlace::Server},
-    {NameMatch::Any, "", "", LibraryPlace::Server},
+    {NameMatch::Empty, "", "", LibraryPlace::DefaultSearch, true},
+    {NameMatch::Exactly, "pelkqm", kEmbeddedLibrary, LibraryPlace::Embedded, true},
+    {NameMatch::Exactly, "mqic", kMqClientLibrary, LibraryPlace::Client, true},
+    {NameMatch::Exactly, "mqic32", kMqClientLibrary, LibraryPlace::Client, true},
+    {NameMatch::Contains, "mqic", "", LibraryPlace::Client, false},
+    {NameMatch::Exactly, "mqm", kMqServerLibrary, LibraryPlace::Server, false},
+    {NameMatch::Any, "", "", LibraryPlace::Server, false},
 };
 
 // Whether rule applies to name.
@@ -267,17 +273,46 @@ std::vector<MqLibraryAttempt> PlanMqLibraryLoad(std::string_view libraryName,
       plan.push_back(ServerAttempt(kMqServerLibrary, env));
       plan.push_back(ClientAttempt(kMqClientLibrary, env));
       plan.back().Reported = true;
-      AddEmbeddedAttempts(plan, env);
+      if (rule.Embedded) AddEmbeddedAttempts(plan, env);
       break;
     case LibraryPlace::Server: plan.push_back(ServerAttempt(file, env)); break;
-    case LibraryPlace::Client: plan.push_back(ClientAttempt(file, env)); break;
+    case LibraryPlace::Client:
+      plan.push_back(ClientAttempt(file, env));
+      if (rule.Embedded) {
+        plan.back().Reported = true;
+        AddEmbeddedAttempts(plan, env);
+        for (size_t i = 1; i < plan.size(); ++i) plan[i].AsClient = true;
+      }
+      break;
     case LibraryPlace::Embedded: AddEmbeddedAttempts(plan, env); break;
   }
   return plan;
 }
 
+namespace {
+
+// The tables whose last load took the embedded library in place of the
+// client library. The two connection records live as long as the program.
+std::mutex gStandInMu;
+std::vector<const MqApi *> gClientStandIns;
+
+void NoteClientStandIn(const MqApi &api, bool standIn) {
+  std::lock_guard<std::mutex> g(gStandInMu);
+  auto it = std::find(gClientStandIns.begin(), gClientStandIns.end(), &api);
+  if (standIn && it == gClientStandIns.end()) gClientStandIns.push_back(&api);
+  if (!standIn && it != gClientStandIns.end()) gClientStandIns.erase(it);
+}
+
+}  // namespace
+
+bool LoadedAsClientStandIn(const MqApi &api) {
+  std::lock_guard<std::mutex> g(gStandInMu);
+  return std::find(gClientStandIns.begin(), gClientStandIns.end(), &api) != gClientStandIns.end();
+}
+
 int LoadMqLibraryFrom(std::string_view libraryName, MqApi &api, const MqLibraryEnvironment &env) {
   std::vector<MqLibraryAttempt> plan = PlanMqLibraryLoad(libraryName, env);
+  NoteClientStandIn(api, false);
   int result = platform::kLoadFileNotFound;  // nothing to try at all
   bool reported = false;
   for (const MqLibraryAttempt &attempt : plan) {
@@ -288,7 +323,10 @@ int LoadMqLibraryFrom(std::string_view libraryName, MqApi &api, const MqLibraryE
     } else {
       std::fprintf(Streams().Error, "%s\n", attempt.Refusal.c_str());
     }
-    if (code == 0) return ResolveEntryPoints(library, api);
+    if (code == 0) {
+      NoteClientStandIn(api, attempt.AsClient);
+      return ResolveEntryPoints(library, api);
+    }
     if (!reported) result = code;
     reported = reported || attempt.Reported;
   }

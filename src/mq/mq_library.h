@@ -60,6 +60,7 @@ struct MqLibraryAttempt {
   std::string Directory;  // directory to put in front, "" for none
   std::string Refusal;    // non-empty: the directory is too long; this text says why
   bool Reported = false;  // its failure code is the result when every attempt fails
+  bool AsClient = false;  // the embedded library standing in for the client library
 };
 
 // The environment as it is now: the variables and the program's directory.
@@ -69,6 +70,12 @@ MqLibraryEnvironment CurrentMqLibraryEnvironment();
 // rules; the first that loads is used.
 std::vector<MqLibraryAttempt> PlanMqLibraryLoad(std::string_view libraryName,
                                                 const MqLibraryEnvironment &env);
+
+// Whether the last load into api took the embedded library where the client
+// library was asked for (-l mqic, or -x with c): its connections are then
+// client connections (MQCNO_CLIENT_BINDING), as they would be through
+// IBM MQ's client library.
+bool LoadedAsClientStandIn(const MqApi &api);
 
 // LoadMqLibrary with a given environment, without taking the process lock.
 int LoadMqLibraryFrom(std::string_view libraryName, MqApi &api, const MqLibraryEnvironment &env);

@@ -84,9 +84,15 @@ TEST(OptionRefusals, HexFileWithoutPairs) {
   }
 }
 
+// A connection name answer where nothing listens, so no test reaches
+// whatever may listen on the default port.
+std::string DeadConnectionName() { return "127.0.0.1(" + std::to_string(pelktest::FreeLoopbackPort()) + ")"; }
+
 TEST(OptionRefusals, ChannelPromptsAnsweredFromStandardInput) {
-  // Empty answers: a client channel, so the client library is chosen.
-  const pelktest::ProgramResult r = RunWithQmgrDir({"-oQ1", "-xc"});
+  // Empty answers but the address: a client channel, so the client library
+  // is chosen; with no IBM MQ client installed the embedded library stands
+  // in and reports the address it could not reach.
+  const pelktest::ProgramResult r = RunWithQmgrDir({"-oQ1", "-xc"}, "\n\n\n" + DeadConnectionName() + "\n");
   const std::string prompts =
       "Enter Channel Name\n"
       "Enter Channel Type (NULL for CLNTCONN) \n"
@@ -96,14 +102,16 @@ TEST(OptionRefusals, ChannelPromptsAnsweredFromStandardInput) {
       "Do you want SSL ?\n";
   EXPECT_NE(r.Stderr.find(prompts), std::string::npos) << r.Stderr;
   EXPECT_LT(r.Stderr.find("IBM MQ Queue Utility"), r.Stderr.find("Enter Channel Name"));
-  EXPECT_NE(r.Stderr.find("Error loading MQ library mqic RC("), std::string::npos) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("Connecting ...failed.\nMQCONNX returned 2538 Host not available"), std::string::npos)
+      << r.Stderr;
 }
 
 TEST(OptionRefusals, SecondQueueManagerGetsMessageExitPrompts) {
-  const pelktest::ProgramResult r = RunWithQmgrDir({"-mQM1", "-mQM2", "-oQ1", "-xc"}, "\n\n\n\ny\n\n\n\nn\n");
+  const std::string answers = "\n\n\n" + DeadConnectionName() + "\ny\n\n\n\nn\n";
+  const pelktest::ProgramResult r = RunWithQmgrDir({"-mQM1", "-mQM2", "-oQ1", "-xc"}, answers);
   EXPECT_NE(r.Stderr.find("Enter Send exit\nEnter Receive exit\nEnter Message exit\nDo you want SSL ?\n"),
             std::string::npos) << r.Stderr;
-  const pelktest::ProgramResult first = RunWithQmgrDir({"-mQM1", "-xc", "-mQM2", "-oQ1"}, "\n\n\n\ny\n\n\n\nn\n");
+  const pelktest::ProgramResult first = RunWithQmgrDir({"-mQM1", "-xc", "-mQM2", "-oQ1"}, answers);
   EXPECT_NE(first.Stderr.find("Enter Send exit\nEnter Receive exit\nEnter Security exit\nDo you want SSL ?\n"),
             std::string::npos) << first.Stderr;
 }

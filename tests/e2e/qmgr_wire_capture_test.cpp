@@ -4,6 +4,7 @@
 // handshake and close), and tshark's MQ dissector decodes it. A frame that
 // tshark marks malformed, cannot name, or warns about fails the test.
 #include "qmgr_e2e.h"
+#include "tshark_check.h"
 
 #include <poll.h>
 #include <sys/socket.h>
@@ -247,28 +248,6 @@ class PcapWriter {
   std::string Out_;
   uint16_t Id_ = 1;
 };
-
-// Lines of tshark's output that say a frame is not what the dissector
-// expects. One is let through: tshark 4.0 reads CONAUTH_INFO with a
-// 24-byte header where IBM's clients send 32 (two words more before the
-// user id), so it shows the rest of IBM's own layout as unknown; we send
-// IBM's layout, which IBM's queue managers read.
-std::vector<std::string> Complaints(const std::string &decoded) {
-  static const std::regex bad(
-      "Malformed|Expert Info \\((Warning|Error)|\\[Unknown|Unknown \\(0x|Unreassembled|Dissector bug|Exception");
-  static const std::regex authTail("^    Unknown \\(0x[0-9a-f]+\\)$");
-  std::vector<std::string> out;
-  std::istringstream in(decoded);
-  std::string frame, pdu;
-  for (std::string l; std::getline(in, l);) {
-    if (l.rfind("Frame ", 0) == 0) frame = l.substr(0, l.find(':'));
-    if (l.rfind("WebSphere MQ", 0) == 0) pdu = l;
-    if (!std::regex_search(l, bad)) continue;
-    if (pdu == "WebSphere MQ (CONAUTH_INFO)" && std::regex_match(l, authTail)) continue;
-    out.push_back(frame + ": " + l);
-  }
-  return out;
-}
 
 TEST_F(QmgrE2E, TsharkDecodesEveryFrameOfOurTraffic) {
   if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";

@@ -54,6 +54,10 @@ class TempDir {
   std::string Path_;
 };
 
+// A TCP port on 127.0.0.1 that nothing listens on at the moment of the
+// call (the kernel's choice, never 1414): a dead address for a test.
+unsigned short FreeLoopbackPort();
+
 // Whole-file helpers for fixtures.
 std::string ReadFile(const std::string &path);
 void WriteFile(const std::string &path, const std::string &bytes);

@@ -171,6 +171,16 @@ std::vector<RuleCase> RuleCases() {
        env(none, none, {}, none, kLibs + "/embedded"),
        {none + "/libmqm_r.so", none + "/libmqic_r.so", none + "/libpelkqm.so",
         kLibs + "/embedded/libpelkqm.so"}, 0, 6},
+      {"mqic: the embedded library stands in when no client library loads", "mqic",
+       env(server, none, {}, kLibs + "/embedded", none),
+       {none + "/libmqic_r.so", kLibs + "/embedded/libpelkqm.so"}, 0, 6},
+      {"mqic32 falls back to the installed embedded library too", "mqic32",
+       env(server, none, {}, none, kLibs + "/embedded"),
+       {none + "/libmqic_r.so", none + "/libpelkqm.so", kLibs + "/embedded/libpelkqm.so"}, 0, 6},
+      {"mqic with no embedded library either reports the client library's failure", "mqic",
+       env(server, none, {}, none, none), {none + "/libmqic_r.so", none + "/libpelkqm.so"}, 2, 0},
+      {"a name holding mqic is never replaced by the embedded library", "xmqicx.so",
+       env(server, none, {}, kLibs + "/embedded", none), {none + "/xmqicx.so"}, 2, 0},
       {"pelkqm loads only the embedded library", "pelkqm",
        env(server, client, {}, kLibs + "/embedded", none), {kLibs + "/embedded/libpelkqm.so"}, 0,
        6},
@@ -199,6 +209,10 @@ TEST_F(TracedLoad, NameAndDirectoryRules) {
       EXPECT_EQ(result, c.Result) << out;
     }
     if (c.LibraryId != 0) ExpectFromLibrary(api, 4, c.LibraryId);
+    // Only the embedded library loaded in the client library's place makes
+    // the connection a client one.
+    bool standIn = c.Result == 0 && c.LibraryId == 6 && c.Name.rfind("mqic", 0) == 0;
+    EXPECT_EQ(LoadedAsClientStandIn(api), standIn);
   }
 }
 

@@ -1,0 +1,312 @@
+// Client connections of libpelkqm.so over TCP on loopback: pelk as an MQ
+// client through its channel prompts, MQSERVER and a JSON channel table;
+// connection name lists; a server that is killed or goes silent; many
+// clients at once; a message of 100 MB; and tshark reading the traffic.
+// The TCP side is a relay the test starts (tcp_relay.h) in front of the
+// queue manager's own socket, on a port the kernel chooses.
+#include "qmgr_e2e.h"
+#include "tcp_relay.h"
+#include "tshark_check.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+namespace qme2e {
+namespace {
+
+constexpr unsigned char kMqGetSegment = 0x85;
+
+class ClientChannel : public QmgrE2E {
+ protected:
+  // A queue manager QMC with queue Q1 and its server running (heartbeats
+  // every `hbint` seconds when given), and the relay in front of it.
+  void StartQmgr(const std::string &hbint = "") {
+    Setup("QMC", "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(REQ)\nDEFINE QLOCAL(REPLY)\n");
+    Hbint = hbint;
+    StartServer();
+    Relay = std::make_unique<TcpRelay>(Dir.Path() + "/QMC/qmgr.sock");
+    ASSERT_TRUE(Relay->Ok());
+  }
+  void StartServer() {
+    pelktest::ProgramRun start;
+    start.Args = {"pelkqm", "start", "QMC"};
+    start.Env = ClientEnv({});
+    auto r = pelktest::RunProgram(start);
+    ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+  }
+  pid_t ServerPid() {
+    std::smatch m;
+    std::string status = Qm({"status", "QMC"}).Stdout;
+    if (!std::regex_search(status, m, std::regex("PID\\(([0-9]+)\\)"))) return -1;
+    return static_cast<pid_t>(std::stol(m[1]));
+  }
+  // The environment of a client program: this test's queue managers, no
+  // IBM MQ client library even where one is installed, no autostart (a
+  // client connection must not reach the server any other way).
+  std::vector<std::pair<std::string, std::string>> ClientEnv(std::vector<std::pair<std::string, std::string>> more) {
+    more.push_back({"PELK_QMGR_DIR", Dir.Path()});
+    more.push_back({"PELK_QMGR_AUTOSTART", "0"});
+    more.push_back({"MQIC_DLL_PATH", Dir.Path() + "/no-ibm-client"});
+    if (!Hbint.empty()) more.push_back({"PELK_QMGR_HBINT", Hbint});
+    return more;
+  }
+  pelktest::ProgramResult Client(const std::vector<std::string> &args, const std::string &input,
+                                 std::vector<std::pair<std::string, std::string>> env, double timeout = 60) {
+    pelktest::ProgramRun r;
+    r.Args = args;
+    r.Stdin = input;
+    r.Env = ClientEnv(std::move(env));
+    r.Unset = {"PELK_DEFAULT_QMGR", "MQSERVER", "MQCHLLIB", "MQCHLTAB", "MQ_CONNECT_TYPE", "MQACCESS_DEBUG"};
+    r.TimeoutSeconds = timeout;
+    return pelktest::RunProgram(r);
+  }
+  // The answers to pelk's channel prompts: channel, type, transport,
+  // connection name, no exits, no TLS.
+  static std::string PromptAnswers(const std::string &connName) {
+    return "DEV.APP.SVRCONN\n\n\n" + connName + "\nn\nn\n";
+  }
+  std::string Table(const std::string &qm, const std::vector<unsigned short> &ports) {
+    std::string conns;
+    for (unsigned short p : ports) {
+      conns += std::string(conns.empty() ? "" : ", ") + "{\"host\": \"127.0.0.1\", \"port\": " + std::to_string(p) + "}";
+    }
+    std::string text = R"({"channel": [{"name": "DEV.APP.SVRCONN", "type": "clientConnection",
+      "clientConnection": {"connection": [)" + conns + R"(], "queueManager": ")" + qm + R"("}}]})";
+    pelktest::WriteFile(Dir.File("ccdt.json"), text);
+    return Dir.File("ccdt.json");
+  }
+
+  std::string Hbint;
+  std::unique_ptr<TcpRelay> Relay;
+};
+
+TEST_F(ClientChannel, PelkConnectsThroughThePromptsMqserverAndAChannelTable) {
+  StartQmgr();
+  ASSERT_EQ(Client({"pelk", "-mQMC", "-oQ1", "-vQ"}, "one\ntwo\nthree\n", {}).ExitStatus, 0);
+  ASSERT_EQ(Relay->Accepted(), 0);  // that put went over the local socket
+
+  // The channel prompts make a client connection; with no IBM MQ client the
+  // embedded library stands in for it, as the load trace shows.
+  auto prompts = Client({"pelk", "-mQMC", "-iQ1", "-xc"}, PromptAnswers(Relay->Address()), {{"MQACCESS_DEBUG", "1"}});
+  EXPECT_EQ(prompts.ExitStatus, 0) << prompts.Stderr;
+  EXPECT_NE(prompts.Stdout.find("Loading '" + Dir.Path() + "/no-ibm-client/libmqic_r.so'\nLoad failed RC(2)"),
+            std::string::npos)
+      << prompts.Stdout;
+  std::string embedded = "Loading '" + pelktest::BinPath("libpelkqm.so") + "'\n";
+  ASSERT_NE(prompts.Stdout.find(embedded), std::string::npos) << prompts.Stdout;
+  EXPECT_EQ(prompts.Stdout.substr(prompts.Stdout.find(embedded) + embedded.size()), "one\ntwo\nthree\n");
+  EXPECT_NE(prompts.Stderr.find("connected to 'QMC'"), std::string::npos) << prompts.Stderr;
+  EXPECT_EQ(Relay->Accepted(), 1);
+
+  // MQSERVER, and the client library named with -l.
+  auto server = Client({"pelk", "-mQMC", "-iQ1", "-lmqic", "-vQ"}, "",
+                       {{"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Relay->Address()}});
+  EXPECT_EQ(server.Stdout, "one\ntwo\nthree\n") << server.Stderr;
+  EXPECT_EQ(Relay->Accepted(), 2);
+
+  // A JSON channel table, by MQCHLLIB and MQCHLTAB, chosen by the queue
+  // manager's name.
+  Table("QMC", {Relay->Port()});
+  auto table = Client({"pelk", "-mQMC", "-IQ1", "-lmqic", "-vQ"}, "",
+                      {{"MQCHLLIB", Dir.Path()}, {"MQCHLTAB", "ccdt.json"}});
+  EXPECT_EQ(table.Stdout, "one\ntwo\nthree\n") << table.Stderr;
+  EXPECT_EQ(Relay->Accepted(), 3);
+  auto none = Client({"pelk", "-mQMOTHER", "-iQ1", "-lmqic", "-vQ"}, "",
+                     {{"MQCHLLIB", Dir.Path()}, {"MQCHLTAB", "ccdt.json"}});
+  EXPECT_EQ(none.ExitStatus, 2058 & 255) << none.Stderr;
+  EXPECT_NE(none.Stderr.find("2058"), std::string::npos) << none.Stderr;
+  EXPECT_EQ(Relay->Accepted(), 3);
+}
+
+TEST_F(ClientChannel, ConnectionNameListsAreTriedInOrder) {
+  StartQmgr();
+  std::string dead = "127.0.0.1(" + std::to_string(pelktest::FreeLoopbackPort()) + ")";
+  auto put = Client({"pelk", "-mQMC", "-oQ1", "-lmqic", "-vQ"}, "hello\n",
+                    {{"MQSERVER", "CH/TCP/" + dead + "," + Relay->Address()}});
+  EXPECT_EQ(put.ExitStatus, 0) << put.Stderr;
+  EXPECT_EQ(Relay->Accepted(), 1);
+  auto got = Client({"pelk", "-mQMC", "-IQ1", "-vQ"}, "", {});
+  EXPECT_EQ(got.Stdout, "hello\n");
+
+  // Nothing reachable: host not available.
+  auto nowhere = Client({"pelk", "-mQMC", "-oQ1", "-lmqic", "-vQ"}, "x\n", {{"MQSERVER", "CH/TCP/" + dead}});
+  EXPECT_EQ(nowhere.ExitStatus, 2538 & 255);
+  EXPECT_NE(nowhere.Stderr.find("2538"), std::string::npos) << nowhere.Stderr;
+  // A listener of another queue manager than the one named: not available.
+  auto wrong = Client({"pelk", "-mQMX", "-oQ1", "-lmqic", "-vQ"}, "x\n", {{"MQSERVER", "CH/TCP/" + Relay->Address()}});
+  EXPECT_EQ(wrong.ExitStatus, 2059 & 255) << wrong.Stderr;
+  // "*" before the name accepts whichever queue manager answers.
+  auto any = Client({"pelk", "-m*QMX", "-oQ1", "-lmqic", "-vQ"}, "x\n", {{"MQSERVER", "CH/TCP/" + Relay->Address()}});
+  EXPECT_EQ(any.ExitStatus, 0) << any.Stderr;
+}
+
+TEST_F(ClientChannel, KilledServerEndsAWaitingGetWith2009) {
+  StartQmgr("2");
+  pelktest::ProgramResult got;
+  auto t0 = std::chrono::steady_clock::now();
+  std::thread getter([&] { got = Client({"pelk", "-mQMC", "-IQ1", "-w60", "-xc"}, PromptAnswers(Relay->Address()), {}); });
+  ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, 1, std::chrono::seconds(30)));
+  pid_t server = ServerPid();
+  ASSERT_GT(server, 0);
+  auto killed = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  getter.join();
+  double afterKill = std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+  EXPECT_EQ(got.ExitStatus, 2009 & 255) << got.Stderr;
+  EXPECT_NE(got.Stderr.find("MQGET"), std::string::npos) << got.Stderr;
+  EXPECT_NE(got.Stderr.find("2009"), std::string::npos) << got.Stderr;
+  EXPECT_LT(afterKill, 2.0) << "the get ended " << afterKill << " s after the kill";
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 60.0);
+}
+
+TEST_F(ClientChannel, SilentNetworkEndsAWaitingGetWithinTwoHeartbeats) {
+  StartQmgr("1");
+  pelktest::ProgramResult got;
+  std::thread getter([&] {
+    got = Client({"qmgr_worker", "get1", "QMC", "Q1", "60000"}, "",
+                 {{"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "CH/TCP/" + Relay->Address()}});
+  });
+  ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, 1, std::chrono::seconds(30)));
+  auto frozen = std::chrono::steady_clock::now();
+  Relay->Freeze();  // the server's heartbeats no longer arrive, and the socket stays open
+  getter.join();
+  double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - frozen).count();
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(got.Stdout, m, std::regex("^none 2009 elapsed=")) ) << got.Stdout << got.Stderr;
+  // Two intervals of 1 s, and the watcher's tick: far from the get's 60 s.
+  EXPECT_LT(silent, 5.0);
+  EXPECT_GE(silent, 1.0);
+}
+
+TEST_F(ClientChannel, ReconnectsToTheRestartedServerWithEvents) {
+  StartQmgr("1");
+  std::string dead = "127.0.0.1(" + std::to_string(pelktest::FreeLoopbackPort()) + ")";
+  std::string out = Dir.File("events.out"), ready = Dir.File("events.ready");
+  // MQCNO_RECONNECT, an event handler and a get that waits; the list's first
+  // address is dead, so every connection goes on to the next.
+  pid_t pid = SpawnProgram("qmgr_async", {"events", "QMC", "Q1", "30000", ready}, Output{-1, out},
+                           {"MQ_CONNECT_TYPE=CLIENT", "MQSERVER=CH/TCP/" + dead + "," + Relay->Address(),
+                            "PELK_QMGR_AUTOSTART=0", "PELK_QMGR_HBINT=1"});
+  ASSERT_GT(pid, 0);
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, 1, std::chrono::seconds(30)));
+  pid_t server = ServerPid();
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  // The server comes back; the get is sent again and the messages reach it.
+  int before = Relay->SentByClients(kMqGetSegment);
+  StartServer();
+  ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, before + 1, std::chrono::seconds(30)));
+  ASSERT_EQ(Client({"qmgr_worker", "put", "QMC", "Q1", "2", "after"}, "", {}).ExitStatus, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(Lines(pelktest::ReadFile(out)), (std::vector<std::string>{
+                                                "event 2544 state 1 stat 0 2 2009 'QMC'",
+                                                "event 2545 state 0 stat 0 0 0 '   '", "get 0 after-0",
+                                                "get 0 after-1", "disc 0"}));
+  EXPECT_GE(Relay->Accepted(), 2);
+}
+
+TEST_F(ClientChannel, SixteenRequestReplyPairs) {
+  StartQmgr();
+  constexpr int kPairs = 16, kEach = 25;
+  std::vector<std::pair<std::string, std::string>> env = {{"MQ_CONNECT_TYPE", "CLIENT"},
+                                                          {"MQSERVER", "CH/TCP/" + Relay->Address()}};
+  std::vector<pelktest::ProgramResult> results(2 * kPairs);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kPairs; ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = Client({"qmgr_worker", "respond", "QMC", "REQ", std::to_string(kEach)}, "", env);
+    });
+    threads.emplace_back([&, i] {
+      results[kPairs + i] =
+          Client({"qmgr_worker", "request", "QMC", "REQ", "REPLY", std::to_string(kEach)}, "", env);
+    });
+  }
+  for (std::thread &t : threads) t.join();
+  for (int i = 0; i < kPairs; ++i) {
+    EXPECT_EQ(results[i].Stdout, "answered " + std::to_string(kEach) + "\n") << results[i].Stderr;
+    EXPECT_EQ(results[kPairs + i].Stdout, "replies 25 of 25\n") << results[kPairs + i].Stderr;
+  }
+  EXPECT_EQ(Relay->Accepted(), 2 * kPairs);
+}
+
+TEST_F(ClientChannel, HundredMegabyteMessageInOnePiece) {
+  StartQmgr();
+  ASSERT_EQ(Qm({"mqsc", "QMC"}, "ALTER QMGR MAXMSGL(104857600)\nDEFINE QLOCAL(BIG) MAXMSGL(104857600)\n").ExitStatus, 0);
+  auto r = Client({"qmgr_worker", "big", "QMC", "BIG", "104857600"}, "",
+                  {{"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "CH/TCP/" + Relay->Address()}}, 120);
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stdout << r.Stderr;
+  EXPECT_EQ(r.Stdout.substr(0, 23), "whole length=104857600 ") << r.Stdout;
+  EXPECT_EQ(Relay->Accepted(), 1);
+}
+
+// The capture is of the loopback interface itself, which needs root (as CI
+// has); the relay-recorded capture of the local socket is the other test's.
+TEST_F(ClientChannel, TsharkReadsEveryFrameOfALoopbackCapture) {
+  if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+  if (geteuid() != 0) GTEST_SKIP() << "capturing on lo needs root";
+  StartQmgr("1");
+  std::string file = Dir.File("lo.pcap");
+  std::string err = Dir.File("tshark.err");
+  std::string filter = "tcp port " + std::to_string(Relay->Port());
+  pid_t shark = fork();
+  if (shark == 0) {
+    int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    dup2(fd, 2);
+    execl("/usr/bin/tshark", "tshark", "-i", "lo", "-f", filter.c_str(), "-w", file.c_str(), "-q", nullptr);
+    _exit(127);
+  }
+  ASSERT_GT(shark, 0);
+  // tshark says when it captures.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (pelktest::ReadFile(err).find("Capturing on") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NE(pelktest::ReadFile(err).find("Capturing on"), std::string::npos) << pelktest::ReadFile(err);
+  // It may say so before its first packet: empty connections to the port
+  // until one of them reaches the file.
+  size_t empty = pelktest::ReadFile(file).size();
+  while (pelktest::ReadFile(file).size() == empty && std::chrono::steady_clock::now() < until) {
+    int probe = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(Relay->Port());
+    connect(probe, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    close(probe);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  ASSERT_GT(pelktest::ReadFile(file).size(), empty) << "tshark wrote no packet";
+  auto tour = Client({"qmgr_async", "tour", "QMC", "Q1", "2500"}, "",
+                     {{"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Relay->Address()}});
+  EXPECT_EQ(tour.Stdout.substr(0, 10), "MQCONNX 0\n") << tour.Stdout << tour.Stderr;
+  EXPECT_NE(tour.Stdout.find("MQDISC 0\n"), std::string::npos) << tour.Stdout;
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last frames reach the file
+  kill(shark, SIGINT);
+  int status = 0;
+  waitpid(shark, &status, 0);
+  pelktest::ProgramRun read;
+  read.Args = {"/usr/bin/tshark", "-r", file, "-V", "-d", "tcp.port==" + std::to_string(Relay->Port()) + ",mq"};
+  read.TimeoutSeconds = 120;
+  auto decoded = pelktest::RunProgram(read);
+  ASSERT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
+  std::vector<std::string> complaints = Complaints(decoded.Stdout);
+  EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: "
+                                  << (complaints.empty() ? "" : complaints.front());
+  for (const char *flow : {"INITIAL_DATA", "USERID_DATA", "MQCONN", "MQPUT", "MQGET_REPLY", "HEARTBEAT", "MQDISC"}) {
+    EXPECT_NE(decoded.Stdout.find(std::string("SegmType..: ") + flow + " ("), std::string::npos) << flow;
+  }
+  EXPECT_NE(decoded.Stdout.find("DEV.APP.SVRCONN"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qme2e
