@@ -5,6 +5,8 @@ if(TARGET pelkqm_static)
   target_link_libraries(qmgr_throughput PRIVATE pelkqm_static SQLite::SQLite3 benchmark::benchmark)
   add_executable(qmgr_wakeup ${CMAKE_CURRENT_SOURCE_DIR}/qmgr/qmgr_wakeup.cpp)
   target_link_libraries(qmgr_wakeup PRIVATE pelkqm_static)
+  add_executable(qmgr_selector_bench ${CMAKE_CURRENT_SOURCE_DIR}/qmgr/qmgr_selector_bench.cpp)
+  target_link_libraries(qmgr_selector_bench PRIVATE pelkqm_static benchmark::benchmark)
 endif()
 # The MQI as applications see it, through a library loaded by path: run by
 # bench/qmgr_server_vs_baseline.sh against today's library and a baseline.

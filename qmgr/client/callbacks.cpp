@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace pelkqm::client {
@@ -229,7 +230,10 @@ bool DispatchOnce(Conn &c, std::vector<unsigned char> &buf) {
     }
   }
   Invoke(c, l, cb, cbc, &md, &gmo, cc == MQCC_FAILED ? nullptr : buf.data());
-  if (Connectionwide(rc)) DeliverEvent(c, l, {cc, rc, 0});
+  if (Connectionwide(rc) && !(rc == MQRC_Q_MGR_QUIESCING && c.QuiesceTold)) {
+    c.QuiesceTold = c.QuiesceTold || rc == MQRC_Q_MGR_QUIESCING;
+    DeliverEvent(c, l, {cc, rc, 0});
+  }
   return true;
 }
 
@@ -262,6 +266,35 @@ MQLONG DispatchLoop(Conn &c, std::unique_lock<std::mutex> &l) {
   return why;
 }
 
+// What the library thread found on the wire while no call ran.
+enum class Unasked {
+  Busy,    // a call holds the wire: it reads its own reply
+  Read,    // what was there was taken: input is watched
+  Pending  // replies of asynchronous puts are outstanding: the next call reads them, and what follows
+};
+
+// Reads what the server sent unasked while no call runs (notifications,
+// heartbeat requests) and tells the event handler.
+Unasked TakeUnasked(Conn &c, int fd) {
+  std::vector<std::pair<SegHeader, std::string>> notes;
+  {
+    std::unique_lock<std::mutex> wire(c.Mu, std::try_to_lock);
+    if (!wire.owns_lock()) return Unasked::Busy;
+    if (!c.Ch || c.SockFd.load() != fd) return Unasked::Read;
+    if (c.AsyncPending > 0) return Unasked::Pending;
+    while (c.Ch->Buffered() > 0 || c.Ch->WaitReadable(0)) {
+      SegHeader h;
+      std::string body;
+      if (c.Ch->Recv(h, body, kNotificationLength + 64) != IoResult::Ok) break;  // gone: the watch sees it
+      if (h.Type == kNotification) notes.emplace_back(h, std::move(body));
+      if (h.Type == kHeartbeat && (h.Flags1 & kConfirmRequest)) c.Ch->Send(kHeartbeat, kFirst | kLast, "");
+    }
+  }
+  // Told with the wire let go: the handler may make calls of its own.
+  for (auto &[h, body] : notes) TakeNotification(c, h, body);
+  return Unasked::Read;
+}
+
 // The library thread: events, consumers after MQCTL(MQOP_START), and a
 // watch on the socket while no call runs.
 void LibraryMain(std::shared_ptr<Conn> keep) {
@@ -275,10 +308,17 @@ void LibraryMain(std::shared_ptr<Conn> keep) {
       DispatchLoop(c, l);
       continue;
     }
-    bool watch = c.Link == LinkState::Up && (c.Reconnectable || c.HasEventHandler);
+    bool watch = c.Link == LinkState::Up && (c.Reconnectable || c.HasEventHandler || c.Client);
     int fd = watch ? c.SockFd.load() : -1;
+    // With an event handler, what the server sends while the application
+    // is idle is read here, so that the handler hears of it at once; on a
+    // client channel too, whose server sends heartbeats to an idle
+    // connection and ends one that leaves them unanswered.
+    bool unasked = fd >= 0 && (c.HasEventHandler || c.Client);
     l.unlock();
-    pollfd p[2] = {{c.WakeFd, POLLIN, 0}, {fd, POLLRDHUP, 0}};
+    // First what the last call's reads took in with their reply.
+    if (unasked) unasked = TakeUnasked(c, fd) != Unasked::Pending;
+    pollfd p[2] = {{c.WakeFd, POLLIN, 0}, {fd, static_cast<short>(POLLRDHUP | (unasked ? POLLIN : 0)), 0}};
     int n = poll(p, fd >= 0 ? 2 : 1, -1);
     if (n > 0 && (p[0].revents & POLLIN)) {
       uint64_t v;
@@ -286,6 +326,10 @@ void LibraryMain(std::shared_ptr<Conn> keep) {
       (void)r;
     }
     bool gone = n > 0 && fd >= 0 && (p[1].revents & (POLLRDHUP | POLLHUP | POLLERR));
+    if (!gone && n > 0 && unasked && (p[1].revents & POLLIN) && TakeUnasked(c, fd) == Unasked::Busy) {
+      // A call in progress reads what came; look again once it has.
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     if (gone) {
       // The server went while the connection was idle. A call in progress
       // (it holds the wire) notices that itself and reconnects, posting its
@@ -510,6 +554,22 @@ void Cb(MQHCONN hconn, MQLONG op, PMQVOID cbdv, MQHOBJ hobj, PMQVOID mdv, PMQVOI
   StartLibraryThread(*c);
   Wake(*c);
   SetResult(cc, rc, MQCC_OK, MQRC_NONE);
+}
+
+void TakeNotification(Conn &c, const SegHeader &h, const std::string &body) {
+  Reader r({reinterpret_cast<const unsigned char *>(body.data()), body.size()}, h.ByteOrder);
+  r.Long();  // Version
+  r.Long();  // Hobj
+  int32_t code = r.Long();
+  int32_t value = r.Long();
+  if (!r.Ok() || code != kNotifyQmQuiescing) return;
+  {
+    std::lock_guard<std::mutex> g(c.StateMu);
+    if (c.QuiesceTold) return;
+    c.QuiesceTold = true;
+  }
+  // The connection goes on: the application decides when to end it.
+  PostEvent(c, {MQCC_WARNING, value != MQRC_NONE ? value : MQRC_Q_MGR_QUIESCING, 0});
 }
 
 // ---- MQCTL ----

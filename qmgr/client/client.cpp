@@ -218,6 +218,10 @@ bool ReadAsyncReply(Conn &c) {
   std::string reply;
   for (;;) {
     if (c.Ch->Recv(rh, reply, kReplyLimit) != IoResult::Ok) return false;
+    if (rh.Type == kNotification) {
+      TakeNotification(c, rh, reply);
+      continue;
+    }
     if (rh.Type != kHeartbeat) break;
     if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) return false;
   }
@@ -286,9 +290,13 @@ bool AwaitTraffic(Conn &c, bool serverWaits) {
 
 // Receives the reply of type, answering heartbeats on the way.
 template <typename RecvFn>
-Exch AwaitReply(Conn &c, uint8_t type, SegHeader &rh, bool serverWaits, RecvFn recv) {
+Exch AwaitReply(Conn &c, uint8_t type, SegHeader &rh, const std::string &reply, bool serverWaits, RecvFn recv) {
   for (;;) {
     if (!AwaitTraffic(c, serverWaits) || recv() != IoResult::Ok) return Exch::Lost;
+    if (rh.Type == kNotification) {  // sent by the server unasked, between replies
+      TakeNotification(c, rh, reply);
+      continue;
+    }
     if (rh.Type == kHeartbeat) {
       if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) {
         return Exch::Lost;
@@ -313,7 +321,7 @@ Exch Exchange(Conn &c, uint8_t type, std::string &head, std::span<const unsigned
   if (!c.Ch || !DrainAsync(c)) return Exch::Lost;
   StampLength(c, head, data.size());
   if (c.Ch->Send(type, kFirst | kLast, head, data) != IoResult::Ok) return Exch::Lost;
-  return AwaitReply(c, type, rh, false, [&] { return c.Ch->Recv(rh, reply, kReplyLimit); });
+  return AwaitReply(c, type, rh, reply, false, [&] { return c.Ch->Recv(rh, reply, kReplyLimit); });
 }
 
 Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, std::span<unsigned char> data,
@@ -329,7 +337,8 @@ Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, st
     c.InWait = true;
     if (c.State != Dispatch::Started || c.Quit) c.Ch->Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
   }
-  Exch e = AwaitReply(c, type, rh, serverWaits || waits, [&] { return c.Ch->RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit); });
+  Exch e = AwaitReply(c, type, rh, reply, serverWaits || waits,
+                      [&] { return c.Ch->RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit); });
   if (waits) {
     std::lock_guard<std::mutex> g(c.StateMu);
     c.InWait = false;
@@ -744,7 +753,7 @@ MQLONG ClientAttempt(Conn &c, const ClientChannel &ch, const Endpoint &e, const 
     c.MaxMsgLength = got.MaxMsgSize;
     c.QmName = got.ServerQmName;
     // A segment that stops half way cannot hold a call past two intervals.
-    SetReceiveTimeout(fd, c.HeartbeatSeconds * 2000);
+    if (c.HeartbeatSeconds > 0) c.Ch->RecvTimeoutMs = c.HeartbeatSeconds * 2000;
     r = ConnectFlow(c, api, out);
   }
   if (r == MQRC_NONE && api.CompCode == MQCC_FAILED && api.Reason == MQRC_Q_MGR_NAME_ERROR) {
@@ -1097,7 +1106,9 @@ void Connx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   }
   // A reconnectable connection is watched while idle, so the server's
   // going is noticed (and the event handler told) before the next call.
-  if (reconnect) StartLibraryThread(*c);
+  // A client connection's thread answers the server's heartbeats too,
+  // which come while the application makes no call.
+  if (reconnect || c->Client) StartLibraryThread(*c);
   *hconn = h;
   SetResult(cc, rc, api.CompCode, api.Reason);
 }
@@ -1502,7 +1513,7 @@ void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQV
       ApiHeader api;
       if (GetApi(r, api) && !ServerGoing(c, api) && md.Read(r) && gmo.Read(r)) {
         MQLONG dl = r.Long();
-        if (r.Ok() && handle != MQHM_NONE && api.CompCode != MQCC_FAILED) {
+        if (r.Ok() && handle != MQHM_NONE && api.CompCode != MQCC_FAILED && api.Reason != MQRC_TRUNCATED_MSG_FAILED) {
           std::span<const unsigned char> rest(r.Here(), r.Left());
           PropertyList props;
           size_t taken = md.Caller ? TakeHandlePropertiesHeader(*md.Caller, rest, props) : 0;

@@ -123,6 +123,7 @@ struct Conn {
   MQHOBJ NextConsumer = 0;            // round robin among consumers
   std::deque<Event> Events;           // for the event handler, in order
   uint64_t EventsDelivered = 0;       // events handed to the handler so far
+  bool QuiesceTold = false;           // the event handler has been told the queue manager quiesces
   bool Quit = false;                  // the library thread ends
   std::thread Library;                // the library thread, when started
   int WakeFd = -1;                    // eventfd that wakes the library thread
@@ -188,6 +189,9 @@ MQLONG AsyncActive(Conn &c);
 void DropConsumer(Conn &c, MQHOBJ hobj);
 // Ends dispatch before MQDISC (MQCTL STOP on the application's behalf).
 void StopForDisc(Conn &c);
+// A NOTIFICATION flow the server sent unasked: the event handler is told
+// of what concerns the connection (the queue manager quiescing, once).
+void TakeNotification(Conn &c, const wire::SegHeader &h, const std::string &body);
 
 // The server hobj for the application's, or the value itself when unknown
 // (the server then refuses it). c.Mu held.

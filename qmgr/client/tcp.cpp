@@ -113,11 +113,4 @@ bool PeerIsLoopback(int fd) {
   return false;
 }
 
-void SetReceiveTimeout(int fd, int ms) {
-  timeval tv{};
-  tv.tv_sec = ms / 1000;
-  tv.tv_usec = (ms % 1000) * 1000;
-  setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-}
-
 }  // namespace pelkqm::client

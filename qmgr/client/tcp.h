@@ -21,8 +21,4 @@ int ConnectTcp(const Endpoint &e, int timeoutMs = kTcpConnectTimeoutMs);
 // ::1, or an IPv4 loopback address mapped into IPv6).
 bool PeerIsLoopback(int fd);
 
-// Makes a receive that waits longer than ms fail (0: never), so that a
-// peer gone mid-segment cannot hold a call for ever.
-void SetReceiveTimeout(int fd, int ms);
-
 }  // namespace pelkqm::client

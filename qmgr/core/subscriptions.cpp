@@ -108,6 +108,7 @@ bool DecodeSub(const std::string &key, const std::string &value, Subscription &s
   CopyBytes(f, "correlid", s.CorrelId.data(), s.CorrelId.size());
   s.UserData = Field(f, "userdata");
   s.Selection = Field(f, "selector");
+  ParseSelector(s.Selection, s.Sel);  // it parsed when it was made
   s.SubLevel = static_cast<int>(std::clamp<int64_t>(ToNumber(f, "sublevel", 1), 0, 9));
   s.PubPriority = static_cast<int>(ToNumber(f, "pubpriority", MQPRI_PRIORITY_AS_PUBLISHED));
   s.Expiry = static_cast<MQLONG>(ToNumber(f, "expiry", MQEI_UNLIMITED));
@@ -423,6 +424,7 @@ MQLONG CreateSub(Connection &c, std::unique_lock<std::mutex> &l, PubSubState &ps
   else NewId(c, s->CorrelId.data());
   s->UserData = q.UserData;
   s->Selection = q.Selection;
+  ParseSelector(q.Selection, s->Sel);
   s->SubLevel = static_cast<int>(sd.SubLevel);
   s->PubPriority = static_cast<int>(sd.PubPriority);
   SetExpiry(*s, sd.SubExpiry);
@@ -482,6 +484,7 @@ MQLONG ResumeSub(Connection &c, PubSubState &ps, SubRequest &q, const SubPtr &s,
     }
     next.UserData = q.UserData;
     next.Selection = q.Selection;
+    ParseSelector(q.Selection, next.Sel);
     next.PubPriority = static_cast<int>(sd.PubPriority);
     SetExpiry(next, sd.SubExpiry);
     if (q.Options & MQSO_SET_CORREL_ID) std::memcpy(next.CorrelId.data(), sd.SubCorrelId, next.CorrelId.size());
@@ -511,7 +514,9 @@ MQLONG Subscribe(Connection &c, std::unique_lock<std::mutex> &l, SubRequest &q, 
   bool create = (q.Options & MQSO_CREATE) != 0;
   bool resume = (q.Options & (MQSO_RESUME | MQSO_ALTER)) != 0;
   if (((q.Options & MQSO_DURABLE) || resume) && q.Name.empty()) return MQRC_SUB_NAME_ERROR;
-  if (!q.Selection.empty()) return MQRC_SELECTION_NOT_AVAILABLE;
+  if (Selector sel; !q.Selection.empty()) {
+    if (MQLONG r = ParseSelector(q.Selection, sel).Reason; r != MQRC_NONE) return r;
+  }
   SubPtr existing;
   if (!q.Name.empty()) {
     auto it = ps.Subs.find(q.Name);
@@ -614,6 +619,9 @@ MQLONG Publish(Connection &c, std::unique_lock<std::mutex> &l, const Handle &h, 
     if (s->OnRequest || Expired(*s) || s->SubLevel > level) continue;
     if ((pmo.Options & MQPMO_NOT_OWN_SUBS) && s->HeldBy == c.ConnId) continue;
     if (!TopicMatches(s->TopicString, h.TopicString, s->Scheme)) continue;
+    if (s->Sel.Tree && !Selects(s->Sel, {md, 0, body ? std::span<const unsigned char>(*body) : std::span<const unsigned char>()})) {
+      continue;
+    }
     if (s->SubLevel > top) {
       top = s->SubLevel;
       matched.clear();

@@ -52,6 +52,7 @@ struct Subscription {
   Id24 CorrelId{};                  // CorrelId of every publication
   std::string UserData;             // SubUserData
   std::string Selection;            // SelectionString
+  Selector Sel;                     // the selection string parsed; without a tree every publication
   int SubLevel = 1;
   int PubPriority = MQPRI_PRIORITY_AS_PUBLISHED;
   MQLONG Expiry = MQEI_UNLIMITED;   // tenths of a second, as given

@@ -328,6 +328,7 @@ int RunServer(const ServerConfig &cfg) {
           shared.Quiescing = true;
           SetQuiescing();
           WakeAllWaiters(shared.QmDir);
+          for (Running &r : sessions) r.S->NotifyQuiescing();
         }
       }
     }

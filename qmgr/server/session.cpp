@@ -246,6 +246,17 @@ Session::~Session() = default;
 
 void Session::Break() { Ch_.Shutdown(); }
 
+void Session::NotifyQuiescing() {
+  // A call in progress answers for itself (its waits end with 2161).
+  if (!Connected_ || InCall_) return;
+  Writer w;
+  w.Long(1);  // Version
+  w.Long(0);  // Hobj: the whole connection
+  w.Long(kNotifyQmQuiescing);
+  w.Long(MQRC_Q_MGR_QUIESCING);
+  Ch_.Send(kNotification, kFirst | kLast, w.Buf());
+}
+
 bool Session::PeerGone() const {
   pollfd p{Ch_.Fd(), POLLRDHUP, 0};
   return poll(&p, 1, 0) == 1 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR));

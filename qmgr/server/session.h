@@ -43,6 +43,11 @@ class Session {
   // call in progress wakes.
   void Break();
 
+  // Tells the client, unasked, that the queue manager quiesces (a
+  // NOTIFICATION flow), so that an idle application's event handler hears
+  // of it. Safe from another thread.
+  void NotifyQuiescing();
+
   bool Connected() const { return Connected_.load(); }
   bool PeerGone() const;  // the client has closed its end (the session may not have noticed yet)
   bool InCall() const { return InCall_.load(); }

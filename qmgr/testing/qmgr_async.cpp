@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdarg>
 #include <cstdio>
@@ -292,6 +293,34 @@ void QuiesceHandler(MQHCONN, PMQVOID, PMQVOID, PMQVOID, MQCBC *ctx) {
   if (ctx->CallType == MQCBCT_EVENT_CALL) Say("event %d\n", static_cast<int>(ctx->Reason));
 }
 
+void IdleHandler(MQHCONN, PMQVOID, PMQVOID, PMQVOID, MQCBC *ctx) {
+  if (ctx->CallType != MQCBCT_EVENT_CALL) return;
+  Say("event %d cc %d\n", static_cast<int>(ctx->Reason), static_cast<int>(ctx->CompCode));
+  std::lock_guard<std::mutex> g(gMu);
+  gGot = 1;
+  gCv.notify_all();
+}
+
+// A connection with an event handler and nothing else to do: it ends when
+// the handler is told that the queue manager quiesces.
+int IdleQuiesce(const std::string &qm, const std::string &ready) {
+  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQCBD handler = MQCBD_DEFAULT;
+  handler.CallbackType = MQCBT_EVENT_HANDLER;
+  handler.CallbackFunction = reinterpret_cast<MQPTR>(&IdleHandler);
+  MQLONG cc, rc;
+  MQCB(hc, MQOP_REGISTER, &handler, MQHO_NONE, nullptr, nullptr, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQCB", rc);
+  Ready(ready);
+  {
+    std::unique_lock<std::mutex> l(gMu);
+    if (!gCv.wait_for(l, std::chrono::seconds(60), [] { return gGot > 0; })) Say("never told\n");
+  }
+  MQDISC(&hc, &cc, &rc);
+  Say("disc %d\n", static_cast<int>(rc));
+  return 0;
+}
+
 // A consumer that asked to fail if quiescing, with an event handler, waits
 // until the queue manager quiesces; then the program disconnects.
 int Quiesce(const std::string &qm, const std::string &q, const std::string &ready) {
@@ -355,7 +384,7 @@ int AsyncPuts(const std::string &qm, const std::string &q, long count) {
 // MQPUT1, MQINQ, MQSET, a get that waits long enough for heartbeats, the
 // large message got back, units of work committed and backed out, close
 // and disconnect. Prints each call's reason.
-int Tour(const std::string &qm, const std::string &q, long waitMs) {
+int Tour(const std::string &qm, const std::string &q, long waitMs, const std::string &password) {
   char name[48];
   SetName(name, 48, qm);
   MQCNO cno = MQCNO_DEFAULT;
@@ -365,6 +394,12 @@ int Tour(const std::string &qm, const std::string &q, long waitMs) {
   csp.AuthenticationType = MQCSP_AUTH_USER_ID_AND_PWD;
   csp.CSPUserIdPtr = user;
   csp.CSPUserIdLength = 3;
+  // A password only where one is given (a client channel checks it).
+  std::string pw = password;
+  if (!pw.empty()) {
+    csp.CSPPasswordPtr = pw.data();
+    csp.CSPPasswordLength = static_cast<MQLONG>(pw.size());
+  }
   cno.SecurityParmsPtr = &csp;
   MQHCONN hc;
   MQLONG cc, rc;
@@ -427,15 +462,18 @@ int main(int argc, char **argv) {
   if ((a.size() == 5 || a.size() == 6) && a[0] == "events") {
     return Events(a[1], a[2], std::atol(a[3].c_str()), a[4], !(a.size() == 6 && a[5] == "noreconnect"));
   }
+  if (a.size() == 3 && a[0] == "idlequiesce") return IdleQuiesce(a[1], a[2]);
   if (a.size() == 3 && a[0] == "resumewait") return ResumeWait(a[1], a[2]);
   if (a.size() == 4 && a[0] == "expiry") return Expiry(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 4 && a[0] == "quiesce") return Quiesce(a[1], a[2], a[3]);
-  if (a.size() == 4 && a[0] == "tour") return Tour(a[1], a[2], std::atol(a[3].c_str()));
+  if ((a.size() == 4 || a.size() == 5) && a[0] == "tour") {
+    return Tour(a[1], a[2], std::atol(a[3].c_str()), a.size() == 5 ? a[4] : "");
+  }
   if (a.size() == 4 && a[0] == "asyncput") return AsyncPuts(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
                "usage: qmgr_async consume QM Q COUNT READYFILE | startwait QM Q COUNT |\n"
-               "       events QM Q WAIT_MS READYFILE [noreconnect] | asyncput QM Q COUNT | tour QM Q WAIT_MS |\n"
+               "       events QM Q WAIT_MS READYFILE [noreconnect] | asyncput QM Q COUNT | tour QM Q WAIT_MS [PASSWORD] |\n"
                "       quiesce QM Q READYFILE | expiry QM Q WAIT_MS |\n"
-               "       resumewait QM Q\n");
+               "       resumewait QM Q | idlequiesce QM READYFILE\n");
   return 2;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -291,6 +292,23 @@ int MsgIds(const std::string &qm, const std::string &q, long count) {
   return 0;
 }
 
+// Connects, opens Q, makes no call for MS milliseconds, then gets without
+// waiting: prints "idle" with the get's completion code and reason.
+int Idle(const std::string &qm, const std::string &q, long ms) {
+  MQHCONN hc = Connect(qm);
+  MQHOBJ h = Open(hc, q, MQOO_INPUT_SHARED);
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  std::vector<char> buf(256);
+  MQMD md = MQMD_DEFAULT;
+  MQGMO gmo = MQGMO_DEFAULT;
+  gmo.Options = MQGMO_NO_WAIT | MQGMO_NO_SYNCPOINT;
+  MQLONG len = 0, cc, rc;
+  MQGET(hc, h, &md, &gmo, static_cast<MQLONG>(buf.size()), buf.data(), &len, &cc, &rc);
+  std::printf("idle %d %d\n", static_cast<int>(cc), static_cast<int>(rc));
+  MQDISC(&hc, &cc, &rc);
+  return 0;
+}
+
 // Sends COUNT requests to REQQ, each naming REPLYQ, and waits for the reply
 // of each by its CorrelId (the request's MsgId); prints how many replies
 // came back with the request's own text behind "re:".
@@ -380,6 +398,7 @@ int main(int argc, char **argv) {
     return Big(a[1], a[2], std::atol(a[3].c_str()), a.size() == 5 ? a[4] : "both");
   }
   if (a.size() == 4 && a[0] == "msgids") return MsgIds(a[1], a[2], std::atol(a[3].c_str()));
+  if (a.size() == 4 && a[0] == "idle") return Idle(a[1], a[2], std::atol(a[3].c_str()));
   if (a.size() == 5 && a[0] == "request") return Request(a[1], a[2], a[3], std::atol(a[4].c_str()));
   if (a.size() == 4 && a[0] == "respond") return Respond(a[1], a[2], std::atol(a[3].c_str()));
   std::fprintf(stderr,
@@ -387,6 +406,6 @@ int main(int argc, char **argv) {
                "       backout QM Q | browse QM Q | users QM Q | backouts QM Q | hold QM Q | holdwait QM Q W |\n"
                "       move QM A B | big QM Q SIZE [put|get] |\n"
                "       msgids QM Q COUNT |\n"
-               "       request QM REQQ REPLYQ COUNT | respond QM REQQ COUNT\n");
+               "       request QM REQQ REPLYQ COUNT | respond QM REQQ COUNT | idle QM Q MS\n");
   return 2;
 }

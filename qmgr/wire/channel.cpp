@@ -105,7 +105,12 @@ ssize_t Channel::RecvSome(void *p, size_t n) {
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
     pollfd pf{Fd_, POLLIN, 0};
-    if (poll(&pf, 1, -1) < 0 && errno != EINTR) return -1;
+    int ready = poll(&pf, 1, RecvTimeoutMs);
+    if (ready < 0 && errno != EINTR) return -1;
+    if (ready == 0) {
+      errno = ETIMEDOUT;
+      return -1;
+    }
   }
 }
 

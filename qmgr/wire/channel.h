@@ -35,6 +35,7 @@ class Channel {
   uint32_t MaxSegment = kMaxTransmissionSize;  // negotiated transmission size
   bool Multiplexed = false;                    // TSHM headers once the ID exchange is done
   uint32_t ConvId = 1;
+  int RecvTimeoutMs = -1;  // a receive that waits longer fails (ETIMEDOUT); -1: never
 
   // Sends one flow: head (API header and structures) then data, cut into
   // segments. Safe to call from several threads.

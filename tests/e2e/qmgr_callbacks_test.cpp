@@ -165,6 +165,20 @@ TEST_F(QmgrCallbacks, AConsumerThatAskedToFailIfQuiescingEndsWhenTheServerQuiesc
             (std::vector<std::string>{"msg failed 2161 state 4", "event 2161", "disc 0"}));
 }
 
+TEST_F(QmgrCallbacks, AnIdleConnectionsEventHandlerIsToldThatTheServerQuiesces) {
+  Setup("QMN", "DEFINE QLOCAL(Q1)\n");
+  ASSERT_EQ(Qm({"start", "QMN"}).ExitStatus, 0);
+  std::string out = Dir.File("idle.out"), ready = Dir.File("idle.ready");
+  pid_t pid = Spawn({"idlequiesce", "QMN", ready}, out);
+  ASSERT_TRUE(WaitFor(ready));
+  // No call of the application runs: the server tells it unasked, and the
+  // stop ends as soon as the application disconnects.
+  auto stop = Qm({"stop", "QMN", "--timeout", "30"});
+  EXPECT_EQ(stop.Stdout, "Queue manager QMN ended.\n");
+  EXPECT_EQ(Reap(pid), 0);
+  EXPECT_EQ(Lines(pelktest::ReadFile(out)), (std::vector<std::string>{"event 2161 cc 1", "disc 0"}));
+}
+
 TEST_F(QmgrCallbacks, AsynchronousPutsAreCountedByMqstat) {
   Setup("QMX", "DEFINE QLOCAL(Q1) MAXDEPTH(3)\n");
   auto r = Async({"asyncput", "QMX", "Q1", "5"});

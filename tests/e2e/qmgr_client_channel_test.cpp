@@ -2,13 +2,17 @@
 // client through its channel prompts, MQSERVER and a JSON channel table;
 // connection name lists; a server that is killed or goes silent; many
 // clients at once; a message of 100 MB; and tshark reading the traffic.
-// The TCP side is a relay the test starts (tcp_relay.h) in front of the
-// queue manager's own socket, on a port the kernel chooses.
+// The server listens on a port the kernel chose (pelkqm start --port); a
+// relay in front of it (tcp_relay.h) lets a test see when a call is on its
+// way and cut the line without closing it.
 #include "qmgr_e2e.h"
 #include "tcp_relay.h"
 #include "tshark_check.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -19,25 +23,35 @@ namespace qme2e {
 namespace {
 
 constexpr unsigned char kMqGetSegment = 0x85;
+constexpr const char *kPassword = "Client-Pw-7";
 
 class ClientChannel : public QmgrE2E {
  protected:
-  // A queue manager QMC with queue Q1 and its server running (heartbeats
-  // every `hbint` seconds when given), and the relay in front of it.
-  void StartQmgr(const std::string &hbint = "") {
-    Setup("QMC", "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(REQ)\nDEFINE QLOCAL(REPLY)\n");
+  void TearDown() override { Qm({"stop", "QMC", "--immediate"}); }
+  // A queue manager QMC with queues, user app's password, its listener on
+  // a free port and the relay in front of it. hbint: the developer
+  // channel's heartbeat interval (the clients propose it too); optional:
+  // connections without a password are taken (for the test programs,
+  // which connect without one).
+  void StartQmgr(const std::string &hbint = "", bool optional = false) {
+    // Only the default queue manager is made with the developer channel.
+    std::string script = "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(REQ)\nDEFINE QLOCAL(REPLY)\n"
+                         "DEFINE CHANNEL(DEV.APP.SVRCONN) CHLTYPE(SVRCONN)\n";
+    if (!hbint.empty()) script += "ALTER CHANNEL(DEV.APP.SVRCONN) CHLTYPE(SVRCONN) HBINT(" + hbint + ")\n";
+    if (optional) script += "ALTER AUTHINFO(SYSTEM.DEFAULT.AUTHINFO.IDPWOS) AUTHTYPE(IDPWOS) CHCKCLNT(OPTIONAL)\n";
+    Setup("QMC", script);
+    ASSERT_EQ(Qm({"passwd", "QMC", "app"}, std::string(kPassword) + "\n").ExitStatus, 0);
     Hbint = hbint;
+    Port = pelktest::FreeLoopbackPort();
     StartServer();
-    Relay = std::make_unique<TcpRelay>(Dir.Path() + "/QMC/qmgr.sock");
+    Relay = std::make_unique<TcpRelay>(Port);
     ASSERT_TRUE(Relay->Ok());
   }
   void StartServer() {
-    pelktest::ProgramRun start;
-    start.Args = {"pelkqm", "start", "QMC"};
-    start.Env = ClientEnv({});
-    auto r = pelktest::RunProgram(start);
+    auto r = Qm({"start", "QMC", "--port", std::to_string(Port)});
     ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
   }
+  std::string Listener() const { return "127.0.0.1(" + std::to_string(Port) + ")"; }
   pid_t ServerPid() {
     std::smatch m;
     std::string status = Qm({"status", "QMC"}).Stdout;
@@ -64,6 +78,12 @@ class ClientChannel : public QmgrE2E {
     r.TimeoutSeconds = timeout;
     return pelktest::RunProgram(r);
   }
+  // pelk with user app and its password, and further arguments.
+  static std::vector<std::string> Pelk(std::vector<std::string> args) {
+    std::vector<std::string> all = {"pelk", "-mQMC", "-uapp", std::string("-U") + kPassword};
+    all.insert(all.end(), args.begin(), args.end());
+    return all;
+  }
   // The answers to pelk's channel prompts: channel, type, transport,
   // connection name, no exits, no TLS.
   static std::string PromptAnswers(const std::string &connName) {
@@ -81,17 +101,17 @@ class ClientChannel : public QmgrE2E {
   }
 
   std::string Hbint;
+  int Port = -1;
   std::unique_ptr<TcpRelay> Relay;
 };
 
 TEST_F(ClientChannel, PelkConnectsThroughThePromptsMqserverAndAChannelTable) {
   StartQmgr();
   ASSERT_EQ(Client({"pelk", "-mQMC", "-oQ1", "-vQ"}, "one\ntwo\nthree\n", {}).ExitStatus, 0);
-  ASSERT_EQ(Relay->Accepted(), 0);  // that put went over the local socket
 
   // The channel prompts make a client connection; with no IBM MQ client the
   // embedded library stands in for it, as the load trace shows.
-  auto prompts = Client({"pelk", "-mQMC", "-iQ1", "-xc"}, PromptAnswers(Relay->Address()), {{"MQACCESS_DEBUG", "1"}});
+  auto prompts = Client(Pelk({"-iQ1", "-xc"}), PromptAnswers(Listener()), {{"MQACCESS_DEBUG", "1"}});
   EXPECT_EQ(prompts.ExitStatus, 0) << prompts.Stderr;
   EXPECT_NE(prompts.Stdout.find("Loading '" + Dir.Path() + "/no-ibm-client/libmqic_r.so'\nLoad failed RC(2)"),
             std::string::npos)
@@ -100,55 +120,79 @@ TEST_F(ClientChannel, PelkConnectsThroughThePromptsMqserverAndAChannelTable) {
   ASSERT_NE(prompts.Stdout.find(embedded), std::string::npos) << prompts.Stdout;
   EXPECT_EQ(prompts.Stdout.substr(prompts.Stdout.find(embedded) + embedded.size()), "one\ntwo\nthree\n");
   EXPECT_NE(prompts.Stderr.find("connected to 'QMC'"), std::string::npos) << prompts.Stderr;
-  EXPECT_EQ(Relay->Accepted(), 1);
 
-  // MQSERVER, and the client library named with -l.
-  auto server = Client({"pelk", "-mQMC", "-iQ1", "-lmqic", "-vQ"}, "",
-                       {{"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Relay->Address()}});
+  // MQSERVER, with the client library named by -l.
+  auto server = Client(Pelk({"-iQ1", "-lmqic", "-vQ"}), "", {{"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Relay->Address()}});
   EXPECT_EQ(server.Stdout, "one\ntwo\nthree\n") << server.Stderr;
-  EXPECT_EQ(Relay->Accepted(), 2);
+  EXPECT_EQ(Relay->Accepted(), 1);
 
   // A JSON channel table, by MQCHLLIB and MQCHLTAB, chosen by the queue
   // manager's name.
   Table("QMC", {Relay->Port()});
-  auto table = Client({"pelk", "-mQMC", "-IQ1", "-lmqic", "-vQ"}, "",
-                      {{"MQCHLLIB", Dir.Path()}, {"MQCHLTAB", "ccdt.json"}});
+  auto table = Client(Pelk({"-IQ1", "-lmqic", "-vQ"}), "", {{"MQCHLLIB", Dir.Path()}, {"MQCHLTAB", "ccdt.json"}});
   EXPECT_EQ(table.Stdout, "one\ntwo\nthree\n") << table.Stderr;
-  EXPECT_EQ(Relay->Accepted(), 3);
+  EXPECT_EQ(Relay->Accepted(), 2);
   auto none = Client({"pelk", "-mQMOTHER", "-iQ1", "-lmqic", "-vQ"}, "",
                      {{"MQCHLLIB", Dir.Path()}, {"MQCHLTAB", "ccdt.json"}});
   EXPECT_EQ(none.ExitStatus, 2058 & 255) << none.Stderr;
   EXPECT_NE(none.Stderr.find("2058"), std::string::npos) << none.Stderr;
-  EXPECT_EQ(Relay->Accepted(), 3);
+  EXPECT_EQ(Relay->Accepted(), 2);
+}
+
+TEST_F(ClientChannel, RefusalsReachTheApplicationWithTheirReasons) {
+  StartQmgr();
+  struct Case {
+    const char *Title;
+    std::vector<std::string> Args;
+    std::string MqServer;
+    int Reason;
+  } cases[] = {
+      {"wrong password", {"pelk", "-mQMC", "-oQ1", "-lmqic", "-uapp", "-UBad-Pw-51", "-vQ"},
+       "DEV.APP.SVRCONN/TCP/" + Listener(), 2035},
+      {"no password: the channel would act as the owner", {"pelk", "-mQMC", "-oQ1", "-lmqic", "-vQ"},
+       "DEV.APP.SVRCONN/TCP/" + Listener(), 2035},
+      {"a channel the queue manager does not have", Pelk({"-oQ1", "-lmqic", "-vQ"}), "NO.SUCH.CHL/TCP/" + Listener(),
+       2540},
+      {"a listener of another queue manager than the one named",
+       {"pelk", "-mQMX", "-oQ1", "-lmqic", "-uapp", std::string("-U") + kPassword, "-vQ"},
+       "DEV.APP.SVRCONN/TCP/" + Listener(), 2059},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.Title);
+    auto r = Client(c.Args, "x\n", {{"MQSERVER", c.MqServer}});
+    EXPECT_EQ(r.ExitStatus, c.Reason & 255) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("MQCONNX on object 'QM"), std::string::npos) << r.Stderr;
+    EXPECT_NE(r.Stderr.find("returned " + std::to_string(c.Reason)), std::string::npos) << r.Stderr;
+  }
+  // "*" before the name takes whichever queue manager answers.
+  auto any = Client({"pelk", "-m*QMX", "-oQ1", "-lmqic", "-uapp", std::string("-U") + kPassword, "-vQ"}, "x\n",
+                    {{"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Listener()}});
+  EXPECT_EQ(any.ExitStatus, 0) << any.Stderr;
+  // The password was never written where the server logs.
+  std::string log = pelktest::ReadFile(Dir.Path() + "/QMC/server.log");
+  EXPECT_NE(log.find("wrong password"), std::string::npos) << log;
+  EXPECT_EQ(log.find("Bad-Pw-51"), std::string::npos) << log;
 }
 
 TEST_F(ClientChannel, ConnectionNameListsAreTriedInOrder) {
   StartQmgr();
   std::string dead = "127.0.0.1(" + std::to_string(pelktest::FreeLoopbackPort()) + ")";
-  auto put = Client({"pelk", "-mQMC", "-oQ1", "-lmqic", "-vQ"}, "hello\n",
-                    {{"MQSERVER", "CH/TCP/" + dead + "," + Relay->Address()}});
+  auto put = Client(Pelk({"-oQ1", "-lmqic", "-vQ"}), "hello\n",
+                    {{"MQSERVER", "DEV.APP.SVRCONN/TCP/" + dead + "," + Relay->Address()}});
   EXPECT_EQ(put.ExitStatus, 0) << put.Stderr;
   EXPECT_EQ(Relay->Accepted(), 1);
   auto got = Client({"pelk", "-mQMC", "-IQ1", "-vQ"}, "", {});
   EXPECT_EQ(got.Stdout, "hello\n");
-
   // Nothing reachable: host not available.
-  auto nowhere = Client({"pelk", "-mQMC", "-oQ1", "-lmqic", "-vQ"}, "x\n", {{"MQSERVER", "CH/TCP/" + dead}});
+  auto nowhere = Client(Pelk({"-oQ1", "-lmqic", "-vQ"}), "x\n", {{"MQSERVER", "DEV.APP.SVRCONN/TCP/" + dead}});
   EXPECT_EQ(nowhere.ExitStatus, 2538 & 255);
-  EXPECT_NE(nowhere.Stderr.find("2538"), std::string::npos) << nowhere.Stderr;
-  // A listener of another queue manager than the one named: not available.
-  auto wrong = Client({"pelk", "-mQMX", "-oQ1", "-lmqic", "-vQ"}, "x\n", {{"MQSERVER", "CH/TCP/" + Relay->Address()}});
-  EXPECT_EQ(wrong.ExitStatus, 2059 & 255) << wrong.Stderr;
-  // "*" before the name accepts whichever queue manager answers.
-  auto any = Client({"pelk", "-m*QMX", "-oQ1", "-lmqic", "-vQ"}, "x\n", {{"MQSERVER", "CH/TCP/" + Relay->Address()}});
-  EXPECT_EQ(any.ExitStatus, 0) << any.Stderr;
+  EXPECT_NE(nowhere.Stderr.find("returned 2538 Host not available"), std::string::npos) << nowhere.Stderr;
 }
 
 TEST_F(ClientChannel, KilledServerEndsAWaitingGetWith2009) {
   StartQmgr("2");
   pelktest::ProgramResult got;
-  auto t0 = std::chrono::steady_clock::now();
-  std::thread getter([&] { got = Client({"pelk", "-mQMC", "-IQ1", "-w60", "-xc"}, PromptAnswers(Relay->Address()), {}); });
+  std::thread getter([&] { got = Client(Pelk({"-IQ1", "-w60", "-xc"}), PromptAnswers(Relay->Address()), {}); });
   ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, 1, std::chrono::seconds(30)));
   pid_t server = ServerPid();
   ASSERT_GT(server, 0);
@@ -159,43 +203,48 @@ TEST_F(ClientChannel, KilledServerEndsAWaitingGetWith2009) {
   EXPECT_EQ(got.ExitStatus, 2009 & 255) << got.Stderr;
   EXPECT_NE(got.Stderr.find("MQGET"), std::string::npos) << got.Stderr;
   EXPECT_NE(got.Stderr.find("2009"), std::string::npos) << got.Stderr;
+  // Within the heartbeat interval (2 s): the closed socket says it at once.
   EXPECT_LT(afterKill, 2.0) << "the get ended " << afterKill << " s after the kill";
-  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(), 60.0);
 }
 
 TEST_F(ClientChannel, SilentNetworkEndsAWaitingGetWithinTwoHeartbeats) {
-  StartQmgr("1");
+  StartQmgr("1", true);
   pelktest::ProgramResult got;
   std::thread getter([&] {
     got = Client({"qmgr_worker", "get1", "QMC", "Q1", "60000"}, "",
-                 {{"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "CH/TCP/" + Relay->Address()}});
+                 {{"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Relay->Address()}});
   });
   ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, 1, std::chrono::seconds(30)));
   auto frozen = std::chrono::steady_clock::now();
   Relay->Freeze();  // the server's heartbeats no longer arrive, and the socket stays open
   getter.join();
   double silent = std::chrono::duration<double>(std::chrono::steady_clock::now() - frozen).count();
-  std::smatch m;
-  ASSERT_TRUE(std::regex_search(got.Stdout, m, std::regex("^none 2009 elapsed=")) ) << got.Stdout << got.Stderr;
-  // Two intervals of 1 s, and the watcher's tick: far from the get's 60 s.
+  EXPECT_EQ(got.Stdout.rfind("none 2009 elapsed=", 0), 0u) << got.Stdout << got.Stderr;
+  // Two intervals of 1 s, and the server's tick: far from the get's 60 s.
   EXPECT_LT(silent, 5.0);
   EXPECT_GE(silent, 1.0);
 }
 
+TEST_F(ClientChannel, AnIdleClientAnswersTheServersHeartbeats) {
+  StartQmgr("1", true);
+  // Connected and idle for several intervals, then a get: the server, which
+  // ends a client that leaves its heartbeats unanswered, has kept it.
+  auto r = Client({"qmgr_worker", "idle", "QMC", "Q1", "3500"}, "",
+                  {{"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Relay->Address()}});
+  EXPECT_EQ(r.Stdout, "idle 2 2033\n") << r.Stdout << r.Stderr;
+  EXPECT_EQ(pelktest::ReadFile(Dir.Path() + "/QMC/server.log").find("did not answer a heartbeat"), std::string::npos);
+}
+
 TEST_F(ClientChannel, ReconnectsToTheRestartedServerWithEvents) {
-  StartQmgr("1");
+  StartQmgr("1", true);
   std::string dead = "127.0.0.1(" + std::to_string(pelktest::FreeLoopbackPort()) + ")";
   std::string out = Dir.File("events.out"), ready = Dir.File("events.ready");
   // MQCNO_RECONNECT, an event handler and a get that waits; the list's first
   // address is dead, so every connection goes on to the next.
   pid_t pid = SpawnProgram("qmgr_async", {"events", "QMC", "Q1", "30000", ready}, Output{-1, out},
-                           {"MQ_CONNECT_TYPE=CLIENT", "MQSERVER=CH/TCP/" + dead + "," + Relay->Address(),
+                           {"MQ_CONNECT_TYPE=CLIENT", "MQSERVER=DEV.APP.SVRCONN/TCP/" + dead + "," + Relay->Address(),
                             "PELK_QMGR_AUTOSTART=0", "PELK_QMGR_HBINT=1"});
   ASSERT_GT(pid, 0);
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (access(ready.c_str(), F_OK) != 0 && std::chrono::steady_clock::now() < until) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
   ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, 1, std::chrono::seconds(30)));
   pid_t server = ServerPid();
   ASSERT_GT(server, 0);
@@ -216,10 +265,10 @@ TEST_F(ClientChannel, ReconnectsToTheRestartedServerWithEvents) {
 }
 
 TEST_F(ClientChannel, SixteenRequestReplyPairs) {
-  StartQmgr();
+  StartQmgr("", true);
   constexpr int kPairs = 16, kEach = 25;
-  std::vector<std::pair<std::string, std::string>> env = {{"MQ_CONNECT_TYPE", "CLIENT"},
-                                                          {"MQSERVER", "CH/TCP/" + Relay->Address()}};
+  std::vector<std::pair<std::string, std::string>> env = {
+      {"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Relay->Address()}};
   std::vector<pelktest::ProgramResult> results(2 * kPairs);
   std::vector<std::thread> threads;
   for (int i = 0; i < kPairs; ++i) {
@@ -227,8 +276,7 @@ TEST_F(ClientChannel, SixteenRequestReplyPairs) {
       results[i] = Client({"qmgr_worker", "respond", "QMC", "REQ", std::to_string(kEach)}, "", env);
     });
     threads.emplace_back([&, i] {
-      results[kPairs + i] =
-          Client({"qmgr_worker", "request", "QMC", "REQ", "REPLY", std::to_string(kEach)}, "", env);
+      results[kPairs + i] = Client({"qmgr_worker", "request", "QMC", "REQ", "REPLY", std::to_string(kEach)}, "", env);
     });
   }
   for (std::thread &t : threads) t.join();
@@ -240,10 +288,13 @@ TEST_F(ClientChannel, SixteenRequestReplyPairs) {
 }
 
 TEST_F(ClientChannel, HundredMegabyteMessageInOnePiece) {
-  StartQmgr();
-  ASSERT_EQ(Qm({"mqsc", "QMC"}, "ALTER QMGR MAXMSGL(104857600)\nDEFINE QLOCAL(BIG) MAXMSGL(104857600)\n").ExitStatus, 0);
+  StartQmgr("", true);
+  ASSERT_EQ(Qm({"mqsc", "QMC"}, "ALTER QMGR MAXMSGL(104857600)\nDEFINE QLOCAL(BIG) MAXMSGL(104857600)\n"
+                                "ALTER CHANNEL(DEV.APP.SVRCONN) CHLTYPE(SVRCONN) MAXMSGL(104857600)\n")
+                .ExitStatus,
+            0);
   auto r = Client({"qmgr_worker", "big", "QMC", "BIG", "104857600"}, "",
-                  {{"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "CH/TCP/" + Relay->Address()}}, 120);
+                  {{"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Relay->Address()}}, 120);
   EXPECT_EQ(r.ExitStatus, 0) << r.Stdout << r.Stderr;
   EXPECT_EQ(r.Stdout.substr(0, 23), "whole length=104857600 ") << r.Stdout;
   EXPECT_EQ(Relay->Accepted(), 1);
@@ -254,10 +305,10 @@ TEST_F(ClientChannel, HundredMegabyteMessageInOnePiece) {
 TEST_F(ClientChannel, TsharkReadsEveryFrameOfALoopbackCapture) {
   if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
   if (geteuid() != 0) GTEST_SKIP() << "capturing on lo needs root";
-  StartQmgr("1");
+  StartQmgr("1", true);
   std::string file = Dir.File("lo.pcap");
   std::string err = Dir.File("tshark.err");
-  std::string filter = "tcp port " + std::to_string(Relay->Port());
+  std::string filter = "tcp port " + std::to_string(Port);
   pid_t shark = fork();
   if (shark == 0) {
     int fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -280,14 +331,14 @@ TEST_F(ClientChannel, TsharkReadsEveryFrameOfALoopbackCapture) {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(Relay->Port());
+    a.sin_port = htons(static_cast<uint16_t>(Port));
     connect(probe, reinterpret_cast<sockaddr *>(&a), sizeof a);
     close(probe);
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
   ASSERT_GT(pelktest::ReadFile(file).size(), empty) << "tshark wrote no packet";
-  auto tour = Client({"qmgr_async", "tour", "QMC", "Q1", "2500"}, "",
-                     {{"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Relay->Address()}});
+  auto tour = Client({"qmgr_async", "tour", "QMC", "Q1", "2500", kPassword}, "",
+                     {{"MQ_CONNECT_TYPE", "CLIENT"}, {"MQSERVER", "DEV.APP.SVRCONN/TCP/" + Listener()}});
   EXPECT_EQ(tour.Stdout.substr(0, 10), "MQCONNX 0\n") << tour.Stdout << tour.Stderr;
   EXPECT_NE(tour.Stdout.find("MQDISC 0\n"), std::string::npos) << tour.Stdout;
   std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the last frames reach the file
@@ -295,7 +346,7 @@ TEST_F(ClientChannel, TsharkReadsEveryFrameOfALoopbackCapture) {
   int status = 0;
   waitpid(shark, &status, 0);
   pelktest::ProgramRun read;
-  read.Args = {"/usr/bin/tshark", "-r", file, "-V", "-d", "tcp.port==" + std::to_string(Relay->Port()) + ",mq"};
+  read.Args = {"/usr/bin/tshark", "-r", file, "-V", "-d", "tcp.port==" + std::to_string(Port) + ",mq"};
   read.TimeoutSeconds = 120;
   auto decoded = pelktest::RunProgram(read);
   ASSERT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;

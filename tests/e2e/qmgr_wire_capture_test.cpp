@@ -301,5 +301,57 @@ TEST_F(QmgrE2E, TsharkDecodesEveryFrameOfOurTraffic) {
   EXPECT_NE(decoded.Stdout.find("[MQGET_REPLY Last   Segment]"), std::string::npos);
 }
 
+// Properties travel as an MQRFH2 in front of the data: the put that carries
+// them and the get reply that brings them to a message handle decode.
+TEST_F(QmgrE2E, TsharkDecodesPropertiesOnTheWire) {
+  if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+  Setup("QMT", "DEFINE QLOCAL(Q1)\n");
+  std::vector<std::pair<std::string, std::string>> env = {{"PELK_QMGR_DIR", Dir.Path()}, {"PELK_QMGR_HBINT", "1"}};
+  pelktest::ProgramRun start;
+  start.Args = {"pelkqm", "start", "QMT"};
+  start.Env = env;
+  ASSERT_EQ(pelktest::RunProgram(start).ExitStatus, 0);
+  std::string sock = Dir.Path() + "/QMT/qmgr.sock", real = Dir.Path() + "/QMT/qmgr.real";
+  ASSERT_EQ(rename(sock.c_str(), real.c_str()), 0);
+  Relay relay(sock, real);
+  ASSERT_TRUE(relay.Ok());
+  env.push_back({"PELK_QMGR_AUTOSTART", "0"});
+  pelktest::ProgramRun put;
+  put.Args = {"pelk", "-mQMT", "-oQ1", "-vQ"};
+  put.Stdin = "#p\ns\nColor\nred\nq\nhello\n";
+  put.Env = env;
+  put.Unset = {"PELK_DEFAULT_QMGR"};
+  EXPECT_EQ(pelktest::RunProgram(put).ExitStatus, 0);
+  pelktest::ProgramRun get = put;
+  get.Args = {"pelk", "-mQMT", "-iQ1", "-da", "-vQ"};
+  get.Stdin = "";
+  EXPECT_EQ(pelktest::RunProgram(get).Stdout, "  Color       :'red'\nhello\n");
+  relay.Stop();
+  rename(real.c_str(), sock.c_str());
+  EXPECT_EQ(Qm({"stop", "QMT"}).ExitStatus, 0);
+
+  std::vector<Recording> recs = relay.Recordings();
+  ASSERT_EQ(recs.size(), 2u);
+  PcapWriter pcap;
+  for (size_t i = 0; i < recs.size(); ++i) pcap.Connection(static_cast<uint16_t>(40000 + i), recs[i]);
+  std::string file = Dir.File("properties.pcap");
+  pelktest::WriteFile(file, pcap.Bytes());
+  pelktest::ProgramRun shark;
+  shark.Args = {"/usr/bin/tshark", "-r", file, "-V", "-d", "tcp.port==1414,mq"};
+  shark.TimeoutSeconds = 120;
+  auto decoded = pelktest::RunProgram(shark);
+  ASSERT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
+  std::vector<std::string> complaints = Complaints(decoded.Stdout);
+  EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: "
+                                  << (complaints.empty() ? "" : complaints.front());
+  // The folder is read out of the put and out of the get's reply.
+  size_t folders = 0;
+  for (size_t at = decoded.Stdout.find("<Color>red</Color>"); at != std::string::npos;
+       at = decoded.Stdout.find("<Color>red</Color>", at + 1)) {
+    ++folders;
+  }
+  EXPECT_GE(folders, 2u) << decoded.Stdout;
+}
+
 }  // namespace
 }  // namespace qme2e

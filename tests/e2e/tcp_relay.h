@@ -1,6 +1,6 @@
 // A TCP listener on loopback that relays each connection to a queue
-// manager's Unix socket, byte for byte: a client channel's transport for
-// tests. It watches the segment types the client sends (so a test knows
+// manager's Unix socket or to its TCP listener, byte for byte: a client
+// channel's path that a test can watch and cut. It watches the segment types the client sends (so a test knows
 // when a call is on its way) and can go silent without closing, as a
 // network that was cut does.
 #pragma once
@@ -24,21 +24,8 @@ namespace qme2e {
 
 class TcpRelay {
  public:
-  explicit TcpRelay(std::string unixPath) : Target_(std::move(unixPath)) {
-    ListenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (ListenFd_ < 0 || bind(ListenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
-        listen(ListenFd_, 64) != 0 || getsockname(ListenFd_, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
-      if (ListenFd_ >= 0) close(ListenFd_);
-      ListenFd_ = -1;
-      return;
-    }
-    Port_ = ntohs(a.sin_port);
-    Thread_ = std::thread([this] { Accept(); });
-  }
+  explicit TcpRelay(std::string unixPath) : Target_(std::move(unixPath)) { Listen(); }
+  explicit TcpRelay(unsigned short targetPort) : TargetPort_(targetPort) { Listen(); }
   ~TcpRelay() {
     Stopping_ = true;
     if (Thread_.joinable()) Thread_.join();
@@ -67,7 +54,34 @@ class TcpRelay {
   }
 
  private:
+  void Listen() {
+    ListenFd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (ListenFd_ < 0 || bind(ListenFd_, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0 ||
+        listen(ListenFd_, 64) != 0 || getsockname(ListenFd_, reinterpret_cast<sockaddr *>(&a), &len) != 0) {
+      if (ListenFd_ >= 0) close(ListenFd_);
+      ListenFd_ = -1;
+      return;
+    }
+    Port_ = ntohs(a.sin_port);
+    Thread_ = std::thread([this] { Accept(); });
+  }
   int Dial() {
+    if (TargetPort_ != 0) {
+      int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      a.sin_port = htons(TargetPort_);
+      if (connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(fd);
+        return -1;
+      }
+      return fd;
+    }
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un a{};
     a.sun_family = AF_UNIX;
@@ -140,7 +154,8 @@ class TcpRelay {
     close(server);
   }
 
-  std::string Target_;
+  std::string Target_;            // the Unix socket relayed to, or
+  unsigned short TargetPort_ = 0; // the loopback TCP port relayed to
   int ListenFd_ = -1;
   unsigned short Port_ = 0;
   std::atomic<bool> Stopping_{false};

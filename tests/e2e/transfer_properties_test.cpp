@@ -97,4 +97,12 @@ TEST_F(TransferE2E, LongNamesAndValuesGrowTheListingBuffers) {
   EXPECT_NE(browse.Stderr.find("2469"), std::string::npos) << browse.Stderr;
 }
 
+TEST_F(TransferE2E, PersistentPropertiesOutliveTheServer) {
+  auto put = Pelk({"-oDEV.QUEUE.1", "-ap", "-vQ"}, "#p\ns\nKeep\nme\nq\nkept\n");
+  ASSERT_EQ(put.ExitStatus, 0) << put.Stderr;
+  ASSERT_EQ(Admin({"stop", "QM1"}).ExitStatus, 0);
+  auto browse = Pelk({"-iDEV.QUEUE.1", "-da", "-vQ"});
+  EXPECT_EQ(browse.Stdout, "  Keep        :'me'\nkept\n");
+}
+
 }  // namespace

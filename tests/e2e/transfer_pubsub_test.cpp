@@ -131,6 +131,20 @@ TEST_F(PubSubE2E, DurableSubscriptionIsCreatedResumedAlteredAndRemoved) {
   EXPECT_EQ(r.ExitStatus, 4) << r.Stderr;
 }
 
+TEST_F(PubSubE2E, ASubscriptionWithASelectorGetsOnlyWhatItSelects) {
+  auto r = Pelk({"-Sds:Sel/Prio", "-Sn:Picky", "-HRoot.MQMD.Priority = 7"});
+  ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;
+  ASSERT_EQ(Pelk({"-Ts:Sel/Prio", "-aP:1"}, "low\n").ExitStatus, 0);
+  ASSERT_EQ(Pelk({"-Ts:Sel/Prio", "-aP:7"}, "high\n").ExitStatus, 0);
+  r = Pelk({"-SrDn:Picky"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_NE(r.Stdout.find("high"), std::string::npos) << r.Stdout;
+  EXPECT_EQ(r.Stdout.find("low"), std::string::npos) << r.Stdout;
+  r = Pelk({"-Ss:Sel/Prio", "-HRoot.MQMD.Priority ="});
+  EXPECT_EQ(r.ExitStatus, 2459 & 0xFF) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("returned 2459"), std::string::npos) << r.Stderr;
+}
+
 TEST_F(PubSubE2E, RetainedPublicationReachesLateSubscribers) {
   auto r = Pelk({"-Trs:Weather/Today"}, "Sunny\n");
   ASSERT_EQ(r.ExitStatus, 0) << r.Stderr;

@@ -5,12 +5,14 @@
 #include "qm_fixture.h"
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qmtest {
 namespace {
 
-MQCHARV Charv(const std::string &s) {
+// A name for the MQI: it points at `s`, which must outlive it.
+MQCHARV Charv(std::string_view s) {
   MQCHARV v = {MQCHARV_DEFAULT};
   v.VSPtr = const_cast<char *>(s.data());
   v.VSLength = static_cast<MQLONG>(s.size());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,40 @@ TEST(PropertiesDelivery, ReshapeKeepsOtherFoldersAndTheBody) {
   MQMD pscMd = md;
   EXPECT_EQ(TakeHandlePropertiesHeader(pscMd, ForeignRfh2({"<psc><Command>x</Command></psc>"}, ""), none), 0u);
   EXPECT_FALSE(ReshapeForDelivery(md, onlyUsr, PropertyDelivery::AsStored, handle));
+}
+
+// Every cut and every single-byte change of a valid chain is read without
+// reading past the data (the sanitizer build checks), and whatever is read
+// as properties survives a reshape and the client's taking it off.
+TEST(PropertiesFolders, CutsAndFlippedBytesAreReadSafely) {
+  auto good = ForeignRfh2({"<psc><x>1</x></psc>", "<usr><A dt='i4'>1</A><B>&amp;x</B><g><h>2</h></g></usr>",
+                           "<jms><Cid>c</Cid></jms>"},
+                          "body");
+  MQMD md = Rfh2Md();
+  auto exercise = [&](std::span<const unsigned char> data) {
+    Rfh2Chain c = ReadRfh2Chain(md, data);
+    EXPECT_LE(c.Length, data.size());
+    for (PropertyDelivery how : {PropertyDelivery::Strip, PropertyDelivery::Prefix}) {
+      DeliveredData d;
+      if (ReshapeForDelivery(md, data, how, d)) {
+        MQMD after = md;
+        std::memcpy(after.Format, d.Format, 8);
+        EXPECT_TRUE(ReadRfh2Chain(after, d.Data).Properties.empty());
+      }
+    }
+    PropertyList props;
+    MQMD wire = md;
+    EXPECT_LE(TakeHandlePropertiesHeader(wire, data, props), data.size());
+    (void)FindProperty(md, data, "A");
+  };
+  for (size_t n = 0; n <= good.size(); ++n) exercise(std::span<const unsigned char>(good.data(), n));
+  for (size_t i = 0; i < good.size(); ++i) {
+    for (unsigned char b : {0x00, 0x3c, 0x3e, 0x7f, 0xff}) {
+      std::vector<unsigned char> bad = good;
+      bad[i] = b;
+      exercise(bad);
+    }
+  }
 }
 
 TEST(PropertiesNames, PatternsAndChecks) {
