@@ -445,7 +445,10 @@ MQLONG PutWithProperties::Prepare(const MQPMO *pmo, MQMD *md, std::span<const un
 
 MQLONG GetHandle(const MQGMO *gmo, MQHMSG &hmsg) {
   hmsg = MQHM_NONE;
-  if (!gmo || gmo->Version < MQGMO_VERSION_4 || gmo->MsgHandle == MQHM_NONE) return MQRC_NONE;
+  bool given = gmo && gmo->Version >= MQGMO_VERSION_4 && gmo->MsgHandle != MQHM_NONE;
+  // Properties asked for in a handle need one to go to.
+  if (!given && gmo && (gmo->Options & MQGMO_PROPERTIES_IN_HANDLE)) return MQRC_HMSG_ERROR;
+  if (!given) return MQRC_NONE;
   std::lock_guard<std::mutex> g(gHandlesMu);
   if (gHandles.find(gmo->MsgHandle) == gHandles.end()) return MQRC_HMSG_ERROR;
   hmsg = gmo->MsgHandle;

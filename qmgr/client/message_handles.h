@@ -49,7 +49,8 @@ class PutWithProperties {
 };
 
 // Whether a get hands properties to a message handle: the handle, or
-// MQHM_NONE. MQRC_HMSG_ERROR when the MQGMO names one that does not exist.
+// MQHM_NONE. MQRC_HMSG_ERROR when the MQGMO names one that does not exist,
+// or asks for MQGMO_PROPERTIES_IN_HANDLE and names none.
 MQLONG GetHandle(const MQGMO *gmo, MQHMSG &hmsg);
 // Replaces the handle's properties with those a get received.
 void SetGotProperties(MQHMSG hmsg, PropertyList props);

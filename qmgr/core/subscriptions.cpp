@@ -108,7 +108,7 @@ bool DecodeSub(const std::string &key, const std::string &value, Subscription &s
   CopyBytes(f, "correlid", s.CorrelId.data(), s.CorrelId.size());
   s.UserData = Field(f, "userdata");
   s.Selection = Field(f, "selector");
-  ParseSelector(s.Selection, s.Sel);  // it parsed when it was made
+  if (ParseSelector(s.Selection, s.Filter).Reason != MQRC_NONE) return false;
   s.SubLevel = static_cast<int>(std::clamp<int64_t>(ToNumber(f, "sublevel", 1), 0, 9));
   s.PubPriority = static_cast<int>(ToNumber(f, "pubpriority", MQPRI_PRIORITY_AS_PUBLISHED));
   s.Expiry = static_cast<MQLONG>(ToNumber(f, "expiry", MQEI_UNLIMITED));
@@ -198,6 +198,14 @@ MQLONG Deliver(Connection &c, std::unique_lock<std::mutex> &l, const Subscriptio
   return r == MQRC_PRIORITY_EXCEEDS_MAXIMUM ? MQRC_NONE : r;
 }
 
+// Whether the subscription's selector takes the publication.
+bool Chosen(const Subscription &s, const MQMD &md, const MsgBody &body) {
+  if (!s.Filter.Tree) return true;
+  std::span<const unsigned char> data;
+  if (body) data = {body->data(), body->size()};
+  return Selects(s.Filter, SelectorInput{md, 0, data});
+}
+
 bool Expired(const Subscription &s) { return s.ExpiresAtMs != 0 && NowMs() >= s.ExpiresAtMs; }
 
 // Sends the retained publications that match a subscription; their number.
@@ -206,7 +214,7 @@ int SendRetained(Connection &c, std::unique_lock<std::mutex> &l, PubSubState &ps
   if (s.SubLevel > 1) return 0;
   std::vector<RetainedPub> matches;
   for (const auto &[topic, pub] : ps.Retained) {
-    if (TopicMatches(s.TopicString, topic, s.Scheme)) matches.push_back(pub);
+    if (TopicMatches(s.TopicString, topic, s.Scheme) && Chosen(s, pub.Md, pub.Body)) matches.push_back(pub);
   }
   int sent = 0;
   for (const RetainedPub &pub : matches) {
@@ -424,7 +432,7 @@ MQLONG CreateSub(Connection &c, std::unique_lock<std::mutex> &l, PubSubState &ps
   else NewId(c, s->CorrelId.data());
   s->UserData = q.UserData;
   s->Selection = q.Selection;
-  ParseSelector(q.Selection, s->Sel);
+  if (MQLONG r = ParseSelector(q.Selection, s->Filter).Reason; r != MQRC_NONE) return r;
   s->SubLevel = static_cast<int>(sd.SubLevel);
   s->PubPriority = static_cast<int>(sd.PubPriority);
   SetExpiry(*s, sd.SubExpiry);
@@ -482,9 +490,8 @@ MQLONG ResumeSub(Connection &c, PubSubState &ps, SubRequest &q, const SubPtr &s,
     if (!managed && *hobj != MQHO_NONE) {
       if (MQLONG r = QueueOfHandle(c, *hobj, next.DestQ, next.DestQMgr); r != MQRC_NONE) return r;
     }
+    if (q.Selection != s->Selection) return MQRC_SELECTOR_NOT_ALTERABLE;
     next.UserData = q.UserData;
-    next.Selection = q.Selection;
-    ParseSelector(q.Selection, next.Sel);
     next.PubPriority = static_cast<int>(sd.PubPriority);
     SetExpiry(next, sd.SubExpiry);
     if (q.Options & MQSO_SET_CORREL_ID) std::memcpy(next.CorrelId.data(), sd.SubCorrelId, next.CorrelId.size());
@@ -514,9 +521,6 @@ MQLONG Subscribe(Connection &c, std::unique_lock<std::mutex> &l, SubRequest &q, 
   bool create = (q.Options & MQSO_CREATE) != 0;
   bool resume = (q.Options & (MQSO_RESUME | MQSO_ALTER)) != 0;
   if (((q.Options & MQSO_DURABLE) || resume) && q.Name.empty()) return MQRC_SUB_NAME_ERROR;
-  if (Selector sel; !q.Selection.empty()) {
-    if (MQLONG r = ParseSelector(q.Selection, sel).Reason; r != MQRC_NONE) return r;
-  }
   SubPtr existing;
   if (!q.Name.empty()) {
     auto it = ps.Subs.find(q.Name);
@@ -618,10 +622,7 @@ MQLONG Publish(Connection &c, std::unique_lock<std::mutex> &l, const Handle &h, 
   for (const auto &[key, s] : ps.Subs) {
     if (s->OnRequest || Expired(*s) || s->SubLevel > level) continue;
     if ((pmo.Options & MQPMO_NOT_OWN_SUBS) && s->HeldBy == c.ConnId) continue;
-    if (!TopicMatches(s->TopicString, h.TopicString, s->Scheme)) continue;
-    if (s->Sel.Tree && !Selects(s->Sel, {md, 0, body ? std::span<const unsigned char>(*body) : std::span<const unsigned char>()})) {
-      continue;
-    }
+    if (!TopicMatches(s->TopicString, h.TopicString, s->Scheme) || !Chosen(*s, md, body)) continue;
     if (s->SubLevel > top) {
       top = s->SubLevel;
       matched.clear();

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "core/qm.h"
+#include "core/selector.h"
 #include "core/topics.h"
 
 #include <map>
@@ -52,7 +53,7 @@ struct Subscription {
   Id24 CorrelId{};                  // CorrelId of every publication
   std::string UserData;             // SubUserData
   std::string Selection;            // SelectionString
-  Selector Sel;                     // the selection string parsed; without a tree every publication
+  Selector Filter;                  // Selection parsed: publications it does not select are not sent
   int SubLevel = 1;
   int PubPriority = MQPRI_PRIORITY_AS_PUBLISHED;
   MQLONG Expiry = MQEI_UNLIMITED;   // tenths of a second, as given

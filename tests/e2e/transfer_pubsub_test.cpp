@@ -164,6 +164,15 @@ TEST_F(PubSubE2E, RetainedPublicationReachesLateSubscribers) {
   r = Pelk({"-Ss:Weather/Today"});
   EXPECT_NE(r.Stdout.find("Rain"), std::string::npos) << r.Stdout;
   EXPECT_EQ(r.Stdout.find("Sunny"), std::string::npos) << r.Stdout;
+  // A persistent retained publication outlives the server; a
+  // non-persistent one goes with it, as non-persistent messages do.
+  ASSERT_EQ(Pelk({"-Trs:Weather/Kept", "-ap"}, "Stored\n").ExitStatus, 0);
+  ASSERT_EQ(Pelk({"-Trs:Weather/Lost"}, "Memory\n").ExitStatus, 0);
+  ASSERT_EQ(Admin({"stop", "QM1"}).ExitStatus, 0);
+  r = Pelk({"-Ss:Weather/#"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_NE(r.Stdout.find("Stored"), std::string::npos) << r.Stdout;
+  EXPECT_EQ(r.Stdout.find("Memory"), std::string::npos) << r.Stdout;
 }
 
 TEST_F(PubSubE2E, PublicationsOnRequestComeWithEachRequest) {

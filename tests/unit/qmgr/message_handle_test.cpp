@@ -271,6 +271,10 @@ TEST_F(MessageHandleTest, PutPropertiesAreDeliveredAsTheGetAsks) {
     EXPECT_EQ(color->Bytes, "red");
   }
 
+  // In a handle that is not there.
+  EXPECT_EQ(GetWith(q, MQHM_NONE, MQGMO_BROWSE_FIRST | MQGMO_PROPERTIES_IN_HANDLE).Reason, MQRC_HMSG_ERROR);
+  EXPECT_EQ(GetWith(q, 0x7777, MQGMO_BROWSE_FIRST).Reason, MQRC_HMSG_ERROR);
+
   // Not at all.
   Got none = GetWith(q, MQHM_NONE, MQGMO_BROWSE_FIRST | MQGMO_NO_PROPERTIES);
   EXPECT_EQ(none.Data, "hello");
