@@ -9,9 +9,13 @@
 //   qmgr_mqi_bench LIB QM batch EVERY PERSIST N    puts a second, committed every EVERY (0: no syncpoint)
 //   qmgr_mqi_bench LIB QM wakeup COUNT             wait wake-up latency (queue W): median, p99, idle CPU
 //   qmgr_mqi_bench LIB QM matched DEPTH COUNT      put and get by CorrelId pairs a second at a depth (queue M)
+//   qmgr_mqi_bench LIB QM putget SIZE SECONDS      non-persistent put then get of SIZE bytes, pairs a second (queue PG)
+//   qmgr_mqi_bench LIB QM big SIZE                 one put and get of SIZE bytes (queue BIG): seconds, whole or not
 //   qmgr_mqi_bench DIR fsync SECONDS               fdatasync calls a second on a file in DIR
 //
-// Queues REQ, REP, P, B, W and M must exist with room for the messages.
+// Queues REQ, REP, P, B, W, M, PG and BIG must exist with room for the
+// messages. The connection is the library's choice: MQ_CONNECT_TYPE=CLIENT
+// with MQSERVER makes it a client channel.
 #include "mq/mqi.h"
 
 #include <dlfcn.h>
@@ -252,6 +256,61 @@ void Batch(long every, bool persistent, long count) {
   std::printf("batch every=%ld persistent=%d puts_per_s=%.0f\n", every, persistent ? 1 : 0, count / t);
 }
 
+// ---- put and get on one connection ----
+
+void PutGet(long size, double seconds) {
+  MQHCONN hc = Connect();
+  MQHOBJ q = Open(hc, "PG", MQOO_OUTPUT | MQOO_INPUT_EXCLUSIVE);
+  std::vector<char> body(static_cast<size_t>(size), 'p'), back(static_cast<size_t>(size));
+  long pairs = 0;
+  double t0 = Now(), until = t0 + seconds;
+  while (Now() < until) {
+    MQMD md = MQMD_DEFAULT;
+    MQPMO pmo = MQPMO_DEFAULT;
+    pmo.Options = MQPMO_NO_SYNCPOINT;
+    MQLONG cc, rc;
+    gMqi.Put(hc, q, &md, &pmo, static_cast<MQLONG>(body.size()), body.data(), &cc, &rc);
+    if (cc == MQCC_FAILED) Fail("MQPUT", rc);
+    MQMD in = MQMD_DEFAULT;
+    MQGMO gmo = MQGMO_DEFAULT;
+    gmo.Options = MQGMO_NO_SYNCPOINT;
+    MQLONG len = 0;
+    gMqi.Get(hc, q, &in, &gmo, static_cast<MQLONG>(back.size()), back.data(), &len, &cc, &rc);
+    if (cc == MQCC_FAILED) Fail("MQGET", rc);
+    ++pairs;
+  }
+  double t = Now() - t0;
+  MQLONG cc, rc;
+  gMqi.Disc(&hc, &cc, &rc);
+  std::printf("putget size=%ld pairs_per_s=%.0f\n", size, pairs / t);
+}
+
+void Big(long size) {
+  MQHCONN hc = Connect();
+  MQHOBJ q = Open(hc, "BIG", MQOO_OUTPUT | MQOO_INPUT_EXCLUSIVE);
+  std::vector<unsigned char> data(static_cast<size_t>(size));
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<unsigned char>(i * 31 + 7);
+  double t0 = Now();
+  MQMD md = MQMD_DEFAULT;
+  MQPMO pmo = MQPMO_DEFAULT;
+  pmo.Options = MQPMO_NO_SYNCPOINT;
+  MQLONG cc, rc;
+  gMqi.Put(hc, q, &md, &pmo, static_cast<MQLONG>(size), data.data(), &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQPUT", rc);
+  std::fill(data.begin(), data.end(), 0);
+  MQMD in = MQMD_DEFAULT;
+  MQGMO gmo = MQGMO_DEFAULT;
+  gmo.Options = MQGMO_NO_SYNCPOINT;
+  MQLONG len = 0;
+  gMqi.Get(hc, q, &in, &gmo, static_cast<MQLONG>(size), data.data(), &len, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQGET", rc);
+  double t = Now() - t0;
+  bool whole = len == size;
+  for (size_t i = 0; whole && i < data.size(); ++i) whole = data[i] == static_cast<unsigned char>(i * 31 + 7);
+  gMqi.Disc(&hc, &cc, &rc);
+  std::printf("big size=%ld seconds=%.3f %s\n", size, t, whole ? "whole" : "damaged");
+}
+
 // ---- wake-up latency ----
 
 double Waiter(double, long count) {
@@ -403,6 +462,8 @@ int main(int argc, char **argv) {
   else if (c == "batch" && a.size() == 6) Batch(n, a[4] == "1", std::atol(a[5].c_str()));
   else if (c == "wakeup") Wakeup(n);
   else if (c == "matched" && a.size() == 5) Matched(n, std::atol(a[4].c_str()));
+  else if (c == "putget" && a.size() == 5) PutGet(n, std::atof(a[4].c_str()));
+  else if (c == "big") Big(n);
   else return 2;
   return 0;
 }

@@ -311,15 +311,19 @@ void LibraryMain(std::shared_ptr<Conn> keep) {
     bool watch = c.Link == LinkState::Up && (c.Reconnectable || c.HasEventHandler || c.Client);
     int fd = watch ? c.SockFd.load() : -1;
     // With an event handler, what the server sends while the application
-    // is idle is read here, so that the handler hears of it at once; on a
-    // client channel too, whose server sends heartbeats to an idle
-    // connection and ends one that leaves them unanswered.
-    bool unasked = fd >= 0 && (c.HasEventHandler || c.Client);
+    // is idle is read here, so that the handler hears of it at once.
+    bool unasked = fd >= 0 && c.HasEventHandler;
+    // A client channel's server sends heartbeats to an idle connection and
+    // ends one that leaves them unanswered for an interval: without a
+    // handler they are looked for every half interval, rather than waking
+    // on every reply the application reads.
+    int beatMs = fd >= 0 && c.Client && !unasked && c.HeartbeatSeconds > 0 ? c.HeartbeatSeconds * 500 : -1;
     l.unlock();
     // First what the last call's reads took in with their reply.
     if (unasked) unasked = TakeUnasked(c, fd) != Unasked::Pending;
     pollfd p[2] = {{c.WakeFd, POLLIN, 0}, {fd, static_cast<short>(POLLRDHUP | (unasked ? POLLIN : 0)), 0}};
-    int n = poll(p, fd >= 0 ? 2 : 1, -1);
+    int n = poll(p, fd >= 0 ? 2 : 1, beatMs);
+    if (n == 0 && beatMs > 0) TakeUnasked(c, fd);
     if (n > 0 && (p[0].revents & POLLIN)) {
       uint64_t v;
       ssize_t r = read(c.WakeFd, &v, sizeof v);

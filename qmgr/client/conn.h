@@ -92,7 +92,7 @@ struct Conn {
   bool UowBegun = false;              // MQBEGIN started a unit of work that MQCMIT or MQBACK has not ended
   bool UnitLost = false;              // that work was backed out when the server went
   int AsyncPending = 0;               // replies of asynchronous puts not read yet
-  int HeartbeatSeconds = 0;           // negotiated for the socket; 0: no heartbeats
+  std::atomic<int> HeartbeatSeconds{0};  // negotiated for the socket, 0: none (read by the library thread too)
   uint32_t MaxMsgLength = 0;          // negotiated for a client channel; 0: not checked here
 
   // ---- State below is guarded by StateMu ----
