@@ -248,10 +248,7 @@ int RunServer(const ServerConfig &cfg) {
     std::string Name;
     ~Release() { ReleaseQueueManager(Name); }
   } release{cfg.QmName};
-  CommandServer commands;
-  if (std::string why; !commands.Start(cfg.QmName, why)) {
-    LogLine("Queue manager " + cfg.QmName + " has no command server: " + why + ".");
-  }
+  // Declared before the command server, whose commands use them until it stops.
   ChannelState channels(cfg.QmName);
   if (std::string why; !channels.Open(why)) {
     LogLine("Queue manager " + cfg.QmName + " could not be opened: " + why + ".");
@@ -268,6 +265,10 @@ int RunServer(const ServerConfig &cfg) {
     }
   }
   channels.StartDefinedListeners();
+  CommandServer commands;
+  if (std::string why; !commands.Start(cfg.QmName, why)) {
+    LogLine("Queue manager " + cfg.QmName + " has no command server: " + why + ".");
+  }
   int listenFd = ListenSocket(shared.QmDir, shared.Acc.HasGroup, shared.Acc.Group);
   shared.WatchFd = epoll_create1(EPOLL_CLOEXEC);
   if (listenFd < 0 || sigFd < 0 || shared.WatchFd < 0) {
