@@ -8,6 +8,7 @@
 #include "server/access.h"
 #include "server/channels.h"
 #include "server/log.h"
+#include "server/mca.h"
 #include "server/paths.h"
 #include "server/session.h"
 #include "server/shared.h"
@@ -257,6 +258,12 @@ int RunServer(const ServerConfig &cfg) {
   }
   shared.Channels = &channels;
   ServerChannelRuntime runtime(channels);
+  if (std::string why; !mca::Prepare(cfg.QmName, why)) {
+    LogLine("Queue manager " + cfg.QmName + " has no message channels: " + why + ".");
+  }
+  RegisterInboundChannel(MQCHT_RECEIVER, [](InboundConnection &in) {
+    mca::ServeReceiver(in.Ch, in.Theirs, in.QmName, in.Def.Name, in.ConnName);
+  });
   if (cfg.Port >= 0) {
     if (std::string why; !channels.Lsn.Start(kStartListenerName, "", cfg.Port, 100, why)) {
       LogLine("Queue manager " + cfg.QmName + " could not start its listener: " + why + ".");
@@ -383,6 +390,7 @@ int RunServer(const ServerConfig &cfg) {
   }
   close(listenFd);
   channels.Lsn.StopAll();
+  mca::StopAll();
   unlink(SocketPath(shared.QmDir).c_str());
   for (Running &r : sessions) {
     r.T.join();
