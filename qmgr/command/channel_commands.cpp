@@ -382,7 +382,13 @@ Result InquireChannelStatus(Catalog &c, const PcfMessage &req) {
     r.Params.push_back(IntParam(MQIACH_CHANNEL_INSTANCE_TYPE, MQOT_CURRENT_CHANNEL));
     r.Params.push_back(IntParam(MQIACH_CHANNEL_STATUS, status));
     r.Params.push_back(StringParam(MQCACH_CONNECTION_NAME, i ? i->ConnName : "", MQ_CONN_NAME_LENGTH, ccsid));
-    if (i) {
+    if (i && i->MessageChannel) {
+      r.Params.push_back(StringParam(MQCACH_XMIT_Q_NAME, i->XmitQ, MQ_Q_NAME_LENGTH, ccsid));
+      r.Params.push_back(StringParam(MQCA_REMOTE_Q_MGR_NAME, i->RemoteQMgr, MQ_Q_MGR_NAME_LENGTH, ccsid));
+      r.Params.push_back(IntParam(MQIACH_MSGS, i->Msgs));
+      r.Params.push_back(IntParam(MQIACH_BATCHES, i->Batches));
+      r.Params.push_back(IntParam(MQIACH_CURRENT_SEQ_NUMBER, i->Sequence));
+    } else if (i) {
       r.Params.push_back(StringParam(MQCACH_CHANNEL_START_DATE, i->StartedAt.substr(0, 10), MQ_DATE_LENGTH, ccsid));
       r.Params.push_back(StringParam(MQCACH_CHANNEL_START_TIME, i->StartedAt.size() > 11 ? i->StartedAt.substr(11) : "",
                                      MQ_TIME_LENGTH, ccsid));
@@ -395,7 +401,7 @@ Result InquireChannelStatus(Catalog &c, const PcfMessage &req) {
     out.Responses.push_back(std::move(r));
   };
   for (const ChannelInstanceInfo &i : rt->Instances()) {
-    if (NameMatches(name, i.Channel)) add(i.Channel, i.ChlType, MQCHS_RUNNING, &i);
+    if (NameMatches(name, i.Channel)) add(i.Channel, i.ChlType, i.Status, &i);
   }
   auto defs = Channels(c);
   for (const std::string &stopped : rt->StoppedChannels()) {
@@ -449,6 +455,11 @@ Result StartChannel(Catalog &c, const PcfMessage &req) {
   if (!FindChannel(c, name, def)) return Failed(req.Command, MQRCCF_CHANNEL_NOT_FOUND, 0, name);
   ChannelRuntime *rt = Runtime();
   if (!rt) return Failed(req.Command, MQRCCF_CHANNEL_NOT_STARTED, 0, name);
+  if (def.ChlType == MQCHT_SENDER) {
+    std::string detail;
+    if (MQLONG r = rt->StartSending(def, detail); r != MQRC_NONE) return Failed(req.Command, r, 0, name);
+    return Done(req.Command, name);
+  }
   rt->StartChannel(name);
   return Done(req.Command, name);
 }

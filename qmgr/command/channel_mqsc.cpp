@@ -299,7 +299,8 @@ bool ParseAuthInfo(Act act, const std::string &name, const Tokens &attrs, MqscCo
 // keywords are taken and change nothing.
 bool ParseStatus(Obj o, const std::string &name, const Tokens &attrs, MqscCommand &cmd, std::string &error) {
   static constexpr const char *kChs[] = {"ALL",     "CHLTYPE", "CONNAME", "CURRENT", "STATUS",  "MCAUSER",
-                                         "MAXMSGL", "HBINT",   "CURSHCNV", "MAXSHCNV", "CHSTADA", "CHSTATI"};
+                                         "MAXMSGL", "HBINT",   "CURSHCNV", "MAXSHCNV", "CHSTADA", "CHSTATI",
+                                         "XMITQ",   "RQMNAME", "MSGS",     "BATCHES",  "CURSEQNO"};
   static constexpr const char *kLss[] = {"ALL",     "STATUS", "PID",    "STARTDA", "STARTTI", "DESCR",
                                          "TRPTYPE", "CONTROL", "IPADDR", "PORT",    "BACKLOG"};
   std::span<const char *const> known = o == Obj::ChannelStatus ? std::span<const char *const>(kChs) : kLss;
@@ -361,12 +362,23 @@ std::string AuthInfoBlock(const Response &r) {
   return "Authentication information details.\n" + MqscItems(items);
 }
 
+constexpr EnumName kChannelStatuses[] = {{"BINDING", MQCHS_BINDING},   {"STARTING", MQCHS_STARTING},
+                                         {"RUNNING", MQCHS_RUNNING},   {"RETRYING", MQCHS_RETRYING},
+                                         {"STOPPING", MQCHS_STOPPING}, {"STOPPED", MQCHS_STOPPED}};
+
 std::string ChannelStatusBlock(const Response &r) {
+  const char *status = EnumNameOf(kChannelStatuses, IntOf(r, MQIACH_CHANNEL_STATUS));
   std::vector<std::string> items = {Item("CHANNEL", TextOf(r, MQCACH_CHANNEL_NAME)),
                                     Item("CHLTYPE", ChannelTypeName(IntOf(r, MQIACH_CHANNEL_TYPE))),
                                     Item("CONNAME", TextOf(r, MQCACH_CONNECTION_NAME)), "CURRENT",
-                                    Item("STATUS", IntOf(r, MQIACH_CHANNEL_STATUS) == MQCHS_RUNNING ? "RUNNING" : "STOPPED")};
-  if (FindParam(r.Params, MQCACH_CHANNEL_START_DATE)) {
+                                    Item("STATUS", status ? status : "STOPPED")};
+  if (FindParam(r.Params, MQIACH_MSGS)) {
+    items.push_back(Item("XMITQ", TextOf(r, MQCACH_XMIT_Q_NAME)));
+    items.push_back(Item("RQMNAME", TextOf(r, MQCA_REMOTE_Q_MGR_NAME)));
+    items.push_back(Item("MSGS", std::to_string(IntOf(r, MQIACH_MSGS))));
+    items.push_back(Item("BATCHES", std::to_string(IntOf(r, MQIACH_BATCHES))));
+    items.push_back(Item("CURSEQNO", std::to_string(IntOf(r, MQIACH_CURRENT_SEQ_NUMBER))));
+  } else if (FindParam(r.Params, MQCACH_CHANNEL_START_DATE)) {
     items.push_back(Item("MCAUSER", TextOf(r, MQCACH_MCA_USER_ID)));
     items.push_back(Item("MAXMSGL", std::to_string(IntOf(r, MQIACH_MAX_MSG_LENGTH))));
     items.push_back(Item("HBINT", std::to_string(IntOf(r, MQIACH_HB_INTERVAL))));
@@ -424,6 +436,7 @@ constexpr FailText kFails[] = {
     {MQRCCF_CHL_STATUS_NOT_FOUND, "No status found for channel %N"},
     {MQRCCF_LSTR_STATUS_NOT_FOUND, "No status found for listener %N"},
     {MQRCCF_CHANNEL_NOT_ACTIVE, "Channel %N is not active"},
+    {MQRCCF_CHANNEL_IN_USE, "Channel %N is already running"},
     {MQRCCF_CHANNEL_NOT_STARTED, "Channel %N cannot be started: the queue manager's server is not running"},
     {MQRCCF_OBJECT_WRONG_TYPE, "Channel %N is a %T channel"},
     {MQRCCF_LISTENER_RUNNING, "Listener %N is already running"},

@@ -20,6 +20,14 @@ struct ChannelInstanceInfo {
   std::string StartedAt;  // "YYYY-MM-DD HH.MM.SS"
   std::string User;       // the identity the connection acts as
   int64_t MaxMsgL = 0, HbInt = 0, ShareCnv = 0;  // as negotiated
+  int64_t Status = MQCHS_RUNNING;                // a sender may be binding, retrying or stopped by itself
+  // A message channel's own figures (MessageChannel set).
+  bool MessageChannel = false;
+  std::string XmitQ;       // a sender's transmission queue
+  std::string RemoteQMgr;  // the partner queue manager
+  int64_t Msgs = 0;        // messages moved since the channel started
+  int64_t Batches = 0;     // batches confirmed since then
+  int64_t Sequence = 0;    // sequence number of the last message confirmed
 };
 
 // One running listener, for Inquire Listener Status.
@@ -46,6 +54,9 @@ class ChannelRuntime {
   // StartChannel. The number of instances ended.
   virtual int StopChannel(const std::string &name, bool disable) = 0;
   virtual void StartChannel(const std::string &name) = 0;
+  // Starts a sender channel (a channel that connects out); MQRC_NONE,
+  // or MQRCCF_CHANNEL_IN_USE when it runs already.
+  virtual MQLONG StartSending(const ChannelDef &, std::string &) { return MQRCCF_CHANNEL_NOT_STARTED; }
 };
 
 void SetChannelRuntime(ChannelRuntime *runtime);

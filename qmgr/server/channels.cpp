@@ -2,6 +2,7 @@
 
 #include "core/store.h"
 #include "server/log.h"
+#include "server/mca.h"
 #include "server/session.h"
 
 #include <unistd.h>
@@ -140,7 +141,33 @@ ServerChannelRuntime::~ServerChannelRuntime() { command::SetChannelRuntime(nullp
 std::vector<command::ChannelInstanceInfo> ServerChannelRuntime::Instances() {
   std::vector<command::ChannelInstanceInfo> out;
   for (const ChannelInstance &i : State_.Instances()) {
-    out.push_back({i.Channel, i.ChlType, i.ConnName, i.StartedAt, i.User, i.MaxMsgL, i.HbInt, i.ShareCnv});
+    command::ChannelInstanceInfo c;
+    c.Channel = i.Channel;
+    c.ChlType = i.ChlType;
+    c.ConnName = i.ConnName;
+    c.StartedAt = i.StartedAt;
+    c.User = i.User;
+    c.MaxMsgL = i.MaxMsgL;
+    c.HbInt = i.HbInt;
+    c.ShareCnv = i.ShareCnv;
+    out.push_back(std::move(c));
+  }
+  // The message channel agents; a sender stopped by command shows among
+  // the stopped channels instead.
+  for (const mca::AgentState &a : mca::States(State_.QmName())) {
+    if (a.Status == MQCHS_STOPPED && State_.IsStopped(a.Channel)) continue;
+    command::ChannelInstanceInfo i;
+    i.Channel = a.Channel;
+    i.ChlType = a.ChlType;
+    i.ConnName = a.ConnName;
+    i.Status = a.Status;
+    i.MessageChannel = true;
+    i.XmitQ = a.XmitQ;
+    i.RemoteQMgr = a.RemoteQMgr;
+    i.Msgs = a.Msgs;
+    i.Batches = a.Batches;
+    i.Sequence = a.Sequence;
+    out.push_back(std::move(i));
   }
   return out;
 }
@@ -167,8 +194,18 @@ MQLONG ServerChannelRuntime::StopListener(const std::string &name, std::string &
   return State_.Lsn.Stop(name) ? MQRC_NONE : MQRCCF_LISTENER_STOPPED;
 }
 
-int ServerChannelRuntime::StopChannel(const std::string &name, bool disable) { return State_.Stop(name, disable); }
+int ServerChannelRuntime::StopChannel(const std::string &name, bool disable) {
+  int ended = State_.Stop(name, disable);
+  ended += mca::StopSender(State_.QmName(), name) ? 1 : 0;
+  return ended + mca::StopReceivers(State_.QmName(), name);
+}
 
 void ServerChannelRuntime::StartChannel(const std::string &name) { State_.Start(name); }
+
+MQLONG ServerChannelRuntime::StartSending(const command::ChannelDef &def, std::string &detail) {
+  constexpr int64_t kBatch = 50;  // messages between confirmations, as IBM's channels' default
+  State_.Start(def.Name);
+  return mca::StartSender({State_.QmName(), def.Name, def.ConnName, def.XmitQ, kBatch}, detail);
+}
 
 }  // namespace pelkqm::server

@@ -121,6 +121,7 @@ class ServerChannelRuntime : public command::ChannelRuntime {
   MQLONG StopListener(const std::string &name, std::string &detail) override;
   int StopChannel(const std::string &name, bool disable) override;
   void StartChannel(const std::string &name) override;
+  MQLONG StartSending(const command::ChannelDef &def, std::string &detail) override;
 
  private:
   ChannelState &State_;

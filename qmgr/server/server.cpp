@@ -8,6 +8,7 @@
 #include "server/access.h"
 #include "server/channels.h"
 #include "server/log.h"
+#include "server/mca.h"
 #include "server/paths.h"
 #include "server/session.h"
 #include "server/shared.h"
@@ -248,10 +249,7 @@ int RunServer(const ServerConfig &cfg) {
     std::string Name;
     ~Release() { ReleaseQueueManager(Name); }
   } release{cfg.QmName};
-  CommandServer commands;
-  if (std::string why; !commands.Start(cfg.QmName, why)) {
-    LogLine("Queue manager " + cfg.QmName + " has no command server: " + why + ".");
-  }
+  // Declared before the command server, whose commands use them until it stops.
   ChannelState channels(cfg.QmName);
   if (std::string why; !channels.Open(why)) {
     LogLine("Queue manager " + cfg.QmName + " could not be opened: " + why + ".");
@@ -260,6 +258,12 @@ int RunServer(const ServerConfig &cfg) {
   }
   shared.Channels = &channels;
   ServerChannelRuntime runtime(channels);
+  if (std::string why; !mca::Prepare(cfg.QmName, why)) {
+    LogLine("Queue manager " + cfg.QmName + " has no message channels: " + why + ".");
+  }
+  RegisterInboundChannel(MQCHT_RECEIVER, [](InboundConnection &in) {
+    mca::ServeReceiver(in.Ch, in.Theirs, in.QmName, in.Def.Name, in.ConnName);
+  });
   if (cfg.Port >= 0) {
     if (std::string why; !channels.Lsn.Start(kStartListenerName, "", cfg.Port, 100, why)) {
       LogLine("Queue manager " + cfg.QmName + " could not start its listener: " + why + ".");
@@ -268,6 +272,10 @@ int RunServer(const ServerConfig &cfg) {
     }
   }
   channels.StartDefinedListeners();
+  CommandServer commands;
+  if (std::string why; !commands.Start(cfg.QmName, why)) {
+    LogLine("Queue manager " + cfg.QmName + " has no command server: " + why + ".");
+  }
   int listenFd = ListenSocket(shared.QmDir, shared.Acc.HasGroup, shared.Acc.Group);
   shared.WatchFd = epoll_create1(EPOLL_CLOEXEC);
   if (listenFd < 0 || sigFd < 0 || shared.WatchFd < 0) {
@@ -382,6 +390,7 @@ int RunServer(const ServerConfig &cfg) {
   }
   close(listenFd);
   channels.Lsn.StopAll();
+  mca::StopAll();
   unlink(SocketPath(shared.QmDir).c_str());
   for (Running &r : sessions) {
     r.T.join();

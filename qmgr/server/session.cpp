@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <thread>
 
 namespace pelkqm::server {
 
@@ -30,6 +31,7 @@ constexpr size_t kMaxFlowOverhead = 1 << 20;   // structures and records around 
 constexpr size_t kKeptGetBuffer = 1 << 20;     // a larger MQGET buffer is freed after its call
 constexpr MQLONG kMaxRecords = 100000;          // distribution list entries in one call
 constexpr MQLONG kFailIfQuiescing = 0x00002000; // MQOO_, MQPMO_ and MQGMO_FAIL_IF_QUIESCING alike
+constexpr std::chrono::milliseconds kAuthFailureDelay{1000};  // before a TCP connection's 2035 is answered
 
 uint32_t HeartbeatSetting() {
   if (const char *v = std::getenv("PELK_QMGR_HBINT"); v && *v) return static_cast<uint32_t>(std::atoi(v));
@@ -472,6 +474,7 @@ bool Session::Serve() {
             if (std::string longUser = rd.Text(64); !longUser.empty()) user = longUser;
           }
           if (!password.empty()) TakeCredentials(user, password, true);
+          std::fill(body.begin(), body.end(), '\0');
         }
         continue;
       case kConAuthInfo: {
@@ -481,6 +484,7 @@ bool Session::Serve() {
         if (Chl_) {
           if (!a.UserId.empty()) TakeCredentials(a.UserId, a.Password, a.AuthType == MQCSP_AUTH_USER_ID_AND_PWD);
           std::fill(a.Password.begin(), a.Password.end(), '\0');
+          std::fill(body.begin(), body.end(), '\0');
           if (Ch_.Send(kStatusData, kRequestAccepted, "") != IoResult::Ok) return false;
           continue;
         }
@@ -629,7 +633,11 @@ bool Session::OnConn(const SegHeader &h, std::string &body) {
     return Reply(kMqConn | kReplyBit, w.Buf());
   };
   if (Connected_) return answer(MQCC_FAILED, MQRC_ALREADY_CONNECTED);
-  if (Chl_ && !AdmitUser()) return answer(MQCC_FAILED, MQRC_NOT_AUTHORIZED);
+  if (Chl_ && !AdmitUser()) {
+    // A refusal takes its time, so passwords cannot be tried quickly.
+    std::this_thread::sleep_for(kAuthFailureDelay);
+    return answer(MQCC_FAILED, MQRC_NOT_AUTHORIZED);
+  }
   if (!MayConnect(Shared_.Acc, Peer_.Uid, Peer_.Gid)) {
     LogLine("Connection " + std::to_string(Id_) + " of user " + Peer_.User + " (uid " + std::to_string(Peer_.Uid) +
             ", pid " + std::to_string(Peer_.Pid) + ") refused: not authorized for queue manager " + Shared_.QmName +

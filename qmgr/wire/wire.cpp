@@ -272,10 +272,12 @@ std::string EncodeInitialData(const InitialData &id) {
   unsigned char b[4] = {id.FapLevel, id.CapFlags1, id.ECapFlags1, id.IniErrFlags1};
   w.Bytes(b, 4);
   w.Zeros(2);                       // reserved
-  w.Zeros(2);                       // MaxMsgBatch: 0 on client channels
+  unsigned char batch[2];
+  Store16(batch, id.MaxMsgBatch, kLittleEndian);
+  w.Bytes(batch, 2);
   w.Long(static_cast<int32_t>(id.MaxTransmissionSize));
   w.Long(static_cast<int32_t>(id.MaxMsgSize));
-  w.Long(0);                        // SeqWrapValue
+  w.Long(static_cast<int32_t>(id.SeqWrapValue));
   w.Text(id.ChannelName, 20);
   unsigned char c[2] = {id.CapFlags2, id.ECapFlags2};
   w.Bytes(c, 2);
@@ -319,10 +321,13 @@ bool DecodeInitialData(Reader &r, InitialData &id) {
   id.CapFlags1 = b[1];
   id.ECapFlags1 = b[2];
   id.IniErrFlags1 = b[3];
-  r.Skip(4);
+  r.Skip(2);
+  unsigned char batch[2] = {};
+  r.Bytes(batch, 2);
+  id.MaxMsgBatch = Load16(batch, r.Order());
   id.MaxTransmissionSize = static_cast<uint32_t>(r.Long());
   id.MaxMsgSize = static_cast<uint32_t>(r.Long());
-  r.Skip(4);
+  id.SeqWrapValue = static_cast<uint32_t>(r.Long());
   id.ChannelName = r.Text(20);
   if (!r.Ok()) return false;
   if (r.Left() < 4) return true;  // FAP 1-3: nothing more

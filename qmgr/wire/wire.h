@@ -234,8 +234,10 @@ struct InitialData {
   uint8_t CapFlags1 = 0x06;   // CONVERSION_CAPABLE | SPLIT_MESSAGE
   uint8_t ECapFlags1 = 0;
   uint8_t IniErrFlags1 = 0;
+  uint16_t MaxMsgBatch = 0;  // messages per batch of a message channel (0 on client channels)
   uint32_t MaxTransmissionSize = kMaxTransmissionSize;
   uint32_t MaxMsgSize = 104857600;
+  uint32_t SeqWrapValue = 0; // where a message channel's sequence numbers wrap (0 on client channels)
   std::string ChannelName;   // 20
   uint8_t CapFlags2 = 0x01;  // DIST_LIST_CAPABLE
   uint8_t ECapFlags2 = 0;
