@@ -225,6 +225,16 @@ TEST_F(PubSubE2E, TopicObjectsAndAdministrativeSubscriptionsThroughMqsc) {
             std::string::npos)
       << m.Stdout;
   EXPECT_NE(m.Stdout.find("TOPICSTR(Sports)                        DESCR(All sport)"), std::string::npos) << m.Stdout;
+  // Subscribing through the object: the report's topic object forms.
+  r = Pelk({"-So:SPORTS", "-Ss:Extra", "-v2"});
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("MQSUB on topic object 'SPORTS' and string 'Extra'\nreturned 0 OK.\n"), std::string::npos)
+      << r.Stderr;
+  r = Pelk({"-So:NO.SUCH.TOPIC"});
+  EXPECT_EQ(r.ExitStatus, 2085 & 0xFF) << r.Stderr;
+  EXPECT_NE(r.Stderr.find("MQSUB on topic object 'NO.SUCH.TOPIC' returned 2085 Unknown object name.\n"),
+            std::string::npos)
+      << r.Stderr;
   // Both outlive the server; then they go.
   ASSERT_EQ(Admin({"stop", "QM1"}).ExitStatus, 0);
   m = Admin({"mqsc", "QM1"}, "DELETE SUB(TOQ1)\nDELETE TOPIC(SPORTS)\nDISPLAY SUB(TOQ1)\n");
