@@ -3,6 +3,7 @@
 // reaches other readers as an MQRFH2 or without them.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "transfer_fixture.h"
 
@@ -15,25 +16,27 @@ const std::string kMenu =
     "l. List Properties\ns. Add String\nq. Quit\n";
 
 // A little-endian MQRFH2 with one usr folder, then `body` as MQSTR.
-std::string UsrRfh2(const std::string &folder, const std::string &body) {
-  std::string out;
-  auto le = [&](uint32_t v) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>(v >> (8 * i));
+std::string Rfh2(const std::vector<std::string> &folders, const std::string &body) {
+  std::string out, all;
+  auto le = [](std::string &to, uint32_t v) {
+    for (int i = 0; i < 4; ++i) to += static_cast<char>(v >> (8 * i));
   };
-  std::string f = folder;
-  while (f.size() % 4) f += ' ';
+  for (std::string f : folders) {
+    while (f.size() % 4) f += ' ';
+    le(all, static_cast<uint32_t>(f.size()));
+    all += f;
+  }
   out += "RFH ";
-  le(2);
-  le(static_cast<uint32_t>(36 + 4 + f.size()));
-  le(546);
-  le(1208);
+  le(out, 2);
+  le(out, static_cast<uint32_t>(36 + all.size()));
+  le(out, 546);
+  le(out, 1208);
   out += "MQSTR   ";
-  le(0);
-  le(1208);
-  le(static_cast<uint32_t>(f.size()));
-  out += f;
-  return out + body;
+  le(out, 0);
+  le(out, 1208);
+  return out + all + body;
 }
+std::string UsrRfh2(const std::string &folder, const std::string &body) { return Rfh2({folder}, body); }
 
 TEST_F(TransferE2E, EditorPropertiesTravelWithTheNextPutAndListOnBrowse) {
   auto put = Pelk({"-oDEV.QUEUE.1"}, "#p\ni\nMyNum\n42\ns\nColor\nred\ni\nBad\nabc\nl\nq\nhello\n");
@@ -95,6 +98,19 @@ TEST_F(TransferE2E, LongNamesAndValuesGrowTheListingBuffers) {
   EXPECT_EQ(Count(browse.Stderr, "MQINQMP"), 7) << browse.Stderr;
   EXPECT_NE(browse.Stderr.find("2465"), std::string::npos) << browse.Stderr;
   EXPECT_NE(browse.Stderr.find("2469"), std::string::npos) << browse.Stderr;
+}
+
+TEST_F(TransferE2E, JmsFoldersListUnderTheirJmsNames) {
+  WriteFile(File("jms.bin"), Rfh2({"<mcd><Msd>jms_text</Msd><Type>order</Type></mcd>",
+                                   "<jms><Dst>queue:///DEV.QUEUE.1</Dst><Cid>abc</Cid><Pri>4</Pri></jms>",
+                                   "<usr><Region>EU</Region></usr>"},
+                                  "{\"id\":1}"));
+  auto put = Pelk({"-oDEV.QUEUE.1", "-F" + File("jms.bin"), "-aj:MQHRF2", "-vQ"});
+  ASSERT_EQ(put.ExitStatus, 0) << put.Stderr;
+  auto browse = Pelk({"-iDEV.QUEUE.1", "-da", "-vQ"});
+  EXPECT_EQ(browse.Stdout,
+            "  mcd.Msd     :'jms_text'\n  JMSType     :'order'\n  JMSDestination:'queue:///DEV.QUEUE.1'\n"
+            "  JMSCorrelationID:'abc'\n  JMSPriority :4\n  Region      :'EU'\n{\"id\":1}\n");
 }
 
 TEST_F(TransferE2E, PersistentPropertiesOutliveTheServer) {
