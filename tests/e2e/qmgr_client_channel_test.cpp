@@ -300,6 +300,41 @@ TEST_F(ClientChannel, ReconnectsToTheNextAddressWhenTheFirstServerIsGone) {
             (std::vector<std::string>{"get 0 after-0", "get 0 after-1", "disc 0"}));
 }
 
+TEST_F(ClientChannel, PelksEventHandlerShowsTheReconnectionOfItsChannel) {
+  StartQmgr("1", true);
+  std::string out = Dir.File("pelk.out");
+  pid_t pid = SpawnProgram("pelk", {"-mQMC", "-IQ1", "-xrv", "-w60", "-L1", "-vQ"}, Output{-1, out},
+                           {"MQ_CONNECT_TYPE=CLIENT", "MQSERVER=DEV.APP.SVRCONN/TCP/" + Relay->Address(), "PELK_QMGR_AUTOSTART=0",
+                            "PELK_QMGR_HBINT=1", "MQIC_DLL_PATH=" + Dir.Path() + "/no-ibm-client"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, 1, std::chrono::seconds(30)));
+  pid_t server = ServerPid();
+  ASSERT_GT(server, 0);
+  ASSERT_EQ(kill(server, SIGKILL), 0);
+  int before = Relay->SentByClients(kMqGetSegment);
+  StartServer();
+  ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, before + 1, std::chrono::seconds(30)));
+  ASSERT_EQ(Client({"qmgr_worker", "put", "QMC", "Q1", "1", "after"}, "", {}).ExitStatus, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string blank(48, ' ');
+  const std::string healthy = "    CompCode   :0\n    Reason     :0 OK\n    Object Type:5\n    Object Name:'" + blank +
+                              "'\n    Object Qmgr:'" + blank + "'\n";
+  EXPECT_EQ(pelktest::ReadFile(out), "Event Handler Registered\n"
+                                     "EH : Event call RC(2544) Reconnecting\n"
+                                     "  MQSTAT_TYPE_RECONNECTION\n"
+                                     "    CompCode   :2\n"
+                                     "    Reason     :2009 Connection broken\n"
+                                     "    Object Type:5\n"
+                                     "    Object Name:'QMC" + std::string(45, ' ') + "'\n"
+                                     "    Object Qmgr:'" + blank + "'\n"
+                                     "  MQSTAT_TYPE_RECONNECTION_ERROR\n" + healthy +
+                                         "EH : Event call RC(2545) Reconnected\n"
+                                         "  MQSTAT_TYPE_RECONNECTION\n" +
+                                         healthy + "  MQSTAT_TYPE_RECONNECTION_ERROR\n" + healthy + "after-0\n");
+}
+
 TEST_F(ClientChannel, SixteenRequestReplyPairs) {
   StartQmgr("", true);
   constexpr int kPairs = 16, kEach = 25;
