@@ -137,7 +137,8 @@ using MsgPtr = std::shared_ptr<StoredMsg>;
 // A getter waiting with MQGMO_WAIT on a queue. It sleeps on its own
 // signal, not on the store's lock, so that a waker can signal it after
 // letting the lock go (DeferredWakes) and the waiter does not wake only to
-// block on a lock its waker still holds.
+// block on a lock its waker still holds. Made with std::make_shared: a
+// deferred wake holds it until signalled, even if the get has ended.
 struct Waiter : std::enable_shared_from_this<Waiter> {
   bool Notified = false;      // a message arrived for it, or the queue changed (Store::Mu)
   bool Browse = false;        // a browser consumes nothing: every one is woken

@@ -150,6 +150,12 @@ TEST_F(QmgrStore, MsgIdsOfTwoFreshQueueManagersOfOneNameDiffer) {
   EXPECT_EQ(ids.size(), 200u);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kPeakMeaningful = false;
+#else
+constexpr bool kPeakMeaningful = true;
+#endif
+
 TEST_F(QmgrStore, AHundredMegabyteMessageTravelsWholeWithoutASecondBufferInTheApplication) {
   constexpr long kSize = 104857600;
   Setup("QMB", "ALTER QMGR MAXMSGL(104857600)\nDEFINE QLOCAL(BIG) MAXMSGL(104857600)\n");
@@ -163,12 +169,15 @@ TEST_F(QmgrStore, AHundredMegabyteMessageTravelsWholeWithoutASecondBufferInTheAp
   // The program's own buffer, the library and at most one copy more.
   EXPECT_LT(std::atol(m[1].str().c_str()), 2 * kSize / 1024 + 40 * 1024) << big.Stdout;
   // The server held it at most twice: as it arrived and as stored, not
-  // once more on its way into the database.
-  std::string pid = Lines(pelktest::ReadFile(Dir.Path() + "/QMB/server.lock")).at(0);
-  std::smatch hwm;
-  std::string status = pelktest::ReadFile("/proc/" + pid + "/status");
-  ASSERT_TRUE(std::regex_search(status, hwm, std::regex("VmHWM:\\s+([0-9]+) kB"))) << status;
-  EXPECT_LT(std::atol(hwm[1].str().c_str()), 2 * kSize / 1024 + 40 * 1024) << status;
+  // once more on its way into the database. (AddressSanitizer keeps freed
+  // memory back from reuse, so its peak says nothing of this.)
+  if (kPeakMeaningful) {
+    std::string pid = Lines(pelktest::ReadFile(Dir.Path() + "/QMB/server.lock")).at(0);
+    std::smatch hwm;
+    std::string status = pelktest::ReadFile("/proc/" + pid + "/status");
+    ASSERT_TRUE(std::regex_search(status, hwm, std::regex("VmHWM:\\s+([0-9]+) kB"))) << status;
+    EXPECT_LT(std::atol(hwm[1].str().c_str()), 2 * kSize / 1024 + 40 * 1024) << status;
+  }
   // Written into the database in pieces, it comes back whole after a restart.
   ASSERT_EQ(Worker({"big", "QMB", "BIG", std::to_string(kSize), "put"}).ExitStatus, 0);
   ASSERT_EQ(Qm({"stop", "QMB"}).ExitStatus, 0);
