@@ -590,5 +590,34 @@ TEST_F(QmgrTcp, CommandServerAnswersInquireChannelStatusInPcf) {
   EXPECT_EQ(c.Disconnect(), MQRC_NONE);
 }
 
+TEST_F(QmgrTcp, StopChannelEndsAClientsWaitingGetWith2009) {
+  StartQm1();
+  ASSERT_EQ(Qm({"passwd", "QM1", "app"}, "pw-2009\n").ExitStatus, 0);
+  pelktest::ProgramResult got;
+  std::thread getter([&] {
+    pelktest::ProgramRun r;
+    r.Args = {"pelk", "-mQM1", "-IDEV.QUEUE.1", "-w60", "-lmqic", "-uapp", "-Upw-2009", "-vQ"};
+    r.Env = {{"PELK_QMGR_DIR", Dir.Path()},
+             {"PELK_QMGR_AUTOSTART", "0"},
+             {"MQIC_DLL_PATH", Dir.Path() + "/no-ibm-client"},
+             {"MQSERVER", "DEV.APP.SVRCONN/TCP/127.0.0.1(" + std::to_string(Port) + ")"}};
+    r.Unset = {"PELK_DEFAULT_QMGR", "MQCHLLIB", "MQCHLTAB", "MQ_CONNECT_TYPE"};
+    r.TimeoutSeconds = 60;
+    got = pelktest::RunProgram(r);
+  });
+  // The get waits once the queue is open for input over the channel.
+  bool waiting = false;
+  for (int i = 0; i < 400 && !waiting; ++i) {
+    waiting = MQSC("DISPLAY QSTATUS(DEV.QUEUE.1)").Stdout.find("IPPROCS(1)") != std::string::npos;
+    if (!waiting) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(waiting);
+  auto stop = MQSC("STOP CHANNEL(DEV.APP.SVRCONN)");
+  EXPECT_EQ(stop.ExitStatus, 0) << stop.Stderr;
+  getter.join();
+  EXPECT_EQ(got.ExitStatus, 2009 & 255) << got.Stderr;
+  EXPECT_NE(got.Stderr.find("2009"), std::string::npos) << got.Stderr;
+}
+
 }  // namespace
 }  // namespace qme2e
