@@ -1,13 +1,16 @@
-#!/bin/sh
+#!/bin/bash
 # Side by side: pelk's layout of a message body (-df, output to /dev/null)
 # against the tools users know, over the same bytes: JSON against `jq .`,
 # XML against `xmllint --format`, and EDIFACT on its own (MB/s). Each run is
 # timed five times and the median kept; the peak memory of pelk's display is
 # given as a multiple of the body. jq and xmllint come from the Debian
 # packages jq and libxml2-utils, installed here when missing; python3 makes
-# the bodies. Usage:
+# the bodies. Runs are timed with bash's own clock, so the figures hold the
+# program alone, not a clock program started around it. Usage:
 #   bench/content_vs_peers.sh [build/release/bin] [MB]
 set -eu
+# The clock and awk agree on the decimal point.
+export LC_NUMERIC=C
 bin=${1:-build/release/bin}
 mb=${2:-10}
 missing=""
@@ -70,13 +73,12 @@ while total < 2 * 1000 * 1000:
 segs.append("UNZ+%d+1'\r\n" % i)
 open(work + "/body.edi", "w").write("".join(segs))
 EOF
-now() { date +%s.%N; }
-# The median of five timed runs of a command, in seconds.
+# The median of five timed runs of a command, output to /dev/null, in seconds.
 median5() {
   for run in 1 2 3 4 5; do
-    start=$(now)
+    start=$EPOCHREALTIME
     "$@" > /dev/null 2>&1
-    end=$(now)
+    end=$EPOCHREALTIME
     awk -v a="$start" -v b="$end" 'BEGIN { printf "%.4f\n", b - a }'
   done | sort -n | sed -n 3p
 }
@@ -99,8 +101,8 @@ for kind in json xml edi; do
   printf '%-4s body %9d bytes  pelk %7.3f s (layout %7.3f s)  output %9d bytes  peak memory %s x body\n' \
     "$kind" "$bytes" "$pelk" "$layout" "$out" "$(ratio $((peak_kb * 1024)) "$bytes")"
   case $kind in
-    json) peer="jq ."; peertime=$(median5 sh -c "jq . '$file' > /dev/null") ;;
-    xml) peer="xmllint --format"; peertime=$(median5 sh -c "xmllint --format '$file' > /dev/null") ;;
+    json) peer="jq ."; peertime=$(median5 jq . "$file") ;;
+    xml) peer="xmllint --format"; peertime=$(median5 xmllint --format "$file") ;;
     edi) peer="" ;;
   esac
   if [ -n "$peer" ]; then

@@ -9,8 +9,8 @@ namespace pelkqm::client {
 
 const JsonValue *JsonValue::Find(std::string_view key) const {
   if (Kind != JsonKind::Object) return nullptr;
-  for (const auto &[k, v] : Members) {
-    if (k == key) return &v;
+  for (const JsonMember &m : Members) {
+    if (m.Key == key) return &m.Value;
   }
   return nullptr;
 }
@@ -79,8 +79,8 @@ class Parser {
       if (P_ >= T_.size() || T_[P_] != '"') return Fail("a member name in double quotes expected");
       if (!String(key)) return false;
       if (!Take(':')) return Fail("':' expected after a member name");
-      v.Members.emplace_back(std::move(key), JsonValue{});
-      if (!Value(v.Members.back().second, depth + 1)) return false;
+      v.Members.push_back({std::move(key), JsonValue{}});
+      if (!Value(v.Members.back().Value, depth + 1)) return false;
       if (Take('}')) return true;
       if (!Take(',')) return Fail("',' or '}' expected");
       if (Take('}')) return true;  // a trailing comma

@@ -7,12 +7,13 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace pelkqm::client {
 
 enum class JsonKind { Null, Bool, Number, String, Array, Object };
+
+struct JsonMember;
 
 struct JsonValue {
   JsonKind Kind = JsonKind::Null;
@@ -20,7 +21,7 @@ struct JsonValue {
   double Number = 0;                                     // Number
   std::string Text;                                      // String (UTF-8, escapes resolved)
   std::vector<JsonValue> Items;                          // Array
-  std::vector<std::pair<std::string, JsonValue>> Members;  // Object, in the file's order
+  std::vector<JsonMember> Members;                       // Object, in the file's order
 
   // The first member of an object with this key, or null when there is none
   // (or this is no object).
@@ -29,6 +30,11 @@ struct JsonValue {
   bool IsNumber() const { return Kind == JsonKind::Number; }
   bool IsArray() const { return Kind == JsonKind::Array; }
   bool IsObject() const { return Kind == JsonKind::Object; }
+};
+
+struct JsonMember {
+  std::string Key;
+  JsonValue Value;
 };
 
 inline constexpr size_t kJsonMaxDepth = 64;

@@ -407,8 +407,10 @@ int WriteShownLines(const DisplayContext &context, long baseOffset, int indent, 
       AppendOffsetPrefix(line, context, LineOffset(baseOffset, offsets, count, at));
       for (int i = 0; i < line.Length(); ++i) *out++ = static_cast<char>(prefix[i]);  // ASCII
     }
-    for (char *stop = out + indent; out < stop; ++out) *out = ' ';
-    return out;
+    // Blanks eight at a time: the buffer has room for several bytes a
+    // character, so the last eight may run past the indent.
+    for (int i = 0; i < indent; i += 8) std::memcpy(out + i, "        ", 8);
+    return out + indent;
   };
   int at = 0;
   bool brokeLast = false;

@@ -170,13 +170,11 @@ void XmlText::Leaf(bool leaves, XmlTag &tag) {
   int text = tag.End + 1;
   while (text < limit && IsXmlSpace(T_[text])) ++text;
   if (text >= limit || T_[text] == u'<') return;
-  int less = text;
-  while (less < limit && T_[less] != u'<') ++less;
+  int less = T_.FindEither(text, u'<', u'<', limit);
   int end;
   if (less < limit) {
     if (less + 1 < limit && (T_[less + 1] == u'!' || T_[less + 1] == u'?')) return;
-    int greater = less + 1;
-    while (greater < limit && T_[greater] != u'>') ++greater;
+    int greater = less + 1 < limit ? T_.FindEither(less + 1, u'>', u'>', limit) : limit;
     if (greater < limit) {
       end = greater;
     } else if (toEnd) {
@@ -290,7 +288,8 @@ bool XmlText::Read(int s, bool shortForm, bool leaves, XmlTag &tag) {
   }
   while (k < close && IsXmlSpace(T_[k])) ++k;
   int name = k;
-  while (k < close && !EndsName(T_[k])) ++k;
+  // The name runs over held characters: the tag's ">" is held.
+  for (const char16_t *c = T_.Chars(k); k < close && !EndsName(*c); ++c) ++k;
   int nameLength = k - name;
   tag.Attributes = k;
   if (need != kNoNeed) {
@@ -320,9 +319,11 @@ bool XmlText::Read(int s, bool shortForm, bool leaves, XmlTag &tag) {
   return true;
 }
 
-// One open element: its name, whether it needs an end tag, its children's indent.
+// One open element: where its name stands among the open names, whether it
+// needs an end tag, its children's indent.
 struct OpenElement {
-  std::u16string Name;
+  size_t NameAt;
+  size_t NameLength;
   bool NoChildren;
   long Indent;
 };
@@ -342,6 +343,19 @@ class XmlFormatter {
   void PrintAttributes(long indent, int first, int end);
   void ProcessElement(const XmlTag &open, long indent);
   void BadlyFormed(const OpenElement &open);
+  // Opens an element named `name`; the names of the open elements stand end
+  // to end in one buffer, so opening one allocates nothing once it has grown.
+  void Open(std::vector<OpenElement> &open, std::u16string_view name, bool noChildren, long indent) {
+    open.push_back({OpenNames_.size(), name.size(), noChildren, indent});
+    OpenNames_.append(name);
+  }
+  void Close(std::vector<OpenElement> &open) {
+    OpenNames_.resize(open.back().NameAt);
+    open.pop_back();
+  }
+  std::u16string_view NameOf(const OpenElement &open) const {
+    return std::u16string_view(OpenNames_).substr(open.NameAt, open.NameLength);
+  }
   void Data(int from, int count, long indent);
   void Rest(int from, long indent);
   void Message(std::string_view text) {
@@ -365,6 +379,7 @@ class XmlFormatter {
   bool VerdictShown_ = false;
   bool Abandoned_ = false;   // the rest was shown as text after the verdict
   int Status_ = 0;           // the writer's last status
+  std::u16string OpenNames_;  // names of the open elements, end to end
 };
 
 // Text of the widened data as data lines at `indent`.
@@ -515,7 +530,8 @@ void XmlFormatter::BadlyFormed(const OpenElement &open) {
   Structured_ = true;
   LineBuilder line;
   line.Ascii("** XML Badly formed ** Expected end tag </");
-  line.Wide(open.Name.data(), static_cast<int>(open.Name.size()));
+  std::u16string_view name = NameOf(open);
+  line.Wide(name.data(), static_cast<int>(name.size()));
   line.Char(u'>');
   line.Truncate(kNestingMessageMax);
   Status_ = Call_.Writer(Call_.User, &Call_.Context, line.Data(), line.Length());
@@ -527,24 +543,24 @@ void XmlFormatter::BadlyFormed(const OpenElement &open) {
 // stands and every element still open reports its own missing end tag.
 void XmlFormatter::ProcessElement(const XmlTag &first, long indent) {
   std::vector<OpenElement> open;
-  open.push_back({std::u16string(first.Name), first.NoChildren, indent});
+  Open(open, first.Name, first.NoChildren, indent);
   SkipSpace();
   while (!open.empty()) {
     const OpenElement &top = open.back();
     XmlTag tag;
     if (!More() || !NextItem(top.Indent, tag)) {
       if (!top.NoChildren && !Abandoned_) BadlyFormed(top);
-      open.pop_back();
+      Close(open);
       continue;
     }
     if (tag.IsEndTag) {
-      if (tag.Name != top.Name) BadlyFormed(top);
-      open.pop_back();
+      if (tag.Name != NameOf(top)) BadlyFormed(top);
+      Close(open);
       continue;
     }
     if (tag.NoChildren || tag.IsComment) continue;
     long childIndent = top.Indent + 2;
-    open.push_back({std::u16string(tag.Name), false, childIndent});
+    Open(open, tag.Name, false, childIndent);
     SkipSpace();
   }
 }

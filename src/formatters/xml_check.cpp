@@ -5,6 +5,7 @@
 #include "formatters/xml_check.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "formatters/xml_chars.h"
 
@@ -117,6 +118,12 @@ void XmlChecker::Step() {
 // fault stop the scan: outside the root element, everything but a blank.
 void XmlChecker::Text() {
   bool outside = OpenStarts_.empty();
+  if (!outside) {
+    // Inside the root, the held characters that cannot be at fault are
+    // passed over eight at a time; the loop below judges the one found.
+    int held = T_.HeldEnd();
+    Pos_ += static_cast<int>(xml_chars::SafeRun(T_.Chars(Pos_), static_cast<size_t>(held - Pos_), u'<', u'&', u']'));
+  }
   auto mayFail = [outside](char16_t c) {
     return c < 0x20 || c == u'<' || c == u'&' || c == u']' || c >= 0xFFFE || (outside && c != u' ');
   };
@@ -219,8 +226,32 @@ void XmlChecker::Doctype() {
   Fail(XmlFault::Other, s, "document type declaration not closed");
 }
 
+// An end tag held whole that matches the innermost open element: read
+// from the held characters without a test per character. False, with
+// nothing changed, when EndTag must decide.
+bool XmlChecker::PlainEndTag() {
+  int s = Pos_;
+  const char16_t *c = T_.Chars(s);
+  int held = T_.HeldEnd() - s;
+  int end = 2;
+  if (OpenStarts_.empty() || end >= held || !NameStart(c[end])) return false;
+  end += 1 + static_cast<int>(xml_chars::NameRun(c + end + 1, static_cast<size_t>(held - end - 1)));
+  int k = end;
+  while (k < held && IsSpace(c[k])) ++k;
+  if (k >= held || c[k] != u'>') return false;
+  std::u16string_view open = Innermost();
+  if (open.size() != static_cast<size_t>(end - 2) || std::memcmp(open.data(), c + 2, open.size() * sizeof(char16_t)) != 0) {
+    return false;
+  }
+  OpenNames_.resize(OpenStarts_.back());
+  OpenStarts_.pop_back();
+  Pos_ = s + k + 1;
+  return true;
+}
+
 void XmlChecker::EndTag() {
   int s = Pos_;
+  if (PlainEndTag()) return;
   int name = s + 2;
   int end = Name(name);
   if (end == name) return Fail(XmlFault::Other, s, "end tag without a name");
@@ -240,8 +271,66 @@ void XmlChecker::EndTag() {
   Pos_ = k + 1;
 }
 
+// A start tag held whole with at most kPlainAttributes attributes whose
+// quoted values hold no "<", "&" or control character: read from the held
+// characters without a test per character. False, with nothing changed,
+// when StartTag must decide.
+bool XmlChecker::PlainStartTag() {
+  constexpr int kPlainAttributes = 8;
+  int s = Pos_;
+  if (OpenStarts_.empty() && SeenRoot_) return false;
+  const char16_t *c = T_.Chars(s);
+  int held = T_.HeldEnd() - s;
+  // The end of the name at `at` (`at` when none starts there); `held` when
+  // it may go on past the held characters.
+  auto name = [&](int at) {
+    if (at >= held || !NameStart(c[at])) return at;
+    return at + 1 + static_cast<int>(xml_chars::NameRun(c + at + 1, static_cast<size_t>(held - at - 1)));
+  };
+  int end = name(1);
+  if (end == 1 || end >= held) return false;
+  std::u16string_view seen[kPlainAttributes];
+  int count = 0;
+  int k = end;
+  while (true) {
+    bool spaced = false;
+    for (; k < held && IsSpace(c[k]); ++k) spaced = true;
+    if (k + 1 >= held) return false;
+    if (c[k] == u'>' || (c[k] == u'/' && c[k + 1] == u'>')) break;
+    int attributeEnd = name(k);
+    if (attributeEnd == k || attributeEnd >= held || !spaced || count == kPlainAttributes) return false;
+    std::u16string_view key(c + k, static_cast<size_t>(attributeEnd - k));
+    for (int i = 0; i < count; ++i) {
+      if (seen[i].size() == key.size() && std::memcmp(seen[i].data(), key.data(), key.size() * sizeof(char16_t)) == 0) {
+        return false;
+      }
+    }
+    seen[count++] = key;
+    for (k = attributeEnd; k < held && IsSpace(c[k]); ++k) {
+    }
+    if (k >= held || c[k] != u'=') return false;
+    for (++k; k < held && IsSpace(c[k]); ++k) {
+    }
+    if (k >= held || (c[k] != u'"' && c[k] != u'\'')) return false;
+    char16_t quote = c[k++];
+    k += static_cast<int>(xml_chars::SafeRun(c + k, static_cast<size_t>(held - k), quote, u'<', u'&'));
+    if (k >= held || c[k] != quote) return false;
+    ++k;
+  }
+  SeenRoot_ = true;
+  if (c[k] == u'/') {
+    Pos_ = s + k + 2;
+    return true;
+  }
+  OpenStarts_.push_back(OpenNames_.size());
+  OpenNames_.append(c + 1, static_cast<size_t>(end - 1));
+  Pos_ = s + k + 1;
+  return true;
+}
+
 void XmlChecker::StartTag() {
   int s = Pos_;
+  if (PlainStartTag()) return;
   int name = s + 1;
   int end = Name(name);
   if (end == name) return Fail(XmlFault::Other, s, "'<' starts no tag");

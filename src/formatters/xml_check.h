@@ -42,6 +42,8 @@ class XmlChecker {
   void Doctype();
   void StartTag();
   void EndTag();
+  bool PlainStartTag();
+  bool PlainEndTag();
   bool Reference(int at);
   int Name(int at);
   int Find(std::u16string_view what, int from);

@@ -264,6 +264,42 @@ TEST_F(ClientChannel, ReconnectsToTheRestartedServerWithEvents) {
   EXPECT_GE(Relay->Accepted(), 2);
 }
 
+TEST_F(ClientChannel, ReconnectsToTheNextAddressWhenTheFirstServerIsGone) {
+  StartQmgr("1", true);
+  // A second queue manager behind the list's second address.
+  Setup("QMD", "DEFINE QLOCAL(Q1)\nDEFINE CHANNEL(DEV.APP.SVRCONN) CHLTYPE(SVRCONN) HBINT(1)\n"
+               "ALTER AUTHINFO(SYSTEM.DEFAULT.AUTHINFO.IDPWOS) AUTHTYPE(IDPWOS) CHCKCLNT(OPTIONAL)\n");
+  int second = pelktest::FreeLoopbackPort();
+  ASSERT_EQ(Qm({"start", "QMD", "--port", std::to_string(second)}).ExitStatus, 0);
+  std::string out = Dir.File("events.out"), ready = Dir.File("events.ready");
+  // Any queue manager will do (MQCNO_RECONNECT, the name given with "*").
+  pid_t pid = SpawnProgram("qmgr_async", {"events", "*QMC", "Q1", "30000", ready}, Output{-1, out},
+                           {"MQ_CONNECT_TYPE=CLIENT",
+                            "MQSERVER=DEV.APP.SVRCONN/TCP/" + Relay->Address() + ",127.0.0.1(" + std::to_string(second) + ")",
+                            "PELK_QMGR_AUTOSTART=0", "PELK_QMGR_HBINT=1"});
+  ASSERT_GT(pid, 0);
+  ASSERT_TRUE(Relay->AwaitClientSegment(kMqGetSegment, 1, std::chrono::seconds(30)));
+  pid_t first = ServerPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(kill(first, SIGKILL), 0);
+  // The get goes on at the second queue manager, where the messages are.
+  for (int i = 0; i < 300 && Qm({"mqsc", "QMD", "DISPLAY QSTATUS(Q1) IPPROCS"}).Stdout.find("IPPROCS(1)") == std::string::npos;
+       ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(Client({"qmgr_worker", "put", "QMD", "Q1", "2", "after"}, "", {}).ExitStatus, 0);
+  int status = -1;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  Qm({"stop", "QMD", "--immediate"});
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> lines = Lines(pelktest::ReadFile(out));
+  ASSERT_GE(lines.size(), 2u) << pelktest::ReadFile(out);
+  EXPECT_EQ(lines[0].rfind("event 2544 ", 0), 0u) << lines[0];
+  EXPECT_EQ(lines[1].rfind("event 2545 ", 0), 0u) << lines[1];
+  EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+            (std::vector<std::string>{"get 0 after-0", "get 0 after-1", "disc 0"}));
+}
+
 TEST_F(ClientChannel, PelksEventHandlerShowsTheReconnectionOfItsChannel) {
   StartQmgr("1", true);
   std::string out = Dir.File("pelk.out");

@@ -127,6 +127,44 @@ TEST(FormatXml, MalformedInputIsShownWithItsMessage) {
   Check(cases, std::size(cases), Settings{});
 }
 
+// The verdict on start and end tags inside the root, where the check reads
+// plain tags from the held text and leaves everything else to the full
+// grammar: each fault is still named, and sound tags get no verdict.
+TEST(FormatXml, TagVerdicts) {
+  struct VerdictCase {
+    const char *Body;
+    std::string Verdict;  // empty: no verdict
+  };
+  const std::string kNot = "** XML Not well-formed ** Byte ";
+  const VerdictCase cases[] = {
+      {"<r><a x=\"1\" x=\"2\"/></r>", kNot + "12: attribute x given twice"},
+      {"<r><a b=\"1\" c=\"2\" d=\"3\" e=\"4\" f=\"5\" g=\"6\" h=\"7\" i=\"8\" j=\"9\" i=\"0\"/></r>",
+       kNot + "60: attribute i given twice"},
+      {"<r><a x=1/></r>", kNot + "8: value of attribute x not quoted"},
+      {"<r><a x/></r>", kNot + "7: attribute x has no value"},
+      {"<r><a x=\"<\"/></r>", kNot + "9: '<' in an attribute value"},
+      {"<r><a x=\"&\"/></r>", kNot + "9: '&' does not start an entity or character reference"},
+      {"<r><a x=\"1\x01\"/></r>", kNot + "10: character not allowed in an attribute value"},
+      {"<r><a x=\"1\"y=\"2\"/></r>", kNot + "11: malformed attribute in <a>"},
+      {"<r/><s/>", kNot + "4: a second root element"},
+      {"<r><1a/></r>", kNot + "3: '<' starts no tag"},
+      {"<r><a></1a></r>", kNot + "6: end tag without a name"},
+      {"<r><a x=\"1\" y='2' z=\"&amp;\">t</a></r>", ""},
+      {"<r><a x=\"1\t2\"/></r >", ""},
+      {"<r><a>t</a ><b/></r>", ""},
+      {"<r><a x=\"1>2\"/></r>", ""},
+  };
+  Settings wide;
+  wide.Width = 200;
+  for (const VerdictCase &c : cases) {
+    std::string verdict;
+    for (const std::string &line : Lay(Formatter::Xml, c.Body, wide)) {
+      if (line.rfind("** XML Not well-formed", 0) == 0) verdict = line;
+    }
+    EXPECT_EQ(verdict, c.Verdict) << c.Body;
+  }
+}
+
 TEST(FormatXml, BadlyFormedMessageIsCutAt98Characters) {
   std::string name(120, 'n');
   Settings wide;
