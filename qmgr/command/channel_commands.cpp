@@ -18,24 +18,10 @@ namespace {
 std::atomic<ChannelRuntime *> gRuntime{nullptr};
 
 Result Failed(MQLONG command, MQLONG reason, MQLONG parameter = 0, const std::string &name = "") {
-  Result r;
-  r.Command = command;
-  Response resp;
-  resp.CompCode = MQCC_FAILED;
-  resp.Reason = reason;
-  if (parameter != 0) resp.Params.push_back(IntParam(MQIACF_PARAMETER_ID, parameter));
-  r.Responses.push_back(std::move(resp));
-  r.ObjectName = name;
-  return r;
+  return FailedResult(command, reason, parameter, name);
 }
 
-Result Done(MQLONG command, const std::string &name) {
-  Result r;
-  r.Command = command;
-  r.Responses.emplace_back();
-  r.ObjectName = name;
-  return r;
-}
+Result Done(MQLONG command, const std::string &name) { return DoneResult(command, name); }
 
 bool IsInteger(MQLONG type) { return type == MQCFT_INTEGER || type == MQCFT_INTEGER64; }
 MQLONG TypeOfKind(AttrKind k) { return k == AttrKind::Int || k == AttrKind::Enum ? MQCFT_INTEGER : MQCFT_STRING; }

@@ -44,6 +44,11 @@ struct Result {
   MQLONG Reason() const;
 };
 
+// A result of one failed response naming the parameter (MQIACF_PARAMETER_ID)
+// when there is one, and one of a single successful response.
+Result FailedResult(MQLONG command, MQLONG reason, MQLONG parameter = 0, const std::string &name = "");
+Result DoneResult(MQLONG command, const std::string &name = "");
+
 // Runs one command. Every parameter is checked as IBM's command server
 // checks it; a bad one gives a single failed response with the MQRCCF_
 // reason and the parameter's identifier (MQIACF_PARAMETER_ID).

@@ -52,24 +52,9 @@ const TypeReasons &ReasonsOf(MQLONG type) {
   return kTypeReasons[0];
 }
 
-// A failed result with one response naming the parameter.
-Result Failed(MQLONG command, MQLONG reason, MQLONG parameter = 0) {
-  Result r;
-  r.Command = command;
-  Response resp;
-  resp.CompCode = MQCC_FAILED;
-  resp.Reason = reason;
-  if (parameter != 0) resp.Params.push_back(IntParam(MQIACF_PARAMETER_ID, parameter));
-  r.Responses.push_back(std::move(resp));
-  return r;
-}
+Result Failed(MQLONG command, MQLONG reason, MQLONG parameter = 0) { return FailedResult(command, reason, parameter); }
 
-Result Done(MQLONG command) {
-  Result r;
-  r.Command = command;
-  r.Responses.emplace_back();
-  return r;
-}
+Result Done(MQLONG command) { return DoneResult(command); }
 
 bool IsIntegerType(MQLONG type) { return type == MQCFT_INTEGER || type == MQCFT_INTEGER64; }
 
@@ -699,6 +684,26 @@ PcfParam AttrParam(MQLONG parameter, AttrKind kind, int64_t number, const std::s
 }
 
 }  // namespace
+
+Result FailedResult(MQLONG command, MQLONG reason, MQLONG parameter, const std::string &name) {
+  Result r;
+  r.Command = command;
+  Response resp;
+  resp.CompCode = MQCC_FAILED;
+  resp.Reason = reason;
+  if (parameter != 0) resp.Params.push_back(IntParam(MQIACF_PARAMETER_ID, parameter));
+  r.Responses.push_back(std::move(resp));
+  r.ObjectName = name;
+  return r;
+}
+
+Result DoneResult(MQLONG command, const std::string &name) {
+  Result r;
+  r.Command = command;
+  r.Responses.emplace_back();
+  r.ObjectName = name;
+  return r;
+}
 
 bool Result::Ok() const {
   return std::all_of(Responses.begin(), Responses.end(), [](const Response &r) { return r.CompCode == MQCC_OK; });

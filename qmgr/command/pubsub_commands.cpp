@@ -14,25 +14,12 @@ namespace {
 
 // ---- Results ----
 
+// The object's name comes before the parameter here: most refusals name only the object.
 Result Failed(MQLONG command, MQLONG reason, const std::string &name = "", MQLONG parameter = 0) {
-  Result r;
-  r.Command = command;
-  Response resp;
-  resp.CompCode = MQCC_FAILED;
-  resp.Reason = reason;
-  if (parameter != 0) resp.Params.push_back(IntParam(MQIACF_PARAMETER_ID, parameter));
-  r.Responses.push_back(std::move(resp));
-  r.ObjectName = name;
-  return r;
+  return FailedResult(command, reason, parameter, name);
 }
 
-Result Done(MQLONG command, const std::string &name) {
-  Result r;
-  r.Command = command;
-  r.Responses.emplace_back();
-  r.ObjectName = name;
-  return r;
-}
+Result Done(MQLONG command, const std::string &name) { return DoneResult(command, name); }
 
 Result StoreFailed(MQLONG command, const std::string &name, MQLONG reason, const std::string &detail) {
   Result r = Failed(command, reason == MQRC_RESOURCE_PROBLEM ? MQRCCF_COMMAND_FAILED : reason, name);
