@@ -91,7 +91,14 @@ TEST_F(QmgrCrash, WaitingGetterIsWokenByAnotherProcessWithoutSpinning) {
   Setup("QMW", "DEFINE QLOCAL(Q)\n");
   pelktest::ProgramResult waiter;
   std::thread t([&] { waiter = Worker({"get1", "QMW", "Q", "20000"}); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Only once the waiter has the queue open does its wait start; a loaded
+  // machine may take a while to start it.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (Qm({"mqsc", "QMW", "DISPLAY QSTATUS(Q)"}).Stdout.find("IPPROCS(1)") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   ASSERT_EQ(Worker({"put", "QMW", "Q", "1", "late"}).ExitStatus, 0);
   t.join();
   // "late-0 backout=0 elapsed=<ms> cpu=<ms>"
