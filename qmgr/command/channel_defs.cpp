@@ -1,9 +1,9 @@
 #include "command/channel_defs.h"
 
+#include "command/pcf_codec.h"
 #include "core/store.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace pelkqm::command {
 
@@ -141,9 +141,7 @@ void Decode(std::span<const ObjectAttr<Def>> attrs, const std::string &text, Def
       d.*(a->Str) = value;
       continue;
     }
-    int64_t v = 0;
-    auto [p, ec] = std::from_chars(value.data(), value.data() + value.size(), v);
-    if (ec == std::errc() && p == value.data() + value.size()) d.*(a->Int) = v;
+    if (int64_t v = 0; ParseWholeNumber(value, v)) d.*(a->Int) = v;
   }
 }
 

@@ -7,7 +7,6 @@
 #include "command/channel_defs.h"
 
 #include <algorithm>
-#include <charconv>
 
 namespace pelkqm::command {
 
@@ -60,21 +59,6 @@ bool Takes(Act a, Obj o) {
   return false;
 }
 
-PcfParam Str(MQLONG parameter, const std::string &v) {
-  PcfParam p;
-  p.Type = MQCFT_STRING;
-  p.Parameter = parameter;
-  p.Ccsid = MQCCSI_DEFAULT;
-  p.Str = v;
-  return p;
-}
-
-bool ParseInt(const std::string &v, int64_t &out) {
-  if (v.empty()) return false;
-  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  return ec == std::errc() && p == v.data() + v.size();
-}
-
 // One keyword's value as its attribute row takes it.
 template <typename Def>
 bool Value(const MqscToken &t, const ObjectAttr<Def> &a, PcfParam &p, std::string &error) {
@@ -97,11 +81,11 @@ bool Value(const MqscToken &t, const ObjectAttr<Def> &a, PcfParam &p, std::strin
       error = "Value '" + t.Value + "' of " + t.Key + " is not a valid name";
       return false;
     }
-    p = Str(a.Parameter, v);
+    p = RequestStringParam(a.Parameter, v);
     return true;
   }
   int64_t v = 0;
-  if (a.Kind == AttrKind::Enum ? !EnumValueOf(a.Names, t.Value, v) : !ParseInt(t.Value, v) || v < a.Min || v > a.Max) {
+  if (a.Kind == AttrKind::Enum ? !EnumValueOf(a.Names, t.Value, v) : !ParseWholeNumber(t.Value, v) || v < a.Min || v > a.Max) {
     error = a.Kind == AttrKind::Enum ? "Value '" + t.Value + "' of " + t.Key + " is not valid"
                                      : "Value '" + t.Value + "' of " + t.Key + " is not a number from " +
                                            std::to_string(a.Min) + " to " + std::to_string(a.Max);
@@ -189,7 +173,7 @@ bool ParseChannel(Act act, const std::string &name, const Tokens &attrs, MqscCom
   PcfMessage &pcf = cmd.Pcf;
   int64_t type = 0;
   if (!ChannelType(attrs, type, error)) return false;
-  pcf.Params.push_back(Str(MQCACH_CHANNEL_NAME, name));
+  pcf.Params.push_back(RequestStringParam(MQCACH_CHANNEL_NAME, name));
   std::vector<PcfParam> values;
   switch (act) {
     case Act::Define:
@@ -250,7 +234,7 @@ bool ParseChannel(Act act, const std::string &name, const Tokens &attrs, MqscCom
 
 bool ParseListener(Act act, const std::string &name, const Tokens &attrs, MqscCommand &cmd, std::string &error) {
   PcfMessage &pcf = cmd.Pcf;
-  pcf.Params.push_back(Str(MQCACH_LISTENER_NAME, name));
+  pcf.Params.push_back(RequestStringParam(MQCACH_LISTENER_NAME, name));
   std::vector<PcfParam> values;
   static constexpr MQLONG kCodes[] = {MQCMD_CREATE_LISTENER, MQCMD_CHANGE_LISTENER, MQCMD_DELETE_LISTENER,
                                       MQCMD_INQUIRE_LISTENER, MQCMD_START_CHANNEL_LISTENER,
@@ -280,7 +264,7 @@ bool ParseListener(Act act, const std::string &name, const Tokens &attrs, MqscCo
 
 bool ParseAuthInfo(Act act, const std::string &name, const Tokens &attrs, MqscCommand &cmd, std::string &error) {
   PcfMessage &pcf = cmd.Pcf;
-  pcf.Params.push_back(Str(MQCA_AUTH_INFO_NAME, name));
+  pcf.Params.push_back(RequestStringParam(MQCA_AUTH_INFO_NAME, name));
   std::vector<PcfParam> values;
   if (act == Act::Alter) {
     pcf.Command = MQCMD_CHANGE_AUTH_INFO;
@@ -311,7 +295,7 @@ bool ParseStatus(Obj o, const std::string &name, const Tokens &attrs, MqscComman
     }
   }
   cmd.Pcf.Command = o == Obj::ChannelStatus ? MQCMD_INQUIRE_CHANNEL_STATUS : MQCMD_INQUIRE_LISTENER_STATUS;
-  cmd.Pcf.Params.push_back(Str(o == Obj::ChannelStatus ? MQCACH_CHANNEL_NAME : MQCACH_LISTENER_NAME, name));
+  cmd.Pcf.Params.push_back(RequestStringParam(o == Obj::ChannelStatus ? MQCACH_CHANNEL_NAME : MQCACH_LISTENER_NAME, name));
   return true;
 }
 

@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 
 namespace pelkqm::command {
 
@@ -73,22 +72,6 @@ bool OneOf(const char *const (&words)[N], const std::string &key) {
 
 // ---- Building the request ----
 
-PcfParam RequestString(MQLONG parameter, const std::string &value) {
-  PcfParam p;
-  p.Type = MQCFT_STRING;
-  p.Parameter = parameter;
-  p.Ccsid = MQCCSI_DEFAULT;
-  p.Str = value;
-  return p;
-}
-
-// A whole decimal number and nothing else.
-bool ParseInt(const std::string &v, int64_t &out) {
-  if (v.empty()) return false;
-  auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
-  return ec == std::errc() && p == v.data() + v.size();
-}
-
 // The PCF parameter for one keyword's value, checked as its row says;
 // false with a message naming the keyword.
 bool ValueParam(const MqscToken &t, MQLONG parameter, AttrKind kind, int64_t min, int64_t max,
@@ -103,7 +86,7 @@ bool ValueParam(const MqscToken &t, MQLONG parameter, AttrKind kind, int64_t min
         error = "Value of " + t.Key + " is longer than " + std::to_string(max) + " characters";
         return false;
       }
-      p = RequestString(parameter, t.Value);
+      p = RequestStringParam(parameter, t.Value);
       return true;
     case AttrKind::Name: {
       // Names are blank-padded fields: RNAME(' ') is the usual way to blank one.
@@ -113,12 +96,12 @@ bool ValueParam(const MqscToken &t, MQLONG parameter, AttrKind kind, int64_t min
         error = "Value '" + t.Value + "' of " + t.Key + " is not a valid name";
         return false;
       }
-      p = RequestString(parameter, v);
+      p = RequestStringParam(parameter, v);
       return true;
     }
     case AttrKind::Int: {
       int64_t v = 0;
-      if (!ParseInt(t.Value, v) || v < min || v > max) {
+      if (!ParseWholeNumber(t.Value, v) || v < min || v > max) {
         error = "Value '" + t.Value + "' of " + t.Key + " is not a number from " + std::to_string(min) + " to " +
                 std::to_string(max);
         return false;
@@ -178,10 +161,10 @@ bool ParseDefine(const Tokens &attrs, const ObjectRow &obj, Verb v, const std::s
   }
   if (!like.empty()) {
     pcf.Command = MQCMD_COPY_Q;
-    pcf.Params.push_back(RequestString(MQCACF_FROM_Q_NAME, like));
-    pcf.Params.push_back(RequestString(MQCACF_TO_Q_NAME, name));
+    pcf.Params.push_back(RequestStringParam(MQCACF_FROM_Q_NAME, like));
+    pcf.Params.push_back(RequestStringParam(MQCACF_TO_Q_NAME, name));
   } else {
-    pcf.Params.push_back(RequestString(MQCA_Q_NAME, name));
+    pcf.Params.push_back(RequestStringParam(MQCA_Q_NAME, name));
   }
   pcf.Params.push_back(IntParam(MQIA_Q_TYPE, obj.QType));
   pcf.Params.insert(pcf.Params.end(), values.begin(), values.end());
@@ -192,7 +175,7 @@ bool ParseDeleteClear(const Tokens &attrs, const ObjectRow &obj, Verb v, const s
                       std::string &error) {
   PcfMessage &pcf = cmd.Pcf;
   pcf.Command = v == Verb::Delete ? MQCMD_DELETE_Q : MQCMD_CLEAR_Q;
-  pcf.Params.push_back(RequestString(MQCA_Q_NAME, name));
+  pcf.Params.push_back(RequestStringParam(MQCA_Q_NAME, name));
   if (v == Verb::Delete && obj.QType > 0) pcf.Params.push_back(IntParam(MQIA_Q_TYPE, obj.QType));
   for (const MqscToken &t : attrs) {
     if (v == Verb::Delete && !t.HasValue && (t.Key == "PURGE" || t.Key == "NOPURGE")) {
@@ -236,7 +219,7 @@ bool ParseDisplayQueues(const Tokens &attrs, const ObjectRow &obj, const std::st
   bool generic = name.back() == '*';
   if (all || (asked.empty() && !generic)) asked = {MQIACF_ALL};
   if (asked.empty()) asked = {MQCA_Q_NAME};  // the name and type only
-  pcf.Params.push_back(RequestString(MQCA_Q_NAME, name));
+  pcf.Params.push_back(RequestStringParam(MQCA_Q_NAME, name));
   pcf.Params.push_back(IntParam(MQIA_Q_TYPE, qtype));
   pcf.Params.push_back(IntListParam(MQIACF_Q_ATTRS, asked));
   return true;
@@ -252,7 +235,7 @@ bool ParseDisplayStatus(const Tokens &attrs, const std::string &name, MqscComman
       return false;
     }
   }
-  cmd.Pcf.Params.push_back(RequestString(MQCA_Q_NAME, name));
+  cmd.Pcf.Params.push_back(RequestStringParam(MQCA_Q_NAME, name));
   return true;
 }
 
@@ -696,7 +679,7 @@ Result ExecuteEscape(Catalog &catalog, const PcfMessage &request) {
     r.CompCode = cc;
     r.Reason = reason;
     r.Params.push_back(IntParam(MQIACF_ESCAPE_TYPE, MQET_MQSC));
-    PcfParam t = RequestString(MQCACF_ESCAPE_TEXT, s);
+    PcfParam t = RequestStringParam(MQCACF_ESCAPE_TEXT, s);
     t.Ccsid = ccsid;
     r.Params.push_back(std::move(t));
     out.Responses.push_back(std::move(r));

@@ -2,6 +2,7 @@
 // message's integer byte order; nothing is cast onto the buffer.
 #include "command/pcf_codec.h"
 
+#include <charconv>
 #include <cstring>
 
 namespace pelkqm::command {
@@ -264,6 +265,21 @@ PcfParam IntParam(MQLONG parameter, int64_t value) {
   p.Parameter = parameter;
   p.Int = value;
   return p;
+}
+
+PcfParam RequestStringParam(MQLONG parameter, const std::string &value) {
+  PcfParam p;
+  p.Type = MQCFT_STRING;
+  p.Parameter = parameter;
+  p.Ccsid = MQCCSI_DEFAULT;
+  p.Str = value;
+  return p;
+}
+
+bool ParseWholeNumber(std::string_view text, int64_t &out) {
+  if (text.empty()) return false;
+  auto [p, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && p == text.data() + text.size();
 }
 
 PcfParam IntListParam(MQLONG parameter, std::vector<int64_t> values) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pelkqm::command {
@@ -60,6 +61,11 @@ PcfParam IntListParam(MQLONG parameter, std::vector<int64_t> values);
 // A string padded with blanks to its attribute's length, as responses carry them.
 PcfParam StringParam(MQLONG parameter, const std::string &value, size_t length, MQLONG ccsid);
 PcfParam StringListParam(MQLONG parameter, const std::vector<std::string> &values, size_t length, MQLONG ccsid);
+// A string as a request carries it: unpadded, in the queue manager's CCSID.
+PcfParam RequestStringParam(MQLONG parameter, const std::string &value);
+
+// A whole decimal number and nothing else, as command keywords take them.
+bool ParseWholeNumber(std::string_view text, int64_t &out);
 
 // The value of a string parameter without the trailing blanks and NULs that
 // pad it.

@@ -436,15 +436,6 @@ const ActRow *FindAct(const MqscToken &t) {
   return nullptr;
 }
 
-PcfParam StringRequest(MQLONG parameter, const std::string &value) {
-  PcfParam p;
-  p.Type = MQCFT_STRING;
-  p.Parameter = parameter;
-  p.Ccsid = MQCCSI_DEFAULT;
-  p.Str = value;
-  return p;
-}
-
 // The name parameter of each object.
 MQLONG NameParameter(Obj o) {
   switch (o) {
@@ -500,7 +491,7 @@ bool ParseKeyword(const MqscToken &t, MQLONG command, MqscCommand &cmd, std::str
     if (!k.Exact) {
       while (!value.empty() && value.back() == ' ') value.pop_back();
     }
-    cmd.Pcf.Params.push_back(StringRequest(k.Parameter, value));
+    cmd.Pcf.Params.push_back(RequestStringParam(k.Parameter, value));
     return true;
   }
   error = "Unknown attribute '" + t.Key + "' for this command";
@@ -637,7 +628,7 @@ bool ParsePubSubMqsc(const std::vector<MqscToken> &tokens, MqscCommand &cmd, std
     return false;
   }
   cmd.Pcf.Command = row->Command;
-  cmd.Pcf.Params.push_back(StringRequest(NameParameter(obj->O), tokens[1].Value));
+  cmd.Pcf.Params.push_back(RequestStringParam(NameParameter(obj->O), tokens[1].Value));
   std::vector<MqscToken> attrs(tokens.begin() + 2, tokens.end());
   if (act->A == Act::Display) return ParseDisplayKeywords(attrs, obj->O, error);
   for (const MqscToken &t : attrs) {
