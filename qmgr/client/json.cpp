@@ -1,6 +1,8 @@
 // The JSON reader: recursive descent over the text, bounded in depth.
 #include "client/json.h"
 
+#include "core/utf8.h"
+
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -126,23 +128,6 @@ class Parser {
     return true;
   }
 
-  static void Utf8(uint32_t cp, std::string &out) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-  }
 
   bool Hex4(uint32_t &cp) {
     if (T_.size() - P_ < 4) return Fail("four hexadecimal digits expected after \\u");
@@ -188,7 +173,7 @@ class Parser {
           } else if (cp >= 0xDC00 && cp < 0xE000) {
             return Fail("an unpaired surrogate in a string");
           }
-          Utf8(cp, out);
+          AppendUtf8(out, cp);
           break;
         }
         default: return Fail("an unknown escape in a string");

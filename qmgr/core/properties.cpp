@@ -4,6 +4,7 @@
 #include "core/properties.h"
 
 #include "core/store.h"
+#include "core/utf8.h"
 
 #include <algorithm>
 #include <cctype>
@@ -243,23 +244,6 @@ class FolderReader {
       i = semi;
     }
     return true;
-  }
-  static void AppendUtf8(std::string &out, uint32_t cp) {
-    if (cp < 0x80) {
-      out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-      out += static_cast<char>(0xC0 | (cp >> 6));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-      out += static_cast<char>(0xE0 | (cp >> 12));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | (cp >> 18));
-      out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-      out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
   }
   // The content of an element whose open tag was read, up to its close tag.
   bool Children(const std::string &self, std::vector<std::string> &path, PropertyList &out, int depth) {
