@@ -597,7 +597,9 @@ void Halt(Conn &c, std::unique_lock<std::mutex> &l, Dispatch to) {
   Wake(c);
   l.lock();
   if (c.Dispatcher == std::this_thread::get_id()) return;  // from a callback: takes effect on its return
-  c.StateCv.wait(l, [&] { return to == Dispatch::Suspended ? (!c.InCallback && !c.InWait) : !c.Dispatching; });
+  // Either way the dispatcher's loop ends, its asks cancelled: after a
+  // suspend nothing more is taken off a queue for the consumers.
+  c.StateCv.wait(l, [&] { return !c.Dispatching; });
 }
 
 }  // namespace
