@@ -215,10 +215,11 @@ std::optional<Arrival> TakeRunnable(Conn &c, const std::vector<ConsumerView> &v)
   return std::nullopt;
 }
 
-// The completion code of an answer: a message with no reason or a warning,
-// one that did not fit, or none.
+// The completion code of an answer, as MQGET's: a message with no reason,
+// one with a warning (one that did not fit, MQRC_TRUNCATED_MSG_FAILED, is
+// one too: it stays on its queue), or none.
 MQLONG CompCodeOf(const Arrival &a) {
-  if (a.Body.empty() || a.H.Reason == MQRC_TRUNCATED_MSG_FAILED) return MQCC_FAILED;
+  if (a.Body.empty()) return MQCC_FAILED;
   return a.H.Reason == MQRC_NONE ? MQCC_OK : MQCC_WARNING;
 }
 
@@ -269,8 +270,8 @@ void Deliver(Conn &c, std::unique_lock<std::mutex> &l, Arrival &a) {
   MQLONG dl = static_cast<MQLONG>(a.H.TotalLength);
   // A get into a message handle: its properties came in front of the data.
   MQHMSG handle = MQHM_NONE;
-  if (cc != MQCC_FAILED && GetHandle(&cb.Gmo, handle) == MQRC_NONE && handle != MQHM_NONE &&
-      DeliveryFor(cb.Gmo.Options, true) == PropertyDelivery::Prefix) {
+  if (cc != MQCC_FAILED && rc != MQRC_TRUNCATED_MSG_FAILED && GetHandle(&cb.Gmo, handle) == MQRC_NONE &&
+      handle != MQHM_NONE && DeliveryFor(cb.Gmo.Options, true) == PropertyDelivery::Prefix) {
     PropertyList props;
     size_t taken = TakeHandlePropertiesHeader(md, data, props);
     data = data.subspan(taken);
