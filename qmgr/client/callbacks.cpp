@@ -190,18 +190,18 @@ bool Reconcile(Conn &c, const std::vector<ConsumerView> &v, MQLONG ctlOptions) {
 
 // The first answer set aside for a consumer that runs. c.Mu held.
 std::optional<Arrival> TakeRunnable(Conn &c, const std::vector<ConsumerView> &v) {
-  for (auto it = c.Arrived.begin(); it != c.Arrived.end(); ++it) {
+  for (auto it = c.Arrived.begin(); it != c.Arrived.end();) {
     const ConsumerView *cv = FindView(v, it->App);
-    if (!cv) {
-      // Its consumer is gone (DropConsumer hands over a message for it):
-      // the answer without a message is of no use to anyone.
-      if (it->Body.empty()) {
-        it = c.Arrived.erase(it);
-        if (it == c.Arrived.end()) break;
-      }
+    // Its consumer is gone (DropConsumer hands over a message of its own):
+    // an answer without a message is of no use to anyone.
+    if (!cv && it->Body.empty()) {
+      it = c.Arrived.erase(it);
       continue;
     }
-    if (!cv->Runs) continue;
+    if (!cv || !cv->Runs) {
+      ++it;
+      continue;
+    }
     Arrival a = std::move(*it);
     c.Arrived.erase(it);
     MQLONG options = cv->Cb.Gmo.Options;

@@ -7,7 +7,11 @@
 //   qmgr_consumers run QM Q1 Q2 Q3       latency, order, suspend/resume, stop
 //   qmgr_consumers expiry QM Q1 Q2 Q3    one consumer's wait interval ends while the others wait on
 //   qmgr_consumers latency QM Q... -n N  N timed deliveries to the last queue (bench): "median_us max_us"
+//   qmgr_consumers reconnect QM Q1 Q2 READY   a reconnectable connection's consumers across a restart
 #include "pelkqm.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -311,6 +315,43 @@ int Latency(const std::string &qm, const std::vector<std::string> &qs, int round
   return 0;
 }
 
+void EventHandler(MQHCONN, PMQVOID, PMQVOID, PMQVOID, MQCBC *ctx) {
+  if (ctx->CallType == MQCBCT_EVENT_CALL) Say("event %d\n", static_cast<int>(ctx->Reason));
+}
+
+// Two consumers of a reconnectable connection started, then READY is
+// made: the test restarts the server and puts one message on each queue.
+int Reconnect(const std::string &qm, const std::vector<std::string> &qs, const std::string &ready) {
+  char name[48];
+  SetName(name, 48, qm);
+  MQCNO cno = MQCNO_DEFAULT;
+  cno.Options = MQCNO_RECONNECT;
+  MQLONG cc, rc;
+  MQCONNX(name, &cno, &gHc, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQCONNX", rc);
+  MQCBD handler = MQCBD_DEFAULT;
+  handler.CallbackType = MQCBT_EVENT_HANDLER;
+  handler.CallbackFunction = reinterpret_cast<MQPTR>(&EventHandler);
+  MQCB(gHc, MQOP_REGISTER, &handler, MQHO_NONE, nullptr, nullptr, &cc, &rc);
+  for (const std::string &q : qs) Register(gHc, q, MQWI_UNLIMITED);
+  gQuiet = true;
+  Ctl(gHc, MQOP_START, "start");
+  int fd = open(ready.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  if (fd >= 0) close(fd);
+  bool all = WaitSeen(qs.size());
+  {
+    std::lock_guard<std::mutex> g(gMu);
+    // Across queues in either order.
+    std::vector<std::string> got = gSeen;
+    std::sort(got.begin(), got.end());
+    for (const std::string &m : got) Say("got %s\n", m.c_str());
+  }
+  if (!all) Say("not all delivered\n");
+  Ctl(gHc, MQOP_STOP, "stop");
+  MQDISC(&gHc, &cc, &rc);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -321,7 +362,9 @@ int main(int argc, char **argv) {
     std::vector<std::string> qs(a.begin() + 2, a.end() - 2);
     return Latency(a[1], qs, std::atoi(a.back().c_str()));
   }
+  if (a.size() == 5 && a[0] == "reconnect") return Reconnect(a[1], {a[2], a[3]}, a[4]);
   std::fprintf(stderr,
-               "usage: qmgr_consumers run QM Q1 Q2 Q3 | expiry QM Q1 Q2 Q3 | latency QM Q... -n ROUNDS\n");
+               "usage: qmgr_consumers run QM Q1 Q2 Q3 | expiry QM Q1 Q2 Q3 | latency QM Q... -n ROUNDS |\n"
+               "       reconnect QM Q1 Q2 READYFILE\n");
   return 2;
 }

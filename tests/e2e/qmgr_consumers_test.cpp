@@ -5,6 +5,13 @@
 // is not lost; a consumer's own wait interval still ends on its own.
 #include "qmgr_e2e.h"
 
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <thread>
+
 namespace qme2e {
 namespace {
 
@@ -14,6 +21,28 @@ class QmgrConsumers : public QmgrE2E {
     std::vector<std::string> a = {"qmgr_consumers"};
     a.insert(a.end(), args.begin(), args.end());
     return Run(a, "", 60);
+  }
+  static bool WaitFor(const std::string &path) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    struct stat st{};
+    while (stat(path.c_str(), &st) != 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+  static int Reap(pid_t pid) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    int status = 0;
+    while (waitpid(pid, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > until) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        return -1;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 };
 
@@ -62,6 +91,24 @@ TEST_F(QmgrConsumers, OneConsumersWaitIntervalEndsWhileTheOthersWaitOn) {
   EXPECT_EQ(Lines(r.Stdout),
             (std::vector<std::string>{"start 0 0", "Q1 report", "Q2 reported", "Q1 2033", "stop 0 0"}));
   EXPECT_EQ(Qm({"stop", "QMV"}).ExitStatus, 0);
+}
+
+TEST_F(QmgrConsumers, TheConsumersOfAReconnectableConnectionAskAgainAfterARestart) {
+  Setup("QMY", "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(Q2)\n");
+  ASSERT_EQ(Qm({"start", "QMY"}).ExitStatus, 0);
+  std::string out = Dir.File("reconnect.out"), ready = Dir.File("reconnect.ready");
+  pid_t pid = SpawnProgram("qmgr_consumers", {"reconnect", "QMY", "Q1", "Q2", ready}, {-1, out},
+                           {"PELK_QMGR_RECONNECT_TIMEOUT=60"});
+  ASSERT_TRUE(WaitFor(ready));
+  // Their asks went with the old server; the new one is asked again.
+  ASSERT_EQ(Qm({"stop", "QMY", "--immediate"}).ExitStatus, 0);
+  ASSERT_EQ(Qm({"start", "QMY"}).ExitStatus, 0);
+  ASSERT_EQ(Worker({"put", "QMY", "Q2", "1", "two"}).ExitStatus, 0);
+  ASSERT_EQ(Worker({"put", "QMY", "Q1", "1", "one"}).ExitStatus, 0);
+  EXPECT_EQ(Reap(pid), 0);
+  EXPECT_EQ(Lines(pelktest::ReadFile(out)), (std::vector<std::string>{"start 0 0", "event 2544", "event 2545",
+                                                                      "got Q1 one-0", "got Q2 two-0", "stop 0 0"}));
+  EXPECT_EQ(Qm({"stop", "QMY"}).ExitStatus, 0);
 }
 
 }  // namespace
