@@ -58,7 +58,7 @@ measure() {
   PELK_QMGR_DIR=$dir "$1/pelkqm" stop QMB --immediate >/dev/null 2>&1 || true
   rm -rf "$dir"
 }
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.0f", (b > 0 ? a / b : 0)}'; }
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN {printf "%.2f", (b > 0 ? a / b : 0)}'; }
 
 new=$build/bin
 for c in 1 8; do

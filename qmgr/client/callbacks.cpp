@@ -278,6 +278,15 @@ void Deliver(Conn &c, std::unique_lock<std::mutex> &l, Arrival &a) {
     dl -= static_cast<MQLONG>(taken);
     SetGotProperties(handle, std::move(props));
   }
+  // The consumer may read as much as the length says and its buffer holds:
+  // a server that sent less than it announced does not make it read past.
+  std::vector<unsigned char> padded;
+  size_t expect = std::min<size_t>(static_cast<size_t>(std::max<MQLONG>(dl, 0)), cb.AskLength);
+  if (cc != MQCC_FAILED && data.size() < expect) {
+    padded.assign(data.begin(), data.end());
+    padded.resize(expect);
+    data = padded;
+  }
   if (cc != MQCC_FAILED) it->second.WaitUntil = {};
   bool browse = (gmo.Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
   // A browsing consumer goes on from where its first message left it.
