@@ -156,7 +156,9 @@ using MsgPtr = std::shared_ptr<StoredMsg>;
 // block on a lock its waker still holds. Made with std::make_shared: a
 // deferred wake holds it until signalled, even if the get has ended.
 struct Waiter : std::enable_shared_from_this<Waiter> {
-  bool Notified = false;      // a message arrived for it, or the queue changed (its queue's lock)
+  // A message arrived for it, or the queue changed. Set under its queue's
+  // lock; atomic because one waiter may stand on several queues (consume_wait.h).
+  std::atomic<bool> Notified{false};
   bool Browse = false;        // a browser consumes nothing: every one is woken
   bool HasMsgId = false, HasCorrelId = false;
   Id24 MsgId{}, CorrelId{};   // match values
