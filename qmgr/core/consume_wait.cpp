@@ -15,7 +15,7 @@ void ConsumeWait::Arm(MQHCONN hconn, std::span<const MQHOBJ> hobjs) {
   // take it is for the gets that follow to find out, and a destructive
   // getter waiting on the same queue is still woken too.
   W_->Browse = true;
-  std::lock_guard<std::mutex> g(S_->Mu);
+  StoreLock g(*S_);  // the waiter lists of several queues
   for (MQHOBJ hobj : hobjs) {
     auto it = c->Handles.find(hobj);
     if (it == c->Handles.end() || it->second->Kind != ObjKind::Queue) continue;
@@ -37,7 +37,7 @@ bool ConsumeWait::Sleep(bool unlimited, std::chrono::steady_clock::time_point de
 void ConsumeWait::Disarm() {
   if (!S_) return;
   {
-    std::lock_guard<std::mutex> g(S_->Mu);
+    StoreLock g(*S_);  // the waiter lists of several queues
     for (Entry &e : In_) e.Q->Waiters.erase(e.At);
   }
   In_.clear();

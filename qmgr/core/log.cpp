@@ -78,14 +78,15 @@ void LogWriter::Stop() {
 LogTicketPtr LogWriter::Submit(std::vector<LogOp> ops, bool durable) {
   auto t = std::make_shared<LogTicket>();
   if (ops.empty()) {
-    t->Done = t->Ok = true;
+    t->Ok = true;
+    t->Done = true;
     return t;
   }
   {
     std::lock_guard<std::mutex> g(Mu_);
     if (!Running_ || Stopping_) {
-      t->Done = true;
       t->Error = "the log writer is not running";
+      t->Done = true;
       return t;
     }
     Queue_.push_back(Batch{std::move(ops), durable, t});
@@ -96,7 +97,7 @@ LogTicketPtr LogWriter::Submit(std::vector<LogOp> ops, bool durable) {
 
 bool LogWriter::Wait(const LogTicketPtr &t) {
   std::unique_lock<std::mutex> l(Mu_);
-  Done_.wait(l, [&] { return t->Done; });
+  Done_.wait(l, [&] { return t->Done.load(); });
   return t->Ok;
 }
 
