@@ -32,9 +32,6 @@ namespace pelkqm::client {
 
 using namespace wire;
 
-// The get itself (client.cpp); dispatcher set when the consumers' thread gets.
-void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQVOID buf, PMQLONG dataLen,
-               PMQLONG cc, PMQLONG rc, bool dispatcher);
 std::shared_ptr<Conn> Lookup(MQHCONN hconn);
 
 namespace {
@@ -287,7 +284,6 @@ void Deliver(Conn &c, std::unique_lock<std::mutex> &l, Arrival &a) {
     padded.resize(expect);
     data = padded;
   }
-  if (cc != MQCC_FAILED) it->second.WaitUntil = {};
   bool browse = (gmo.Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
   // A browsing consumer goes on from where its first message left it.
   if (browse && cc != MQCC_FAILED && (it->second.Gmo.Options & MQGMO_BROWSE_FIRST)) {

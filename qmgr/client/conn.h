@@ -47,9 +47,6 @@ struct Callback {
   MQMD Md{};              // selection of a consumer: MsgId, CorrelId ...
   MQGMO Gmo{};            // its get options
   bool Suspended = false;
-  // When its own wait interval (MQGMO_WAIT with a WaitInterval) ends without
-  // a message; unset while no wait of it runs.
-  std::chrono::steady_clock::time_point WaitUntil{};
   // The room asked for its next message: its MaxMsgLength, or for the
   // full length of each message what the last one needed.
   size_t AskLength = 0;
@@ -147,7 +144,6 @@ struct Conn {
   uint64_t Starts = 0;                // dispatch loops begun (their start calls made)
   bool InCallback = false;            // a callback runs now
   bool InWait = false;                // the dispatcher's get waits in the server
-  MQHOBJ NextConsumer = 0;            // round robin among consumers
   std::deque<Event> Events;           // for the event handler, in order
   uint64_t EventsDelivered = 0;       // events handed to the handler so far
   bool QuiesceTold = false;           // the event handler has been told the queue manager quiesces

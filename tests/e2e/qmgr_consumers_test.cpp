@@ -63,7 +63,7 @@ TEST_F(QmgrConsumers, ThreeConsumersOnOneConnectionEachGetTheirMessagesAsTheyArr
             (std::vector<std::string>{
                 "start 0 0",
                 // Timed from the put to the callback, the median of five:
-                // consumers that took turns of 200 ms each missed this.
+                // a consumer that waited for the others' turns would miss it.
                 "third delivered within 100 ms: yes",
                 "order Q1:" + joined(order[0]), "order Q2:" + joined(order[1]), "order Q3:" + joined(order[2]),
                 // Suspended, the connection asks for nothing: the message
