@@ -403,10 +403,13 @@ MQLONG DispatchLoop(Conn &c, std::unique_lock<std::mutex> &l) {
   // What was asked is cancelled; what the server had sent already waits
   // for its consumer to run again.
   l.unlock();
+  Notes notes;
   {
     std::unique_lock<std::mutex> wire(c.Mu);
     if (LinkReason(c) == MQRC_NONE && !SettleAsks(c)) Recover(c);
+    notes.swap(c.LateNotes);
   }
+  for (auto &[h, body] : notes) TakeNotification(c, h, body);
   l.lock();
   if (c.State == Dispatch::Suspended) why = MQRC_CONNECTION_SUSPENDED;
   if (why != MQRC_CONNECTION_SUSPENDED) {
@@ -568,9 +571,11 @@ void DropConsumer(Conn &c, MQHOBJ hobj) {
   // Its ask is answered first; a message the server had sent it is its
   // own, handed over before it goes.
   std::vector<Arrival> left;
+  Notes notes;
   {
     std::unique_lock<std::mutex> wire(c.Mu);
     if (LinkReason(c) == MQRC_NONE && !SettleAsk(c, hobj)) Recover(c);
+    notes.swap(c.LateNotes);
     for (auto a = c.Arrived.begin(); a != c.Arrived.end();) {
       if (a->App != hobj) {
         ++a;
@@ -580,6 +585,7 @@ void DropConsumer(Conn &c, MQHOBJ hobj) {
       a = c.Arrived.erase(a);
     }
   }
+  for (auto &[h, body] : notes) TakeNotification(c, h, body);
   std::unique_lock<std::mutex> l(c.StateMu);
   for (Arrival &a : left) Deliver(c, l, a);
   auto it = c.Consumers.find(hobj);

@@ -118,6 +118,9 @@ struct Conn {
   std::map<MQHOBJ, AskState> Asks;
   std::deque<Arrival> Arrived;
   uint32_t NextAsk = 0;
+  // Notifications read between the segments of an answer, for the
+  // consumers' thread to pass on once it has let the wire go.
+  std::vector<std::pair<wire::SegHeader, std::string>> LateNotes;
 
   // ---- State below is guarded by StateMu ----
   std::mutex StateMu;
@@ -231,7 +234,8 @@ bool SendCancel(Conn &c, MQHOBJ hobj);
 // Reads what the socket holds now without waiting: answers set aside,
 // heartbeats answered, notifications collected. False when lost.
 bool ReadWaiting(Conn &c, std::vector<std::pair<wire::SegHeader, std::string>> &notes);
-// Cancels every ask and reads until each is answered. False when lost.
+// Cancels every ask and reads until each is answered (notifications read
+// meanwhile wait in LateNotes). False when lost.
 bool SettleAsks(Conn &c);
 // The same for the ask of one consumer, if it has one.
 bool SettleAsk(Conn &c, MQHOBJ hobj);
