@@ -383,6 +383,23 @@ void DispatchOnce(Conn &c, std::unique_lock<std::mutex> &l) {
   c.State = Dispatch::Stopped;
 }
 
+// Hands over what the server had sent for consumers that were asked for
+// messages, when the connection stops: it was taken off its queue for
+// them. c.StateMu held through l.
+void DeliverHeld(Conn &c, std::unique_lock<std::mutex> &l) {
+  std::vector<Arrival> held;
+  l.unlock();
+  {
+    std::lock_guard<std::mutex> wire(c.Mu);
+    for (Arrival &a : c.Arrived) {
+      if (!a.Body.empty()) held.push_back(std::move(a));
+    }
+    c.Arrived.clear();
+  }
+  l.lock();
+  for (Arrival &a : held) Deliver(c, l, a);
+}
+
 // Runs the consumers on this thread while the connection stays started.
 // Returns why the loop ended. c.StateMu held through l.
 MQLONG DispatchLoop(Conn &c, std::unique_lock<std::mutex> &l) {
@@ -414,6 +431,7 @@ MQLONG DispatchLoop(Conn &c, std::unique_lock<std::mutex> &l) {
   if (c.State == Dispatch::Suspended) why = MQRC_CONNECTION_SUSPENDED;
   if (why != MQRC_CONNECTION_SUSPENDED) {
     c.State = Dispatch::Stopped;
+    DeliverHeld(c, l);
     ControlCalls(c, l, MQCBCT_STOP_CALL, MQCBDO_STOP_CALL);
   }
   c.Dispatching = false;
@@ -612,6 +630,8 @@ void Halt(Conn &c, std::unique_lock<std::mutex> &l, Dispatch to) {
   // Either way the dispatcher's loop ends, its asks cancelled: after a
   // suspend nothing more is taken off a queue for the consumers.
   c.StateCv.wait(l, [&] { return !c.Dispatching; });
+  // A suspended connection stopped: what waited for its resumption.
+  if (to == Dispatch::Stopped) DeliverHeld(c, l);
 }
 
 }  // namespace
