@@ -190,18 +190,18 @@ bool Reconcile(Conn &c, const std::vector<ConsumerView> &v, MQLONG ctlOptions) {
 
 // The first answer set aside for a consumer that runs. c.Mu held.
 std::optional<Arrival> TakeRunnable(Conn &c, const std::vector<ConsumerView> &v) {
-  for (auto it = c.Arrived.begin(); it != c.Arrived.end(); ++it) {
+  for (auto it = c.Arrived.begin(); it != c.Arrived.end();) {
     const ConsumerView *cv = FindView(v, it->App);
-    if (!cv) {
-      // Its consumer is gone (DropConsumer hands over a message for it):
-      // the answer without a message is of no use to anyone.
-      if (it->Body.empty()) {
-        it = c.Arrived.erase(it);
-        if (it == c.Arrived.end()) break;
-      }
+    // Its consumer is gone (DropConsumer hands over a message of its own):
+    // an answer without a message is of no use to anyone.
+    if (!cv && it->Body.empty()) {
+      it = c.Arrived.erase(it);
       continue;
     }
-    if (!cv->Runs) continue;
+    if (!cv || !cv->Runs) {
+      ++it;
+      continue;
+    }
     Arrival a = std::move(*it);
     c.Arrived.erase(it);
     MQLONG options = cv->Cb.Gmo.Options;
@@ -215,10 +215,11 @@ std::optional<Arrival> TakeRunnable(Conn &c, const std::vector<ConsumerView> &v)
   return std::nullopt;
 }
 
-// The completion code of an answer: a message with no reason or a warning,
-// one that did not fit, or none.
+// The completion code of an answer, as MQGET's: a message with no reason,
+// one with a warning (one that did not fit, MQRC_TRUNCATED_MSG_FAILED, is
+// one too: it stays on its queue), or none.
 MQLONG CompCodeOf(const Arrival &a) {
-  if (a.Body.empty() || a.H.Reason == MQRC_TRUNCATED_MSG_FAILED) return MQCC_FAILED;
+  if (a.Body.empty()) return MQCC_FAILED;
   return a.H.Reason == MQRC_NONE ? MQCC_OK : MQCC_WARNING;
 }
 
@@ -269,13 +270,22 @@ void Deliver(Conn &c, std::unique_lock<std::mutex> &l, Arrival &a) {
   MQLONG dl = static_cast<MQLONG>(a.H.TotalLength);
   // A get into a message handle: its properties came in front of the data.
   MQHMSG handle = MQHM_NONE;
-  if (cc != MQCC_FAILED && GetHandle(&cb.Gmo, handle) == MQRC_NONE && handle != MQHM_NONE &&
-      DeliveryFor(cb.Gmo.Options, true) == PropertyDelivery::Prefix) {
+  if (cc != MQCC_FAILED && rc != MQRC_TRUNCATED_MSG_FAILED && GetHandle(&cb.Gmo, handle) == MQRC_NONE &&
+      handle != MQHM_NONE && DeliveryFor(cb.Gmo.Options, true) == PropertyDelivery::Prefix) {
     PropertyList props;
     size_t taken = TakeHandlePropertiesHeader(md, data, props);
     data = data.subspan(taken);
     dl -= static_cast<MQLONG>(taken);
     SetGotProperties(handle, std::move(props));
+  }
+  // The consumer may read as much as the length says and its buffer holds:
+  // a server that sent less than it announced does not make it read past.
+  std::vector<unsigned char> padded;
+  size_t expect = std::min<size_t>(static_cast<size_t>(std::max<MQLONG>(dl, 0)), cb.AskLength);
+  if (cc != MQCC_FAILED && data.size() < expect) {
+    padded.assign(data.begin(), data.end());
+    padded.resize(expect);
+    data = padded;
   }
   if (cc != MQCC_FAILED) it->second.WaitUntil = {};
   bool browse = (gmo.Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
@@ -597,7 +607,9 @@ void Halt(Conn &c, std::unique_lock<std::mutex> &l, Dispatch to) {
   Wake(c);
   l.lock();
   if (c.Dispatcher == std::this_thread::get_id()) return;  // from a callback: takes effect on its return
-  c.StateCv.wait(l, [&] { return to == Dispatch::Suspended ? (!c.InCallback && !c.InWait) : !c.Dispatching; });
+  // Either way the dispatcher's loop ends, its asks cancelled: after a
+  // suspend nothing more is taken off a queue for the consumers.
+  c.StateCv.wait(l, [&] { return !c.Dispatching; });
 }
 
 }  // namespace

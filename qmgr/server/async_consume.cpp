@@ -17,6 +17,8 @@ using namespace wire;
 
 namespace {
 
+constexpr size_t kKeptBuffer = 1 << 20;  // a larger message's buffer is freed once it is sent
+
 std::span<const unsigned char> Bytes(const std::string &s) {
   return {reinterpret_cast<const unsigned char *>(s.data()), s.size()};
 }
@@ -84,6 +86,7 @@ void AsyncConsume::Changed() {
 }
 
 bool AsyncConsume::Forget(MQHOBJ hobj) {
+  Sent_.erase(hobj);
   auto it = Asks_.find(hobj);
   if (it == Asks_.end()) return true;
   Ask a = it->second;
@@ -94,6 +97,7 @@ bool AsyncConsume::Forget(MQHOBJ hobj) {
 
 void AsyncConsume::ForgetAll() {
   Asks_.clear();
+  Sent_.clear();
   Changed();
 }
 
@@ -191,6 +195,10 @@ bool AsyncConsume::TryAnswer(Ask &a, bool &sendOk) {
   if (!properties.empty()) std::memcpy(md.Format, MQFMT_RF_HEADER_2, sizeof md.Format);
   if (cc == MQCC_FAILED) properties.clear();
   sendOk = SendMessage(a, rc, md, gmo, dataLen, properties, copied);
+  if (S_.GetBufSize_ > kKeptBuffer) {
+    S_.GetBuf_.reset();
+    S_.GetBufSize_ = 0;
+  }
   return true;
 }
 
