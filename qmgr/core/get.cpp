@@ -282,7 +282,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
   bool unlimited = wait && g.WaitInterval == MQWI_UNLIMITED;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait && !unlimited ? g.WaitInterval : 0);
   std::shared_ptr<Waiter> w;  // made when the get first has to wait
-  std::list<Waiter *>::iterator at;
+  Store::WaiterPos at;
   bool watching = false;
   MQLONG result;
   for (;;) {
@@ -300,7 +300,8 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
       if (w->HasMsgId) w->MsgId = ToId24(r.In.MsgId);
       if (w->HasCorrelId) w->CorrelId = ToId24(r.In.CorrelId);
       if (h.Sel.Tree) w->Sel = &h.Sel;
-      at = q.Waiters.insert(q.Waiters.end(), w.get());
+      w->PollWake = WaitWakeFd();
+      at = st.AddWaiter(q, *w);
     }
     w->Notified = false;
     bool expired = false, ended = false;
@@ -309,12 +310,12 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
     while (!w->Notified && !expired && !ended) {
       l.unlock();
       wakes.Flush();
-      if (!watching) {
+      if (!watching && !w->PollWake) {
         NotifyWaitStart();  // the server watches the client's socket from now on
         watching = true;
       }
       ended = WaitEndReason(r.Options) != MQRC_NONE;  // the client sent or went before the watch began
-      bool signalled = ended || w->Sleep(unlimited, deadline);
+      bool signalled = ended || (w->PollWake ? SleepInWait(unlimited, deadline) : w->Sleep(unlimited, deadline));
       l.lock();
       expired = !signalled && !w->Notified;
     }
@@ -324,7 +325,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
     }
   }
   if (w) {
-    q.Waiters.erase(at);
+    st.RemoveWaiter(q, at);
     // Woken for a message it did not take: another waiter may want it.
     if (w->Notified && result != MQRC_NONE && !w->Browse && !q.Ready.empty()) st.WakeAll(q);
   }

@@ -95,9 +95,10 @@ LogTicketPtr LogWriter::Submit(std::vector<LogOp> ops, bool durable) {
   return t;
 }
 
+// Each waiter sleeps on its own ticket: a group wakes its own connections
+// and none of those whose batches wait for the next one.
 bool LogWriter::Wait(const LogTicketPtr &t) {
-  std::unique_lock<std::mutex> l(Mu_);
-  Done_.wait(l, [&] { return t->Done.load(); });
+  t->Done.wait(false, std::memory_order_acquire);
   return t->Ok;
 }
 
@@ -145,9 +146,11 @@ void LogWriter::Run() {
     if (!HasReserve_ && std::chrono::steady_clock::now() - LastReserveTry_ >= std::chrono::seconds(kReserveRetrySeconds)) {
       MakeReserve();
     }
+    for (Batch &b : group) {
+      b.Ticket->Done.store(true, std::memory_order_release);
+      b.Ticket->Done.notify_one();
+    }
     l.lock();
-    for (Batch &b : group) b.Ticket->Done = true;
-    Done_.notify_all();
   }
 }
 

@@ -94,7 +94,7 @@ class LogWriter {
 
   Db Db_;
   std::mutex Mu_;
-  std::condition_variable Work_, Done_;
+  std::condition_variable Work_;
   std::deque<Batch> Queue_;
   bool Stopping_ = false;
   bool Running_ = false;
