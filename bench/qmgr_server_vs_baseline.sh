@@ -111,9 +111,15 @@ echo "request/reply 2 KB: 1 pair $rr1/s, 16 pairs $rr16/s, baseline 1 pair $rrba
 echo "  16 pairs / 1 pair:   $(ratio "$rr16" "$rr1")x   (target >= 6)"
 echo "  1 pair / baseline:   $(ratio "$rr1" "$rrbase")x   (target >= 2)"
 
-alternate puts_per_s "$work/p16" -- "$new" persist 16 "$secs"
-p16=$(cat "$work/p16.1.median")
-fs=$(i=0; while [ $i -lt "$runs" ]; do "$bench" "$work" fsync 1; i=$((i + 1)); done | field per_s | median)
+# The disk's rate is measured between the putters' runs, on the same file
+# system, so that both see the same load of a shared machine.
+i=0
+while [ $i -lt "$runs" ]; do
+  measure "$new" persist 16 "$secs" | field puts_per_s >>"$work/p16"
+  "$bench" "$work" fsync "$secs" | field per_s >>"$work/fs"
+  i=$((i + 1))
+done
+p16=$(median <"$work/p16") fs=$(median <"$work/fs")
 echo "persistent puts, 16 putters: $p16/s; fdatasync: $fs/s"
 echo "  puts / fdatasync:    $(ratio "$p16" "$fs")x   (target >= 4)"
 

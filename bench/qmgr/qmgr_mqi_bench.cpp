@@ -20,6 +20,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -200,10 +201,19 @@ void RequestReply(long pairs, double seconds) {
 
 // ---- persistent putters ----
 
-double Putter(double until, long persistent) {
+// Every putter connects and opens its queue first, then waits for the common
+// start: the time it takes to start the server and to connect sixteen
+// processes is not counted as time spent putting.
+int gReady = -1, gGo = -1, gGoWriter = -1;
+
+double Putter(double, long persistent) {
+  close(gGoWriter);  // only the parent writes the start: if it dies, the wait ends
   MQHCONN hc = Connect();
   MQHOBJ q = Open(hc, persistent ? "P" : "B", MQOO_OUTPUT);
   std::vector<char> body(1024, 'p');
+  double until = 0;
+  char one = 1;
+  if (write(gReady, &one, 1) != 1 || read(gGo, &until, sizeof until) != sizeof until) Fail("start", 0);
   double puts = 0;
   while (Now() < until) {
     MQMD md = MQMD_DEFAULT;
@@ -221,11 +231,25 @@ double Putter(double until, long persistent) {
 }
 
 void Persistent(long putters, double seconds) {
-  int fd[2];
-  if (pipe(fd) != 0) Fail("pipe", 0);
-  double until = Now() + seconds;
+  int fd[2], ready[2], go[2];
+  if (pipe(fd) != 0 || pipe(ready) != 0 || pipe(go) != 0) Fail("pipe", 0);
+  gReady = ready[1];
+  gGo = go[0];
+  gGoWriter = go[1];
   std::vector<pid_t> kids;
-  for (long i = 0; i < putters; ++i) kids.push_back(Child(fd[1], &Putter, until, 1));
+  for (long i = 0; i < putters; ++i) kids.push_back(Child(fd[1], &Putter, 0, 1));
+  close(ready[1]);  // putters that all die end the wait at once; one dying, the bound
+  for (long i = 0; i < putters; ++i) {
+    pollfd p{ready[0], POLLIN, 0};
+    char one;
+    if (poll(&p, 1, 120000) != 1 || read(ready[0], &one, 1) != 1) Fail("a putter did not start", 0);
+  }
+  // Each putter reads its own copy of the end time: the writes are smaller
+  // than a pipe's atomic size, so no putter reads a torn one.
+  double until = Now() + seconds;
+  for (long i = 0; i < putters; ++i) {
+    if (write(go[1], &until, sizeof until) != sizeof until) Fail("start", 0);
+  }
   std::printf("persist putters=%ld puts_per_s=%.0f\n", putters, Collect(fd[0], kids) / seconds);
 }
 

@@ -2,16 +2,20 @@
 // the connection's library thread (or, under MQCTL(MQOP_START_WAIT), on the
 // caller's), and the status of asynchronous puts and of reconnection.
 //
-// A consumer's messages are got with the connection's own MQGET flow, so
-// they belong to its unit of work like any other get. The dispatcher waits
-// for a message in the server (no polling); MQCTL STOP or SUSPEND from
-// another thread ends that wait by sending a heartbeat request on the
-// socket, which the server takes as the end of the wait (it ends as an
-// expired one) before it answers the heartbeat. With more than
-// one consumer started on a connection the dispatcher waits on each in turn
-// for at most kConsumerSliceMs, since one get waits on one queue.
+// The consumers do not take turns: the dispatcher keeps one ask for a
+// message outstanding on the server for every running consumer
+// (REQUEST_MSGS, async_consume.cpp) and sleeps on the socket, so a message
+// for any of them is handed over as soon as the server sends it. The server
+// gets each message as MQGET would, with the consumer's get options, so it
+// belongs to the connection's unit of work like any other get; it takes one
+// only for an ask. MQCTL STOP or SUSPEND from another thread wakes the
+// dispatcher, which cancels its asks; what the server had sent already is
+// kept for its consumer, and handed to it when it runs again or before it
+// is deregistered.
 #include "client/client.h"
 #include "client/conn.h"
+#include "client/message_handles.h"
+#include "core/properties.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -20,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,8 +39,7 @@ std::shared_ptr<Conn> Lookup(MQHCONN hconn);
 
 namespace {
 
-constexpr MQLONG kConsumerSliceMs = 200;
-constexpr std::chrono::seconds kEventDeliveryWait{5};  // a poster waits this long for the handler     // each consumer's turn when several wait
+constexpr std::chrono::seconds kEventDeliveryWait{5};  // a poster waits this long for the handler
 constexpr size_t kFirstConsumerBuffer = 65536;  // grown to the message for MQCBD_FULL_MSG_LENGTH
 constexpr MQLONG kKnownCbdOptions = MQCBDO_REGISTER_CALL | MQCBDO_START_CALL | MQCBDO_STOP_CALL |
                                     MQCBDO_DEREGISTER_CALL | MQCBDO_FAIL_IF_QUIESCING | MQCBDO_EVENT_CALL;
@@ -52,10 +56,15 @@ void Wake(Conn &c) {
   (void)n;
 }
 
-// Ends the dispatcher's wait in the server (see the top of this file).
+using Notes = std::vector<std::pair<SegHeader, std::string>>;
+
+// Ends the dispatcher's wait for the socket (see the top of this file).
 // c.StateMu held.
 void Nudge(Conn &c) {
-  if (c.InWait && c.Ch) c.Ch->Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
+  if (c.DispatchWakeFd < 0) return;
+  uint64_t one = 1;
+  ssize_t n = write(c.DispatchWakeFd, &one, sizeof one);
+  (void)n;
 }
 
 MQCB_FUNCTION *FunctionOf(const Callback &cb) { return reinterpret_cast<MQCB_FUNCTION *>(cb.Cbd.CallbackFunction); }
@@ -75,11 +84,12 @@ void Invoke(Conn &c, std::unique_lock<std::mutex> &l, const Callback &cb, MQCBC 
             PMQVOID buf) {
   MQCB_FUNCTION *fn = FunctionOf(cb);
   if (!fn) return;
+  bool outer = c.InCallback;  // a callback's own call may hand a consumer what was its
   c.InCallback = true;
   l.unlock();
   fn(c.Hconn, md, gmo, buf, &cbc);
   l.lock();
-  c.InCallback = false;
+  c.InCallback = outer;
   c.StateCv.notify_all();
 }
 
@@ -138,86 +148,156 @@ bool Connectionwide(MQLONG reason) {
   }
 }
 
-// One turn of the dispatcher: the next consumer's next message, delivered.
-// False when no consumer is active. Runs on c.Dispatcher with no lock held.
-bool DispatchOnce(Conn &c, std::vector<unsigned char> &buf) {
-  std::unique_lock<std::mutex> l(c.StateMu);
-  std::vector<MQHOBJ> active = ActiveConsumers(c);
-  if (active.empty() || c.State != Dispatch::Started) return false;
-  auto next = std::upper_bound(active.begin(), active.end(), c.NextConsumer);
-  MQHOBJ hobj = next == active.end() ? active.front() : *next;
-  c.NextConsumer = hobj;
-  Callback &reg = c.Consumers[hobj];
-  // A consumer's own wait interval runs across its turns: when it ends
-  // with no message, the consumer is told (MQRC_NO_MSG_AVAILABLE).
-  bool timed = (reg.Gmo.Options & MQGMO_WAIT) && reg.Gmo.WaitInterval != MQWI_UNLIMITED;
-  auto now = std::chrono::steady_clock::now();
-  if (timed && reg.WaitUntil == std::chrono::steady_clock::time_point{}) {
-    reg.WaitUntil = now + std::chrono::milliseconds(reg.Gmo.WaitInterval);
-  }
-  Callback cb = reg;
-  MQLONG ctlOptions = c.CtlOptions;
-  l.unlock();
+// What the dispatcher needs of a consumer to ask for its messages.
+struct ConsumerView {
+  MQHOBJ Hobj = 0;
+  Callback Cb;
+  bool Runs = false;  // started and not suspended: it may be given messages
+};
 
-  MQMD md = cb.Md;
-  MQGMO gmo = cb.Gmo;
-  // A consumer waits for its messages; several share the wait in turns.
-  gmo.Options |= MQGMO_WAIT;
-  // Asked of the callback or of MQCTL, its gets end when the queue manager quiesces.
-  if ((cb.Cbd.Options & MQCBDO_FAIL_IF_QUIESCING) || (ctlOptions & MQCTLO_FAIL_IF_QUIESCING)) {
-    gmo.Options |= MQGMO_FAIL_IF_QUIESCING;
+std::vector<ConsumerView> ViewConsumers(const Conn &c) {
+  std::vector<ConsumerView> out;
+  for (const auto &[hobj, cb] : c.Consumers) out.push_back({hobj, cb, !cb.Suspended && c.State == Dispatch::Started});
+  return out;
+}
+
+const ConsumerView *FindView(const std::vector<ConsumerView> &v, MQHOBJ hobj) {
+  for (const ConsumerView &cv : v) {
+    if (cv.Hobj == hobj) return &cv;
   }
-  if (!(cb.Gmo.Options & MQGMO_WAIT)) gmo.WaitInterval = MQWI_UNLIMITED;
-  if (timed) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(cb.WaitUntil - now).count();
-    gmo.WaitInterval = static_cast<MQLONG>(std::clamp<int64_t>(left, 0, cb.Gmo.WaitInterval));
+  return nullptr;
+}
+
+bool Waiting(const Conn &c, MQHOBJ hobj) {
+  return std::any_of(c.Arrived.begin(), c.Arrived.end(), [&](const Arrival &a) { return a.App == hobj; });
+}
+
+// Every running consumer has one ask on the way, unless a message of its
+// own waits to be handed over; one that stopped running has its ask
+// cancelled. c.Mu held. False when the connection was lost.
+bool Reconcile(Conn &c, const std::vector<ConsumerView> &v, MQLONG ctlOptions) {
+  for (auto &[hobj, ask] : c.Asks) {
+    const ConsumerView *cv = FindView(v, hobj);
+    if ((!cv || !cv->Runs) && !SendCancel(c, hobj)) return false;
   }
-  if (active.size() > 1 && (gmo.WaitInterval == MQWI_UNLIMITED || gmo.WaitInterval > kConsumerSliceMs)) {
-    gmo.WaitInterval = kConsumerSliceMs;
-  }
-  bool full = cb.Cbd.MaxMsgLength == MQCBD_FULL_MSG_LENGTH;
-  size_t want = full ? std::max(buf.size(), kFirstConsumerBuffer) : static_cast<size_t>(cb.Cbd.MaxMsgLength);
-  MQLONG dl = 0, cc = MQCC_FAILED, rc = MQRC_NONE;
-  for (;;) {
-    if (buf.size() < want) buf.resize(want);
-    md = cb.Md;
-    {
-      std::unique_lock<std::mutex> wire(c.Mu);
-      GetLocked(c, hobj, &md, &gmo, static_cast<MQLONG>(want), buf.data(), &dl, &cc, &rc, true);
+  for (const ConsumerView &cv : v) {
+    if (cv.Runs && !c.Asks.count(cv.Hobj) && !Waiting(c, cv.Hobj) && !SendAsk(c, cv.Hobj, cv.Cb, ctlOptions)) {
+      return false;
     }
-    // The whole message was asked for: a larger buffer, and again.
-    if (full && rc == MQRC_TRUNCATED_MSG_FAILED && dl > 0 && static_cast<size_t>(dl) > want) {
-      want = static_cast<size_t>(dl);
+  }
+  return true;
+}
+
+// The first answer set aside for a consumer that runs. c.Mu held.
+std::optional<Arrival> TakeRunnable(Conn &c, const std::vector<ConsumerView> &v) {
+  for (auto it = c.Arrived.begin(); it != c.Arrived.end();) {
+    const ConsumerView *cv = FindView(v, it->App);
+    // Its consumer is gone (DropConsumer hands over a message of its own):
+    // an answer without a message is of no use to anyone.
+    if (!cv && it->Body.empty()) {
+      it = c.Arrived.erase(it);
       continue;
     }
-    break;
+    if (!cv || !cv->Runs) {
+      ++it;
+      continue;
+    }
+    Arrival a = std::move(*it);
+    c.Arrived.erase(it);
+    MQLONG options = cv->Cb.Gmo.Options;
+    bool browse = (options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
+    bool got = !a.Body.empty() && a.H.Reason != MQRC_TRUNCATED_MSG_FAILED;
+    bool syncpoint = (options & MQGMO_SYNCPOINT) ||
+                     ((options & MQGMO_SYNCPOINT_IF_PERSISTENT) && a.Md.Persistence == MQPER_PERSISTENT);
+    if (got && syncpoint && !browse) c.UnitPending = true;  // a reconnection loses it
+    return a;
   }
-  l.lock();
-  auto it = c.Consumers.find(hobj);
-  if (it == c.Consumers.end()) return true;  // deregistered meanwhile
-  if (rc == MQRC_NO_MSG_AVAILABLE) {
-    // A turn or MQCTL ended the wait: nothing to hand over. The consumer's
-    // own interval ending is told to it, and its next wait starts afresh.
-    if (!timed || std::chrono::steady_clock::now() < it->second.WaitUntil || c.State != Dispatch::Started) return true;
-    it->second.WaitUntil = {};
-    MQCBC cbc = ContextFor(c, cb, MQCBCT_MSG_NOT_REMOVED, hobj);
+  return std::nullopt;
+}
+
+// The completion code of an answer, as MQGET's: a message with no reason,
+// one with a warning (one that did not fit, MQRC_TRUNCATED_MSG_FAILED, is
+// one too: it stays on its queue), or none.
+MQLONG CompCodeOf(const Arrival &a) {
+  if (a.Body.empty()) return MQCC_FAILED;
+  return a.H.Reason == MQRC_NONE ? MQCC_OK : MQCC_WARNING;
+}
+
+// Hands an answer to its consumer. c.StateMu held through l.
+void Deliver(Conn &c, std::unique_lock<std::mutex> &l, Arrival &a) {
+  auto it = c.Consumers.find(a.App);
+  if (it == c.Consumers.end()) return;
+  Callback cb = it->second;
+  MQLONG cc = CompCodeOf(a), rc = a.H.Reason;
+  bool message = !a.Body.empty();
+  if (!message && rc == MQRC_NO_MSG_AVAILABLE) {
+    // A cancelled ask answered, or the consumer's own wait interval ended:
+    // only the latter is told, and its next wait starts afresh.
+    bool timed = (cb.Gmo.Options & MQGMO_WAIT) && cb.Gmo.WaitInterval != MQWI_UNLIMITED;
+    if (a.Cancelled || !timed) return;
+    MQMD md = cb.Md;
+    MQGMO gmo = cb.Gmo;
+    MQCBC cbc = ContextFor(c, cb, MQCBCT_MSG_NOT_REMOVED, a.App);
     cbc.CompCode = MQCC_FAILED;
     cbc.Reason = MQRC_NO_MSG_AVAILABLE;
-    cbc.BufferLength = static_cast<MQLONG>(want);
+    cbc.BufferLength = static_cast<MQLONG>(cb.AskLength);
     Invoke(c, l, cb, cbc, &md, &gmo, nullptr);
-    return true;
+    return;
   }
-  if (cc != MQCC_FAILED) it->second.WaitUntil = {};  // a message came: the next wait starts afresh
+  // The stopping server of a reconnectable connection: the connection
+  // goes, and comes back, and the consumer asks again then.
+  if (!message && rc == MQRC_Q_MGR_STOPPING && c.Reconnectable) return;
+  bool full = cb.Cbd.MaxMsgLength == MQCBD_FULL_MSG_LENGTH;
+  if (full && rc == MQRC_TRUNCATED_MSG_FAILED && a.H.TotalLength > cb.AskLength) {
+    it->second.AskLength = a.H.TotalLength;  // the whole message was asked for: asked again with room for it
+    return;
+  }
+  MQMD md = cb.Md;
+  if (message) md = a.Md;
+  MQGMO gmo = cb.Gmo;
+  std::memset(gmo.ResolvedQName, ' ', sizeof gmo.ResolvedQName);
+  std::memcpy(gmo.ResolvedQName, a.H.ResolvedQName.data(), std::min(a.H.ResolvedQName.size(), sizeof gmo.ResolvedQName));
+  if (gmo.Version >= MQGMO_VERSION_2) {
+    gmo.GroupStatus = static_cast<MQCHAR>(a.H.Status >> 8);
+    gmo.SegmentStatus = static_cast<MQCHAR>(a.H.Status & 0xFF);
+  }
+  if (gmo.Version >= MQGMO_VERSION_3) {
+    std::memcpy(gmo.MsgToken, a.H.MsgToken, sizeof gmo.MsgToken);
+    gmo.ReturnedLength = message ? static_cast<MQLONG>(a.H.ActualLength) : MQRL_UNDEFINED;
+  }
+  std::span<const unsigned char> data;
+  if (message) data = {reinterpret_cast<const unsigned char *>(a.Body.data()) + a.DataAt, a.Body.size() - a.DataAt};
+  MQLONG dl = static_cast<MQLONG>(a.H.TotalLength);
+  // A get into a message handle: its properties came in front of the data.
+  MQHMSG handle = MQHM_NONE;
+  if (cc != MQCC_FAILED && rc != MQRC_TRUNCATED_MSG_FAILED && GetHandle(&cb.Gmo, handle) == MQRC_NONE &&
+      handle != MQHM_NONE && DeliveryFor(cb.Gmo.Options, true) == PropertyDelivery::Prefix) {
+    PropertyList props;
+    size_t taken = TakeHandlePropertiesHeader(md, data, props);
+    data = data.subspan(taken);
+    dl -= static_cast<MQLONG>(taken);
+    SetGotProperties(handle, std::move(props));
+  }
+  // The consumer may read as much as the length says and its buffer holds:
+  // a server that sent less than it announced does not make it read past.
+  std::vector<unsigned char> padded;
+  size_t expect = std::min<size_t>(static_cast<size_t>(std::max<MQLONG>(dl, 0)), cb.AskLength);
+  if (cc != MQCC_FAILED && data.size() < expect) {
+    padded.assign(data.begin(), data.end());
+    padded.resize(expect);
+    data = padded;
+  }
+  if (cc != MQCC_FAILED) it->second.WaitUntil = {};
   bool browse = (gmo.Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
   // A browsing consumer goes on from where its first message left it.
   if (browse && cc != MQCC_FAILED && (it->second.Gmo.Options & MQGMO_BROWSE_FIRST)) {
     it->second.Gmo.Options = (it->second.Gmo.Options & ~MQGMO_BROWSE_FIRST) | MQGMO_BROWSE_NEXT;
   }
-  MQCBC cbc = ContextFor(c, cb, browse ? MQCBCT_MSG_NOT_REMOVED : MQCBCT_MSG_REMOVED, hobj);
+  MQCBC cbc = ContextFor(c, cb, browse ? MQCBCT_MSG_NOT_REMOVED : MQCBCT_MSG_REMOVED, a.App);
   cbc.CompCode = cc;
   cbc.Reason = rc;
   cbc.DataLength = cc == MQCC_FAILED ? 0 : dl;
-  cbc.BufferLength = static_cast<MQLONG>(want);
+  cbc.BufferLength = static_cast<MQLONG>(cb.AskLength);
   if (cc == MQCC_FAILED && rc != MQRC_TRUNCATED_MSG_FAILED) {
     // A consumer that cannot get is told once and suspended, so the
     // dispatcher does not spin on the failure; one that concerns the whole
@@ -229,33 +309,109 @@ bool DispatchOnce(Conn &c, std::vector<unsigned char> &buf) {
       c.State = Dispatch::Stopped;
     }
   }
-  Invoke(c, l, cb, cbc, &md, &gmo, cc == MQCC_FAILED ? nullptr : buf.data());
+  Invoke(c, l, cb, cbc, &md, &gmo, cc == MQCC_FAILED ? nullptr : const_cast<unsigned char *>(data.data()));
   if (Connectionwide(rc) && !(rc == MQRC_Q_MGR_QUIESCING && c.QuiesceTold)) {
     c.QuiesceTold = c.QuiesceTold || rc == MQRC_Q_MGR_QUIESCING;
     DeliverEvent(c, l, {cc, rc, 0});
   }
+}
+
+// Waits for the socket or a wake of the dispatcher; c.Mu held through wire,
+// let go while it waits. False when the connection was lost.
+bool AwaitAnswers(Conn &c, std::unique_lock<std::mutex> &wire, Notes &notes) {
+  if (!c.Ch) return false;
+  if (c.Ch->Buffered() > 0) return ReadWaiting(c, notes);
+  int fd = c.Ch->Fd();
+  // The server beats while the asks wait; a server silent for two
+  // intervals is gone.
+  int ms = c.HeartbeatSeconds > 0 ? c.HeartbeatSeconds * 2000 : -1;
+  wire.unlock();
+  pollfd p[2] = {{c.DispatchWakeFd, POLLIN, 0}, {fd, POLLIN | POLLRDHUP, 0}};
+  int n = poll(p, 2, ms);
+  if (n > 0 && (p[0].revents & POLLIN)) {
+    uint64_t v;
+    ssize_t r = read(c.DispatchWakeFd, &v, sizeof v);
+    (void)r;
+  }
+  wire.lock();
+  if (!c.Ch || c.Ch->Fd() != fd) return true;  // reconnected meanwhile: asked again on the new socket
+  if (n == 0) return false;
+  if (n > 0 && (p[1].revents & (POLLIN | POLLRDHUP | POLLHUP | POLLERR))) return ReadWaiting(c, notes);
   return true;
+}
+
+// One round of the dispatcher: asks made, an answer waited for and handed
+// over. c.StateMu held through l, let go meanwhile.
+void DispatchOnce(Conn &c, std::unique_lock<std::mutex> &l) {
+  std::vector<ConsumerView> view = ViewConsumers(c);
+  MQLONG ctlOptions = c.CtlOptions;
+  l.unlock();
+  std::optional<Arrival> next;
+  Notes notes;
+  MQLONG broken = MQRC_NONE;
+  {
+    std::unique_lock<std::mutex> wire(c.Mu);
+    bool ok = LinkReason(c) == MQRC_NONE && Reconcile(c, view, ctlOptions);
+    if (ok) next = TakeRunnable(c, view);
+    if (ok && !next) {
+      ok = AwaitAnswers(c, wire, notes);
+      if (ok) next = TakeRunnable(c, view);
+    }
+    if (!ok && LinkReason(c) == MQRC_NONE) broken = Recover(c);
+    else if (!ok) broken = LinkReason(c);
+  }
+  for (auto &[h, body] : notes) TakeNotification(c, h, body);
+  l.lock();
+  auto consumer = next ? c.Consumers.find(next->App) : c.Consumers.end();
+  if (next && consumer != c.Consumers.end() && (c.State != Dispatch::Started || consumer->second.Suspended)) {
+    // Stopped or suspended meanwhile: it waits for its consumer to run again.
+    l.unlock();
+    {
+      std::lock_guard<std::mutex> wire(c.Mu);
+      c.Arrived.push_front(std::move(*next));
+    }
+    l.lock();
+    return;
+  }
+  if (next) return Deliver(c, l, *next);
+  if (broken == MQRC_NONE) return;
+  // The connection is gone for good: the first running consumer is told,
+  // which stops the connection and tells the event handler.
+  for (const ConsumerView &cv : view) {
+    if (!cv.Runs || !c.Consumers.count(cv.Hobj)) continue;
+    Arrival a;
+    a.App = cv.Hobj;
+    a.H.Reason = broken;
+    return Deliver(c, l, a);
+  }
+  c.State = Dispatch::Stopped;
 }
 
 // Runs the consumers on this thread while the connection stays started.
 // Returns why the loop ended. c.StateMu held through l.
 MQLONG DispatchLoop(Conn &c, std::unique_lock<std::mutex> &l) {
   c.Dispatching = true;
+  if (c.DispatchWakeFd < 0) c.DispatchWakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   ControlCalls(c, l, MQCBCT_START_CALL, MQCBDO_START_CALL);
   ++c.Starts;
   c.StateCv.notify_all();
-  std::vector<unsigned char> buf;
   MQLONG why = MQRC_NONE;
   while (c.State == Dispatch::Started && !c.Quit) {
-    l.unlock();
-    bool any = DispatchOnce(c, buf);
-    l.lock();
-    DeliverEvents(c, l);
-    if (!any && c.State == Dispatch::Started) {
+    if (ActiveConsumers(c).empty()) {
       why = MQRC_NO_CALLBACKS_ACTIVE;
       break;
     }
+    DispatchOnce(c, l);
+    DeliverEvents(c, l);
   }
+  // What was asked is cancelled; what the server had sent already waits
+  // for its consumer to run again.
+  l.unlock();
+  {
+    std::unique_lock<std::mutex> wire(c.Mu);
+    if (LinkReason(c) == MQRC_NONE && !SettleAsks(c)) Recover(c);
+  }
+  l.lock();
   if (c.State == Dispatch::Suspended) why = MQRC_CONNECTION_SUSPENDED;
   if (why != MQRC_CONNECTION_SUSPENDED) {
     c.State = Dispatch::Stopped;
@@ -287,6 +443,7 @@ Unasked TakeUnasked(Conn &c, int fd) {
       std::string body;
       if (c.Ch->Recv(h, body, kNotificationLength + 64) != IoResult::Ok) break;  // gone: the watch sees it
       if (h.Type == kNotification) notes.emplace_back(h, std::move(body));
+      if (h.Type == kAsyncMessage && !SetAsideAsync(c, h, body)) break;
       if (h.Type == kHeartbeat && (h.Flags1 & kConfirmRequest)) c.Ch->Send(kHeartbeat, kFirst | kLast, "");
     }
   }
@@ -308,7 +465,9 @@ void LibraryMain(std::shared_ptr<Conn> keep) {
       DispatchLoop(c, l);
       continue;
     }
-    bool watch = c.Link == LinkState::Up && (c.Reconnectable || c.HasEventHandler || c.Client);
+    // While the consumers run on another thread (MQCTL(MQOP_START_WAIT)),
+    // that thread reads the socket.
+    bool watch = c.Link == LinkState::Up && (c.Reconnectable || c.HasEventHandler || c.Client) && !c.Dispatching;
     int fd = watch ? c.SockFd.load() : -1;
     // With an event handler, what the server sends while the application
     // is idle is read here, so that the handler hears of it at once.
@@ -356,6 +515,7 @@ Conn::~Conn() {
   // The last owner may be the library thread itself, ending.
   if (Library.joinable()) Library.detach();
   if (WakeFd >= 0) close(WakeFd);
+  if (DispatchWakeFd >= 0) close(DispatchWakeFd);
 }
 
 void StartLibraryThread(Conn &c) {
@@ -409,7 +569,23 @@ MQLONG AsyncActive(Conn &c) {
 }
 
 void DropConsumer(Conn &c, MQHOBJ hobj) {
+  // Its ask is answered first; a message the server had sent it is its
+  // own, handed over before it goes.
+  std::vector<Arrival> left;
+  {
+    std::unique_lock<std::mutex> wire(c.Mu);
+    if (LinkReason(c) == MQRC_NONE && !SettleAsk(c, hobj)) Recover(c);
+    for (auto a = c.Arrived.begin(); a != c.Arrived.end();) {
+      if (a->App != hobj) {
+        ++a;
+        continue;
+      }
+      if (!a->Body.empty()) left.push_back(std::move(*a));
+      a = c.Arrived.erase(a);
+    }
+  }
   std::unique_lock<std::mutex> l(c.StateMu);
+  for (Arrival &a : left) Deliver(c, l, a);
   auto it = c.Consumers.find(hobj);
   if (it == c.Consumers.end()) return;
   Callback cb = it->second;
@@ -431,7 +607,9 @@ void Halt(Conn &c, std::unique_lock<std::mutex> &l, Dispatch to) {
   Wake(c);
   l.lock();
   if (c.Dispatcher == std::this_thread::get_id()) return;  // from a callback: takes effect on its return
-  c.StateCv.wait(l, [&] { return to == Dispatch::Suspended ? (!c.InCallback && !c.InWait) : !c.Dispatching; });
+  // Either way the dispatcher's loop ends, its asks cancelled: after a
+  // suspend nothing more is taken off a queue for the consumers.
+  c.StateCv.wait(l, [&] { return !c.Dispatching; });
 }
 
 }  // namespace
@@ -494,6 +672,10 @@ MQLONG Register(Conn &c, MQLONG op, const MQCBD &cbd, MQHOBJ hobj, const MQMD *m
     c.HasEventHandler = true;
   } else {
     c.Consumers[hobj] = cb;
+  }
+  Callback &reg = handler ? c.EventHandler : c.Consumers[hobj];
+  if (!handler && (!replaced || reg.AskLength == 0)) {
+    reg.AskLength = cbd.MaxMsgLength == MQCBD_FULL_MSG_LENGTH ? kFirstConsumerBuffer : static_cast<size_t>(cbd.MaxMsgLength);
   }
   if (!replaced && (cbd.Options & MQCBDO_REGISTER_CALL)) {
     MQCBC cbc = ContextFor(c, cb, MQCBCT_REGISTER_CALL, handler ? MQHO_NONE : hobj);

@@ -222,6 +222,10 @@ bool ReadAsyncReply(Conn &c) {
       TakeNotification(c, rh, reply);
       continue;
     }
+    if (rh.Type == kAsyncMessage) {
+      if (!SetAsideAsync(c, rh, reply)) return false;
+      continue;
+    }
     if (rh.Type != kHeartbeat) break;
     if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) return false;
   }
@@ -297,6 +301,11 @@ Exch AwaitReply(Conn &c, uint8_t type, SegHeader &rh, const std::string &reply, 
       TakeNotification(c, rh, reply);
       continue;
     }
+    if (rh.Type == kAsyncMessage) {  // a consumer's message, read on the way to the reply
+      std::string body = reply;
+      if (!SetAsideAsync(c, rh, body)) return Exch::Lost;
+      continue;
+    }
     if (rh.Type == kHeartbeat) {
       if ((rh.Flags1 & kConfirmRequest) && c.Ch->Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) {
         return Exch::Lost;
@@ -338,7 +347,12 @@ Exch ExchangeInto(Conn &c, uint8_t type, std::string &head, size_t replyHead, st
     if (c.State != Dispatch::Started || c.Quit) c.Ch->Send(kHeartbeat, kConfirmRequest | kFirst | kLast, "");
   }
   Exch e = AwaitReply(c, type, rh, reply, serverWaits || waits,
-                      [&] { return c.Ch->RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit); });
+                      [&] {
+                        // A consumer's message may come first; it must not land in the caller's buffer.
+                        IoResult ahead = TakeAsyncAhead(c);
+                        return ahead != IoResult::Ok ? ahead
+                                                     : c.Ch->RecvInto(rh, reply, replyHead, data, dataGot, kReplyLimit);
+                      });
   if (waits) {
     std::lock_guard<std::mutex> g(c.StateMu);
     c.InWait = false;
@@ -874,6 +888,7 @@ void SetLink(Conn &c, LinkState s) {
 
 MQLONG Recover(Conn &c) {
   LoseAsync(c);
+  c.Asks.clear();  // consumers' asks went with the socket: the consumers ask again
   if (c.Ch) c.Ch->Close();
   if (!c.Reconnectable) {
     bool first;
@@ -1251,9 +1266,12 @@ void Close(MQHCONN hconn, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rc) 
       },
       {}, [&](Reader &, ApiHeader &api) { got = api; return true; });
   if (got.CompCode != MQCC_FAILED) {
-    DropConsumer(*c.C, *hobj);
-    c->Opens.erase(*hobj);
+    MQHOBJ gone = *hobj;
+    c->Opens.erase(gone);
     *hobj = MQHO_UNUSABLE_HOBJ;
+    // The consumer's last calls may make calls of their own.
+    c.L.unlock();
+    DropConsumer(*c.C, gone);
   }
 }
 

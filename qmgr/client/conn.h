@@ -13,6 +13,7 @@
 
 #include "client/client_channel.h"
 #include "mq/mqi.h"
+#include "wire/async_msgs.h"
 #include "wire/channel.h"
 #include "wire/wire.h"
 
@@ -49,6 +50,27 @@ struct Callback {
   // When its own wait interval (MQGMO_WAIT with a WaitInterval) ends without
   // a message; unset while no wait of it runs.
   std::chrono::steady_clock::time_point WaitUntil{};
+  // The room asked for its next message: its MaxMsgLength, or for the
+  // full length of each message what the last one needed.
+  size_t AskLength = 0;
+};
+
+// A consumer's ask for a message, outstanding on the server.
+struct AskState {
+  MQHOBJ ServerHobj = 0;
+  uint32_t Index = 0;               // GlobalIndex, echoed in its answer
+  bool Cancelled = false;  // a cancel went after it
+};
+
+// The answer to an ask, read off the wire by whichever call was reading.
+struct Arrival {
+  MQHOBJ App = 0;           // the application's handle it is for
+  wire::AsyncHeader H;      // first segment's header
+  uint8_t Order = wire::kLittleEndian;
+  std::string Body;         // the MQMD then the message bytes; empty for an answer without a message
+  MQMD Md{};                // the descriptor, when a message came
+  size_t DataAt = 0;        // where its bytes start in Body
+  bool Cancelled = false;   // it answers an ask that was cancelled
 };
 
 enum class LinkState {
@@ -94,6 +116,11 @@ struct Conn {
   int AsyncPending = 0;               // replies of asynchronous puts not read yet
   std::atomic<int> HeartbeatSeconds{0};  // negotiated for the socket, 0: none (read by the library thread too)
   uint32_t MaxMsgLength = 0;          // negotiated for a client channel; 0: not checked here
+  // Message consumers' asks, by the application's handle, and the answers
+  // read but not yet handed to their consumers, in arrival order.
+  std::map<MQHOBJ, AskState> Asks;
+  std::deque<Arrival> Arrived;
+  uint32_t NextAsk = 0;
 
   // ---- State below is guarded by StateMu ----
   std::mutex StateMu;
@@ -127,6 +154,7 @@ struct Conn {
   bool Quit = false;                  // the library thread ends
   std::thread Library;                // the library thread, when started
   int WakeFd = -1;                    // eventfd that wakes the library thread
+  int DispatchWakeFd = -1;            // eventfd that wakes the consumers' wait for the socket
   ~Conn();
 };
 
@@ -192,6 +220,25 @@ void StopForDisc(Conn &c);
 // A NOTIFICATION flow the server sent unasked: the event handler is told
 // of what concerns the connection (the queue manager quiescing, once).
 void TakeNotification(Conn &c, const wire::SegHeader &h, const std::string &body);
+
+// Asynchronous consume on the wire (async_consume.cpp); c.Mu held.
+// An ASYNC_MESSAGE whose first segment was read (h, body): its other
+// segments are read and the whole answer set aside for the consumers'
+// thread. False when the connection was lost.
+bool SetAsideAsync(Conn &c, const wire::SegHeader &h, std::string &body);
+// Sets aside every ASYNC_MESSAGE that comes before the next other flow,
+// so that a reply read into a caller's buffer is not taken for one.
+wire::IoResult TakeAsyncAhead(Conn &c);
+// An ask for the consumer's next message, and its cancel.
+bool SendAsk(Conn &c, MQHOBJ hobj, const Callback &cb, MQLONG ctlOptions);
+bool SendCancel(Conn &c, MQHOBJ hobj);
+// Reads what the socket holds now without waiting: answers set aside,
+// heartbeats answered, notifications collected. False when lost.
+bool ReadWaiting(Conn &c, std::vector<std::pair<wire::SegHeader, std::string>> &notes);
+// Cancels every ask and reads until each is answered. False when lost.
+bool SettleAsks(Conn &c);
+// The same for the ask of one consumer, if it has one.
+bool SettleAsk(Conn &c, MQHOBJ hobj);
 
 // The server hobj for the application's, or the value itself when unknown
 // (the server then refuses it). c.Mu held.

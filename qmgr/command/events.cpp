@@ -138,6 +138,9 @@ EventSink &EventSink::Instance() {
 void EventSink::SetSwitches(const std::string &qmName, const EventSwitches &s) {
   std::lock_guard<std::mutex> g(Mu_);
   Switches_[qmName] = s;
+  int on = 0;
+  for (const auto &[name, sw] : Switches_) on += sw.Performance ? 1 : 0;
+  PerformanceOn_ = on;
 }
 
 EventSwitches EventSink::Switches(const std::string &qmName) {
@@ -223,6 +226,7 @@ void EventSink::JudgeService(const std::string &qmName, const std::string &queue
 
 void EventSink::Put(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth,
                     bool full, int64_t nowMs) {
+  if (PerformanceOn_ == 0) return;
   std::lock_guard<std::mutex> g(Mu_);
   if (!PerformanceOn(qmName)) return;  // nothing is judged, nor counted, while the switch is off
   QueueState &st = StateOf(qmName, queue, rules);
@@ -249,6 +253,7 @@ void EventSink::Put(const std::string &qmName, const std::string &queue, const D
 
 void EventSink::Got(const std::string &qmName, const std::string &queue, const DepthRules &rules, int64_t depth,
                     int64_t nowMs) {
+  if (PerformanceOn_ == 0) return;
   std::lock_guard<std::mutex> g(Mu_);
   if (!PerformanceOn(qmName)) return;
   QueueState &st = StateOf(qmName, queue, rules);

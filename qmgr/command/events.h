@@ -11,6 +11,7 @@
 #include "command/command.h"
 #include "command/pcf_codec.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -147,6 +148,9 @@ class EventSink {
   std::mutex Mu_;
   std::condition_variable Cv_;
   std::map<std::string, EventSwitches> Switches_;
+  // How many queue managers have performance events on: while none has,
+  // a put or get skips the sink's lock altogether.
+  std::atomic<int> PerformanceOn_{0};
   std::map<std::string, QueueState> Queues_;  // by queue manager name + '/' + queue name
   std::deque<std::pair<std::string, EventMessage>> Pending_;
 };

@@ -54,7 +54,7 @@ void HexToBytes(const std::string &hex, MQBYTE *out, size_t n) {
 // Commits or backs out the connection's unit of work.
 MQLONG EndUnitOfWork(Connection &c, bool commit) {
   DeferredWakes wakes;
-  std::unique_lock<std::mutex> l(c.S->Mu);
+  StoreLock l(*c.S);
   if (c.Uow.Empty()) return MQRC_NONE;
   if (!commit) {
     c.S->BackoutUnit(c.ConnId, c.Uow);
@@ -71,7 +71,7 @@ MQLONG CloseConnection(Connection &c, bool commit) {
   for (auto &[hobj, h] : c.Handles) ReleaseHandle(c, *h, MQCO_NONE);
   c.Handles.clear();
   {
-    std::lock_guard<std::mutex> g(c.S->Mu);
+    StoreLock g(*c.S);
     c.S->Conns.erase(c.ConnId);
   }
   c.Hconn = MQHC_UNUSABLE_HCONN;  // the store closes with the last Connection object
@@ -279,7 +279,7 @@ MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &
 MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions) {
   if (h.Kind == ObjKind::Sub) return CloseSubscription(c, h, closeOptions);
   Store &st = *c.S;
-  std::lock_guard<std::mutex> g(st.Mu);
+  StoreLock g(st);
   std::string error;
   auto live = [&](const Dest &d) -> LiveQueue * {
     LiveQueue *q = st.QueueById(d.Qid);
@@ -353,7 +353,7 @@ void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   if (!c->S) return SetResult(cc, rc, MQCC_FAILED, reason);
   c->QmName = qm;
   {
-    std::lock_guard<std::mutex> g(c->S->Mu);
+    StoreLock g(*c->S);
     c->ConnId = c->S->NextConnId++;
     c->QmId = c->S->Meta["qmgr_id"];
     if (c->QmId.empty()) c->QmId = "0000000000000000";

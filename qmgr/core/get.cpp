@@ -103,7 +103,7 @@ bool VisibleTo(const StoredMsg &m, const Connection &c, const Handle &h) {
 
 // Looks for the message the request names; expired messages met on the way
 // are listed for removal. A match on MsgId or CorrelId walks only the
-// messages with that identifier. c.S->Mu held.
+// messages with that identifier. The queue's lock held.
 MsgPtr FindMessage(Connection &c, const Handle &h, LiveQueue &q, const Request &r, std::vector<MsgPtr> &expired) {
   int64_t now = NowMs();
   auto live = [&](const MsgPtr &m) {
@@ -156,7 +156,7 @@ MsgPtr FindMessage(Connection &c, const Handle &h, LiveQueue &q, const Request &
   return nullptr;
 }
 
-// The queue of the handle, when it still exists. c.S->Mu held.
+// The queue of the handle, when it still exists. The store's lock held.
 LiveQueue *HandleQueue(Connection &c, const Handle &h) {
   LiveQueue *q = c.S->QueueById(h.Target.Qid);
   return q && q->Def.Name == h.Target.StoreName ? q : nullptr;
@@ -180,7 +180,7 @@ void MoveLock(Connection &c, Handle &h, LiveQueue &q, const MsgPtr &m) {
 }
 
 // One attempt at the get. Returns MQRC_NO_MSG_AVAILABLE when nothing matches.
-MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQueue &q, const Request &r,
+MQLONG Attempt(Connection &c, StoreLock &l, Handle &h, LiveQueue &q, const Request &r,
                size_t bufLen, Found &f, bool &syncpoint) {
   bool browse = IsBrowse(r.M);
   if (MQLONG a = GetAllowed(c, h, q); a != MQRC_NONE) {
@@ -190,6 +190,7 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
   std::vector<MsgPtr> expired;
   MsgPtr m = FindMessage(c, h, q, r, expired);
   if (!browse && !expired.empty()) {
+    if (!l.Exclusive()) return kNeedsExclusive;  // removing them may report to another queue
     std::vector<LogOp> ops;
     std::vector<MsgPtr> reported;
     for (const MsgPtr &e : expired) {
@@ -207,6 +208,12 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
     }
   }
   if (!m) return (r.M == Mode::BrowseUnder || r.M == Mode::GetUnder) ? MQRC_NO_MSG_UNDER_CURSOR : MQRC_NO_MSG_AVAILABLE;
+  // Taking a persistent message waits for the log, and a report on
+  // delivery goes to another queue: both need the whole store.
+  if (!browse && !l.Exclusive() &&
+      (m->InLog || (q.Def.Usage != MQUS_TRANSMISSION && WantsReport(m->Md.Report, MQFB_COD)))) {
+    return kNeedsExclusive;
+  }
   f.Msg = m;
   f.Id = m->RowId();
   f.Md = m->Md;
@@ -242,7 +249,7 @@ MQLONG Attempt(Connection &c, std::unique_lock<std::mutex> &l, Handle &h, LiveQu
 MQLONG Unlock(Connection &c, Handle &h) {
   if (!h.Locked) return MQRC_NO_MSG_LOCKED;
   DeferredWakes wakes;
-  std::lock_guard<std::mutex> g(c.S->Mu);
+  StoreLock g(*c.S);
   if (LiveQueue *q = HandleQueue(c, h)) c.S->UnlockMsg(*q, h.Locked);
   h.Locked.reset();
   return MQRC_NONE;
@@ -256,12 +263,21 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
                    bool &syncpoint) {
   Store &st = *c.S;
   DeferredWakes wakes;  // what this get wakes is signalled once the lock is let go
-  std::unique_lock<std::mutex> l(st.Mu);
+  StoreLock l(st, StoreLock::Shared);
   if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE && (r.Options & MQGMO_WAIT)) return end;
   LiveQueue *qp = HandleQueue(c, h);
   if (!qp) return MQRC_Q_DELETED;
-  QueuePtr keep = st.ById[qp->Def.Id];  // lives through waits
+  QueuePtr keep = st.ById.find(qp->Def.Id)->second;  // lives through waits
   LiveQueue &q = *qp;
+  l.Take(q);
+  // One look at the queue; with the whole store when the message found needs it.
+  auto look = [&] {
+    if (q.Deleted) return MQRC_Q_DELETED;
+    MQLONG got = Attempt(c, l, h, q, r, bufLen, f, syncpoint);
+    if (got != kNeedsExclusive) return got;
+    l.Escalate();
+    return q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);
+  };
   bool wait = (r.Options & MQGMO_WAIT) != 0;
   bool unlimited = wait && g.WaitInterval == MQWI_UNLIMITED;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait && !unlimited ? g.WaitInterval : 0);
@@ -270,7 +286,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
   bool watching = false;
   MQLONG result;
   for (;;) {
-    result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);
+    result = look();
     if (result != MQRC_NO_MSG_AVAILABLE || !wait) break;
     if (MQLONG end = WaitEndReason(r.Options); end != MQRC_NONE) {
       result = end;  // the server quiesces or stops, or the client has gone
@@ -303,7 +319,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
       expired = !signalled && !w->Notified;
     }
     if (expired) {
-      result = q.Deleted ? MQRC_Q_DELETED : Attempt(c, l, h, q, r, bufLen, f, syncpoint);  // one last look
+      result = look();  // one last look
       break;
     }
   }

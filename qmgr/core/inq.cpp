@@ -151,7 +151,7 @@ void DoInq(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCoun
   for (MQLONG i = 0; i < count; ++i) {
     if (!FindSelector(sel[i])) return SetResult(cc, rc, MQCC_FAILED, MQRC_SELECTOR_ERROR);
   }
-  std::lock_guard<std::mutex> g(c->S->Mu);
+  StoreLock g(*c->S);
   LiveQueue *live = nullptr;
   if (MQLONG r = LoadDefinition(*c.C, h, live); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   static const QueueRow kNone{};
@@ -197,7 +197,7 @@ void DoSet(MQHCONN hconn, MQHOBJ hobj, MQLONG count, PMQLONG sel, MQLONG intCoun
     return SetResult(cc, rc, MQCC_FAILED, r);
   }
   if ((h.Options & MQOO_SET) == 0) return SetResult(cc, rc, MQCC_FAILED, MQRC_NOT_OPEN_FOR_SET);
-  std::lock_guard<std::mutex> g(c->S->Mu);
+  StoreLock g(*c->S);
   LiveQueue *live = nullptr;
   if (MQLONG r = LoadDefinition(*c.C, h, live); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   QueueRow q = live ? live->Def : QueueRow{};

@@ -78,14 +78,15 @@ void LogWriter::Stop() {
 LogTicketPtr LogWriter::Submit(std::vector<LogOp> ops, bool durable) {
   auto t = std::make_shared<LogTicket>();
   if (ops.empty()) {
-    t->Done = t->Ok = true;
+    t->Ok = true;
+    t->Done = true;
     return t;
   }
   {
     std::lock_guard<std::mutex> g(Mu_);
     if (!Running_ || Stopping_) {
-      t->Done = true;
       t->Error = "the log writer is not running";
+      t->Done = true;
       return t;
     }
     Queue_.push_back(Batch{std::move(ops), durable, t});
@@ -94,9 +95,10 @@ LogTicketPtr LogWriter::Submit(std::vector<LogOp> ops, bool durable) {
   return t;
 }
 
+// Each waiter sleeps on its own ticket: a group wakes its own connections
+// and none of those whose batches wait for the next one.
 bool LogWriter::Wait(const LogTicketPtr &t) {
-  std::unique_lock<std::mutex> l(Mu_);
-  Done_.wait(l, [&] { return t->Done; });
+  t->Done.wait(false, std::memory_order_acquire);
   return t->Ok;
 }
 
@@ -144,9 +146,11 @@ void LogWriter::Run() {
     if (!HasReserve_ && std::chrono::steady_clock::now() - LastReserveTry_ >= std::chrono::seconds(kReserveRetrySeconds)) {
       MakeReserve();
     }
+    for (Batch &b : group) {
+      b.Ticket->Done.store(true, std::memory_order_release);
+      b.Ticket->Done.notify_one();
+    }
     l.lock();
-    for (Batch &b : group) b.Ticket->Done = true;
-    Done_.notify_all();
   }
 }
 

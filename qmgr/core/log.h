@@ -7,6 +7,7 @@
 #include "core/db.h"
 #include "core/objects.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -51,7 +52,7 @@ struct LogOp {
 
 // The outcome of one batch, filled in by the log writer.
 struct LogTicket {
-  bool Done = false;
+  std::atomic<bool> Done{false};  // set last, once Ok and Error are; looked at without the log's lock
   bool Ok = false;
   std::string Error;
 };
@@ -93,7 +94,7 @@ class LogWriter {
 
   Db Db_;
   std::mutex Mu_;
-  std::condition_variable Work_, Done_;
+  std::condition_variable Work_;
   std::deque<Batch> Queue_;
   bool Stopping_ = false;
   bool Running_ = false;

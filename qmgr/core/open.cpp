@@ -228,7 +228,7 @@ void DoOpen(MQHCONN hconn, PMQVOID odv, MQLONG options, PMQHOBJ hobj, PMQLONG cc
   if (MQLONG r = SelectorForOpen(*od, h->Sel); r != MQRC_NONE) return SetResult(cc, rc, MQCC_FAILED, r);
   MQLONG ccOut = MQCC_OK, rcOut = MQRC_NONE;
   {
-    std::lock_guard<std::mutex> g(c->S->Mu);
+    StoreLock g(*c->S);
     if (QueueManagerQuiescing() && (options & MQOO_FAIL_IF_QUIESCING)) {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
     }
@@ -301,7 +301,7 @@ void DoClose(MQHCONN hconn, PMQHOBJ hobj, MQLONG options, PMQLONG cc, PMQLONG rc
     QueueRow row;
     bool found = false;
     {
-      std::lock_guard<std::mutex> g(c->S->Mu);
+      StoreLock g(*c->S);
       if (LiveQueue *q = h.Kind == ObjKind::Queue ? c->S->QueueById(h.ObjQid) : nullptr) {
         row = q->Def;
         found = true;

@@ -12,6 +12,7 @@
 #include <bit>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <vector>
 
 namespace pelkqm {
@@ -178,7 +179,7 @@ MQLONG ApplyContext(Connection &c, const Handle &h, const MQPMO &o, MQMD &m) {
 // application left after them. A blank reply-to queue manager is this one,
 // or the queue manager of a remote definition of the reply-to queue; a
 // datagram without a reply-to queue gets this queue manager's name too.
-// The name filled in goes back to the caller as well. c.S->Mu held.
+// The name filled in goes back to the caller as well. The store's lock held.
 void FillReplyTo(Connection &c, MQMD &m) {
   std::string q = FromField(m.ReplyToQ, sizeof m.ReplyToQ);
   std::string qm = FromField(m.ReplyToQMgr, sizeof m.ReplyToQMgr);
@@ -245,14 +246,16 @@ using Body = std::shared_ptr<const std::vector<unsigned char>>;
 
 // Stores one message on one destination; plain is the caller's data,
 // copied once and shared by every local destination. Returns the reason;
-// warning 2049 when the priority exceeds 9. l holds c.S->Mu.
-MQLONG StoreMessage(Connection &c, std::unique_lock<std::mutex> &l, const Dest &d, const MQMD &m, const Body &plain,
+// warning 2049 when the priority exceeds 9, kNeedsExclusive when l holds
+// the store shared and the message is persistent (nothing is stored then).
+MQLONG StoreMessage(Connection &c, StoreLock &l, const Dest &d, const MQMD &m, const Body &plain,
                     bool syncpoint) {
   Store &st = *c.S;
   LiveQueue *qp = st.QueueById(d.Qid);
   if (!qp || qp->Def.Name != d.StoreName) return MQRC_Q_DELETED;
-  QueuePtr keep = st.ById[d.Qid];  // lives through a wait for the log
+  QueuePtr keep = st.ById.find(d.Qid)->second;  // lives through a wait for the log
   LiveQueue &q = *qp;
+  l.Take(q);
   const QueueRow *def = &q.Def;
   if (d.FirstQid != 0 && d.FirstQid != d.Qid) {
     LiveQueue *first = st.QueueById(d.FirstQid);
@@ -268,6 +271,7 @@ MQLONG StoreMessage(Connection &c, std::unique_lock<std::mutex> &l, const Dest &
   if (s.Priority == MQPRI_PRIORITY_AS_Q_DEF) s.Priority = def->DefPriority;
   if (s.CodedCharSetId == MQCCSI_Q_MGR) s.CodedCharSetId = static_cast<MQLONG>(st.Ccsid);
   if (s.Persistence == MQPER_PERSISTENT && d.TempDynamic) return MQRC_PERSISTENT_NOT_ALLOWED;
+  if (s.Persistence == MQPER_PERSISTENT && !l.Exclusive()) return kNeedsExclusive;  // it waits for the log
   size_t len = plain ? plain->size() : 0;
   bool extension = d.Remote && HasGroupFields(s);
   size_t total = len + (d.Remote ? sizeof(MQXQH) : 0) + (extension ? sizeof(MQMDE) : 0);
@@ -381,7 +385,7 @@ void PutOnTopic(Connection &c, const Handle &h, const MQPMO &in, MQMD &m, const 
   MQPMO o = in;
   MQLONG r;
   {
-    std::unique_lock<std::mutex> l(c.S->Mu);
+    StoreLock l(*c.S);
     if (QueueManagerQuiescing() && (o.Options & MQPMO_FAIL_IF_QUIESCING)) {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
     }
@@ -447,7 +451,15 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   std::vector<MQLONG> reasons(dests.size(), MQRC_NONE);
   {
     DeferredWakes wakes;  // getters woken by the put are signalled after the lock is let go
-    std::unique_lock<std::mutex> l(c.S->Mu);
+    // A put to one queue that asks for no report on arrival needs only that
+    // queue (and the whole store only if the message turns out persistent).
+    std::optional<StoreLock> held;
+    if (h.Kind == ObjKind::Queue && !WantsReport(m.Report, MQFB_COA)) {
+      held.emplace(*c.S, StoreLock::Shared);
+    } else {
+      held.emplace(*c.S);
+    }
+    StoreLock &l = *held;
     if (QueueManagerQuiescing() && (o.Options & MQPMO_FAIL_IF_QUIESCING)) {
       return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
     }
@@ -461,6 +473,10 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
       MQMD md = m;
       if (h.Kind == ObjKind::List) ApplyPmr(c, PmrRecord(pmov, o, static_cast<MQLONG>(i)), o.PutMsgRecFields, o, md);
       reasons[i] = StoreMessage(c, l, d, md, plain, syncpoint);
+      if (reasons[i] == kNeedsExclusive) {
+        l.Escalate();
+        reasons[i] = StoreMessage(c, l, d, md, plain, syncpoint);
+      }
       if (reasons[i] == MQRC_NONE || reasons[i] == MQRC_PRIORITY_EXCEEDS_MAXIMUM) {
         ReportOnArrival(c, l, d, md, plain, syncpoint);
       }
@@ -512,7 +528,7 @@ void PutOnHandle(Connection &c, Handle &h, PMQVOID mdv, PMQVOID pmov, MQLONG len
   SetResult(cc, rc, MQCC_WARNING, MQRC_MULTIPLE_REASONS);
 }
 
-MQLONG StoreOnDest(Connection &c, std::unique_lock<std::mutex> &l, const Dest &d, const MQMD &m, const MsgBody &data,
+MQLONG StoreOnDest(Connection &c, StoreLock &l, const Dest &d, const MQMD &m, const MsgBody &data,
                    bool syncpoint) {
   return StoreMessage(c, l, d, m, data, syncpoint);
 }

@@ -125,7 +125,7 @@ MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions);
 
 // Stores one message on one destination (the put path's own step, shared
 // with publication). l holds c.S->Mu.
-MQLONG StoreMessage(Connection &c, std::unique_lock<std::mutex> &l, const Dest &d, const MQMD &m,
+MQLONG StoreMessage(Connection &c, StoreLock &l, const Dest &d, const MQMD &m,
                     const std::shared_ptr<const std::vector<unsigned char>> &plain, bool syncpoint);
 
 // The MQI calls themselves, each safe to call with any arguments. A

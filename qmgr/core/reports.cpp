@@ -108,7 +108,7 @@ bool DeadLetterDest(Connection &c, Dest &d) {
 
 // Puts a report (or a message the queue manager writes) to the queue it
 // names, else to the dead-letter queue; dropped when neither takes it.
-void Deliver(Connection &c, std::unique_lock<std::mutex> &l, const MQMD &md, const MsgBody &body,
+void Deliver(Connection &c, StoreLock &l, const MQMD &md, const MsgBody &body,
              const std::string &q, const std::string &qm, bool syncpoint) {
   Dest d;
   int qtype = 0;
@@ -130,7 +130,7 @@ void Deliver(Connection &c, std::unique_lock<std::mutex> &l, const MQMD &md, con
 }
 
 // Forms and sends the report of this feedback when the original asks for it.
-void SendReport(Connection &c, std::unique_lock<std::mutex> &l, const MQMD &orig, const MsgBody &data,
+void SendReport(Connection &c, StoreLock &l, const MQMD &orig, const MsgBody &data,
                 MQLONG feedback, bool syncpoint) {
   if (!WantsReport(orig.Report, feedback)) return;
   std::string q = FromField(orig.ReplyToQ, sizeof orig.ReplyToQ);
@@ -213,7 +213,7 @@ MQDLH DeadLetterHeader(const MQMD &orig, MQLONG reason, const std::string &destQ
   return h;
 }
 
-void ReportOnArrival(Connection &c, std::unique_lock<std::mutex> &l, const Dest &d, const MQMD &md,
+void ReportOnArrival(Connection &c, StoreLock &l, const Dest &d, const MQMD &md,
                      const MsgBody &data, bool syncpoint) {
   if (d.Remote || !WantsReport(md.Report, MQFB_COA)) return;
   LiveQueue *q = c.S->QueueById(d.Qid);
@@ -227,12 +227,12 @@ void ReportOnArrival(Connection &c, std::unique_lock<std::mutex> &l, const Dest 
   SendReport(c, l, m, data, MQFB_COA, syncpoint);
 }
 
-void ReportOnDelivery(Connection &c, std::unique_lock<std::mutex> &l, const MQMD &md, const MsgBody &data,
+void ReportOnDelivery(Connection &c, StoreLock &l, const MQMD &md, const MsgBody &data,
                       bool syncpoint) {
   SendReport(c, l, md, data, MQFB_COD, syncpoint);
 }
 
-void ReportExpired(Connection &c, std::unique_lock<std::mutex> &l, const MQMD &md, const MsgBody &data) {
+void ReportExpired(Connection &c, StoreLock &l, const MQMD &md, const MsgBody &data) {
   if (std::memcmp(md.Format, MQFMT_XMIT_Q_HEADER, 8) != 0) return SendReport(c, l, md, data, MQFB_EXPIRATION, false);
   if (!data || data->size() < sizeof(MQXQH)) return;
   MQXQH x;

@@ -22,6 +22,7 @@ namespace pelkqm {
 
 struct Connection;
 struct Dest;
+class StoreLock;
 using MsgBody = std::shared_ptr<const std::vector<unsigned char>>;
 
 // True when the original asks for a report of this feedback (MQFB_COA,
@@ -57,18 +58,18 @@ MQDLH DeadLetterHeader(const MQMD &orig, MQLONG reason, const std::string &destQ
 // A message put to the destination d: reported when d is a local queue
 // that is not a transmission queue (a message for another queue manager
 // is reported where it arrives).
-void ReportOnArrival(Connection &c, std::unique_lock<std::mutex> &l, const Dest &d, const MQMD &md,
+void ReportOnArrival(Connection &c, StoreLock &l, const Dest &d, const MQMD &md,
                      const MsgBody &data, bool syncpoint);
 // A message got destructively by an application.
-void ReportOnDelivery(Connection &c, std::unique_lock<std::mutex> &l, const MQMD &md, const MsgBody &data,
+void ReportOnDelivery(Connection &c, StoreLock &l, const MQMD &md, const MsgBody &data,
                       bool syncpoint);
 // A message discarded because it expired; a message on a transmission
 // queue is reported as the one its MQXQH carries.
-void ReportExpired(Connection &c, std::unique_lock<std::mutex> &l, const MQMD &md, const MsgBody &data);
+void ReportExpired(Connection &c, StoreLock &l, const MQMD &md, const MsgBody &data);
 
 // Stores one message on a destination resolved by ResolveQueue (put.cpp);
 // the reason. l holds c.S->Mu.
-MQLONG StoreOnDest(Connection &c, std::unique_lock<std::mutex> &l, const Dest &d, const MQMD &m, const MsgBody &data,
+MQLONG StoreOnDest(Connection &c, StoreLock &l, const Dest &d, const MQMD &m, const MsgBody &data,
                    bool syncpoint);
 
 // MQRC_MISSING_REPLY_TO_Q when the descriptor asks for a report and names

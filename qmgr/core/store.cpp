@@ -104,16 +104,69 @@ std::shared_ptr<Store> Store::Open(const std::string &name, MQLONG &reason, std:
   return s;
 }
 
-Store::Store() {
-  // The store's lock is held for a few microseconds at a time by every
-  // call: a thread that finds it taken spins a little before it sleeps,
-  // which costs less than a sleep and a wake-up. (The lock is not yet in
-  // use: it is set up again with that kind.)
+Store::Store() = default;
+
+StoreMutex::StoreMutex() {
+  pthread_rwlockattr_t a;
+  pthread_rwlockattr_init(&a);
+  pthread_rwlockattr_setkind_np(&a, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
+  pthread_rwlock_init(&L_, &a);
+  pthread_rwlockattr_destroy(&a);
+}
+StoreMutex::~StoreMutex() { pthread_rwlock_destroy(&L_); }
+void StoreMutex::lock() { pthread_rwlock_wrlock(&L_); }
+void StoreMutex::unlock() { pthread_rwlock_unlock(&L_); }
+void StoreMutex::lock_shared() { pthread_rwlock_rdlock(&L_); }
+void StoreMutex::unlock_shared() { pthread_rwlock_unlock(&L_); }
+
+QueueMutex::QueueMutex() {
   pthread_mutexattr_t a;
   pthread_mutexattr_init(&a);
   pthread_mutexattr_settype(&a, PTHREAD_MUTEX_ADAPTIVE_NP);
-  pthread_mutex_init(Mu.native_handle(), &a);
+  pthread_mutex_init(&M_, &a);
   pthread_mutexattr_destroy(&a);
+}
+QueueMutex::~QueueMutex() { pthread_mutex_destroy(&M_); }
+void QueueMutex::lock() { pthread_mutex_lock(&M_); }
+void QueueMutex::unlock() { pthread_mutex_unlock(&M_); }
+
+StoreLock::StoreLock(Store &s) : S_(s), Exclusive_(true) { lock(); }
+
+StoreLock::StoreLock(Store &s, SharedTag) : S_(s), Exclusive_(false) { lock(); }
+
+StoreLock::~StoreLock() {
+  if (Held_) unlock();
+}
+
+void StoreLock::Take(LiveQueue &q) {
+  if (Exclusive_ || Q_) return;
+  Q_ = &q;
+  q.Mu.lock();
+}
+
+void StoreLock::Escalate() {
+  if (Exclusive_) return;
+  if (Held_) unlock();
+  Q_ = nullptr;
+  Exclusive_ = true;
+  lock();
+}
+
+void StoreLock::unlock() {
+  Held_ = false;
+  if (Exclusive_) return S_.Mu.unlock();
+  if (Q_) Q_->Mu.unlock();
+  S_.Mu.unlock_shared();
+}
+
+void StoreLock::lock() {
+  if (Exclusive_) {
+    S_.Mu.lock();
+  } else {
+    S_.Mu.lock_shared();
+    if (Q_) Q_->Mu.lock();
+  }
+  Held_ = true;
 }
 
 Store::~Store() { Log.Stop(); }
@@ -136,7 +189,7 @@ void WakeStoreWaiters(const std::string &qmDir) {
     }
   }
   for (auto &s : open) {
-    std::lock_guard<std::mutex> g(s->Mu);
+    StoreLock g(*s);
     s->WakeEverything();
   }
 }
@@ -272,7 +325,7 @@ LiveQueue *Store::QueueById(int64_t id) {
   return it == ById.end() ? nullptr : it->second.get();
 }
 
-MQLONG Store::WaitLog(std::unique_lock<std::mutex> &l, const LogTicketPtr &t) {
+MQLONG Store::WaitLog(StoreLock &l, const LogTicketPtr &t) {
   if (t->Done) return t->Ok ? MQRC_NONE : MQRC_RESOURCE_PROBLEM;
   l.unlock();
   if (DeferredWakes *d = DeferredWakes::Current()) d->Flush();  // nobody waits on the disk for them
@@ -423,7 +476,7 @@ MsgPtr Store::NewMessage(LiveQueue &q, const MQMD &md, std::shared_ptr<const std
   return m;
 }
 
-MQLONG Store::PutReady(std::unique_lock<std::mutex> &l, LiveQueue &q, MsgPtr m) {
+MQLONG Store::PutReady(StoreLock &l, LiveQueue &q, MsgPtr m) {
   ++q.Depth;
   if (m->Persistent) {
     // Invariant 3: it becomes visible only once its row is durable.
@@ -452,7 +505,7 @@ void Store::PutPending(LiveQueue &q, const MsgPtr &m, int64_t conn, UnitOfWork &
   if (auto it = Conns.find(conn); it != Conns.end()) ++it->second.Pending;
 }
 
-MQLONG Store::TakeMsg(std::unique_lock<std::mutex> &l, LiveQueue &q, const MsgPtr &m, bool syncpoint, int64_t conn,
+MQLONG Store::TakeMsg(StoreLock &l, LiveQueue &q, const MsgPtr &m, bool syncpoint, int64_t conn,
                       UnitOfWork &uow) {
   UnindexReady(q, m);
   auto restore = [&] {
@@ -503,7 +556,7 @@ MQLONG Store::TakeMsg(std::unique_lock<std::mutex> &l, LiveQueue &q, const MsgPt
   return MQRC_NONE;
 }
 
-MQLONG Store::CommitUnit(std::unique_lock<std::mutex> &l, int64_t conn, UnitOfWork &uow) {
+MQLONG Store::CommitUnit(StoreLock &l, int64_t conn, UnitOfWork &uow) {
   if (uow.Empty()) return MQRC_NONE;
   std::vector<LogOp> ops;
   for (const MsgPtr &m : uow.Puts) {

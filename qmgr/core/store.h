@@ -57,6 +57,20 @@
 // O(N log depth), not O(N^2). Every message counts in its queue's depth
 // until it is gone.
 //
+// THE LOCKS
+//
+// The store has one reader-writer lock (Store::Mu) and each queue a lock of
+// its own (LiveQueue::Mu); StoreLock holds them. Whatever changes the shape
+// of the store (definitions, opens and closes, connections, attributes)
+// or touches several queues at once (commit, backout, publication, reports,
+// commands) holds the store's lock exclusively, and so excludes everyone.
+// The busy paths, a put of a non-persistent message to a queue and a get
+// of one from it, hold the store's lock shared and the queue's lock, so
+// that puts and gets on different queues run side by side. They ask for
+// the exclusive hold (StoreLock::Escalate) before anything that waits for
+// the log or reaches a second queue: a persistent message, a report, an
+// expired message to remove.
+//
 // CRASH-SAFETY INVARIANTS
 //
 // 1. The log writer applies the operations handed to it in the order they
@@ -90,6 +104,8 @@
 #include "core/log.h"
 #include "core/objects.h"
 #include "mq/mqi.h"
+
+#include <pthread.h>
 
 #include <array>
 #include <atomic>
@@ -140,7 +156,9 @@ using MsgPtr = std::shared_ptr<StoredMsg>;
 // block on a lock its waker still holds. Made with std::make_shared: a
 // deferred wake holds it until signalled, even if the get has ended.
 struct Waiter : std::enable_shared_from_this<Waiter> {
-  bool Notified = false;      // a message arrived for it, or the queue changed (Store::Mu)
+  // A message arrived for it, or the queue changed. Set under its queue's
+  // lock; atomic because one waiter may stand on several queues (consume_wait.h).
+  std::atomic<bool> Notified{false};
   bool Browse = false;        // a browser consumes nothing: every one is woken
   bool HasMsgId = false, HasCorrelId = false;
   Id24 MsgId{}, CorrelId{};   // match values
@@ -179,6 +197,40 @@ class DeferredWakes {
   std::vector<std::shared_ptr<Waiter>> Pending_;
 };
 
+// The store's lock: a reader-writer lock that lets a waiting writer in
+// before readers that come after it, so that an MQOPEN or MQCMIT is not
+// starved by a stream of puts and gets holding it shared.
+class StoreMutex {
+ public:
+  StoreMutex();
+  ~StoreMutex();
+  StoreMutex(const StoreMutex &) = delete;
+  StoreMutex &operator=(const StoreMutex &) = delete;
+  void lock();
+  void unlock();
+  void lock_shared();
+  void unlock_shared();
+
+ private:
+  pthread_rwlock_t L_;
+};
+
+// A queue's own lock. It is held for a few microseconds at a time by puts
+// and gets: a thread that finds it taken spins a little before it sleeps,
+// which costs less than a sleep and a wake-up.
+class QueueMutex {
+ public:
+  QueueMutex();
+  ~QueueMutex();
+  QueueMutex(const QueueMutex &) = delete;
+  QueueMutex &operator=(const QueueMutex &) = delete;
+  void lock();
+  void unlock();
+
+ private:
+  pthread_mutex_t M_;
+};
+
 // Counts of open handles of a queue.
 struct OpenCounts {
   int64_t Input = 0;      // IPPROCS
@@ -189,6 +241,7 @@ struct OpenCounts {
 
 // A local queue (or any definition) with its live state.
 struct LiveQueue {
+  QueueMutex Mu;                                    // see THE LOCKS at the top
   QueueRow Def;                                     // the definition
   std::map<int64_t, MsgPtr> Ready;                  // READY and LOCKED messages by key
   std::unordered_map<Id24, std::set<int64_t>, Id24Hash> ByMsgId, ByCorrelId;  // keys in Ready
@@ -216,6 +269,46 @@ struct UnitOfWork {
   bool Empty() const { return Puts.empty() && Gets.empty(); }
 };
 
+class Store;
+
+// Returned, never to an application, by a call made with the store held
+// shared when it needs the exclusive hold: the caller escalates and calls again.
+inline constexpr MQLONG kNeedsExclusive = -1;
+
+// What a thread holds of a store. Held exclusively, the store's lock
+// guards everything in it. Held shared, it keeps the shape of the store
+// (its queues, definitions, connections and attributes) from changing,
+// and the one queue taken with Take() is guarded by that queue's own lock:
+// its messages, counts, waiters and the messages' states. A shared holder
+// takes at most one queue; nobody takes a queue's lock while holding the
+// store's exclusively, nor the store's lock while holding a queue's.
+class StoreLock {
+ public:
+  enum SharedTag { Shared };
+  explicit StoreLock(Store &s);  // exclusive
+  StoreLock(Store &s, SharedTag);
+  ~StoreLock();
+  StoreLock(const StoreLock &) = delete;
+  StoreLock &operator=(const StoreLock &) = delete;
+  // Shared only: takes the queue's lock as well, from now until unlock();
+  // lock() takes it again.
+  void Take(LiveQueue &q);
+  // Trades a shared hold (and its queue) for the exclusive one; what was
+  // looked at meanwhile may have changed.
+  void Escalate();
+  bool Exclusive() const { return Exclusive_; }
+  // As std::unique_lock's: release and take again the same kind of hold.
+  void unlock();
+  void lock();
+  bool owns_lock() const { return Held_; }
+
+ private:
+  Store &S_;
+  LiveQueue *Q_ = nullptr;
+  bool Exclusive_;
+  bool Held_ = false;
+};
+
 class Store {
  public:
   // The store of a queue manager: opened (recovered, indexes loaded) on
@@ -228,7 +321,7 @@ class Store {
                                      int ownerWaitMs = 0);
   ~Store();
 
-  std::mutex Mu;  // guards every field below and every LiveQueue and StoredMsg
+  StoreMutex Mu;  // see THE LOCKS at the top
   std::string Name, Dir;
   std::string StartedAt;  // "YYYY-MM-DD HH.MM.SS"
   std::map<std::string, QueuePtr> ByName;
@@ -253,14 +346,15 @@ class Store {
   MQLONG RemoveQueue(LiveQueue &q, std::string &error);
   MQLONG SetAttributes(const std::map<std::string, std::string> &values, std::string &error);
 
-  // Message transitions (see the diagram). l holds Mu; calls that wait for
-  // the log release it meanwhile.
+  // Message transitions (see the diagram). l holds the store exclusively,
+  // or shared with the queue's lock when the message is not persistent;
+  // calls that wait for the log (persistent messages) release it meanwhile.
   MsgPtr NewMessage(LiveQueue &q, const MQMD &md, std::shared_ptr<const std::vector<unsigned char>> body);
-  MQLONG PutReady(std::unique_lock<std::mutex> &l, LiveQueue &q, MsgPtr m);
+  MQLONG PutReady(StoreLock &l, LiveQueue &q, MsgPtr m);
   void PutPending(LiveQueue &q, const MsgPtr &m, int64_t conn, UnitOfWork &uow);
-  MQLONG TakeMsg(std::unique_lock<std::mutex> &l, LiveQueue &q, const MsgPtr &m, bool syncpoint, int64_t conn,
+  MQLONG TakeMsg(StoreLock &l, LiveQueue &q, const MsgPtr &m, bool syncpoint, int64_t conn,
                  UnitOfWork &uow);
-  MQLONG CommitUnit(std::unique_lock<std::mutex> &l, int64_t conn, UnitOfWork &uow);
+  MQLONG CommitUnit(StoreLock &l, int64_t conn, UnitOfWork &uow);
   void BackoutUnit(int64_t conn, UnitOfWork &uow);
   void LockMsg(LiveQueue &q, const MsgPtr &m, int64_t conn, MQHOBJ hobj);
   void UnlockMsg(LiveQueue &q, const MsgPtr &m);
@@ -289,7 +383,7 @@ class Store {
   void IndexReady(LiveQueue &q, const MsgPtr &m);
   void Reorder(LiveQueue &q, StoredMsg &m);
   void UnindexReady(LiveQueue &q, const MsgPtr &m);
-  MQLONG WaitLog(std::unique_lock<std::mutex> &l, const LogTicketPtr &t);
+  MQLONG WaitLog(StoreLock &l, const LogTicketPtr &t);
 
   OwnerLock Owner_;
   char IdPrefix_[16]{};

@@ -186,7 +186,7 @@ MQMD CopyFor(Connection &c, const Subscription &s, const MQMD &published, bool s
 // Puts one copy on the subscription's queue. A temporary dynamic queue (a
 // non-durable managed one) keeps no persistent messages; the copy stays in
 // memory there, as the subscription itself does.
-MQLONG Deliver(Connection &c, std::unique_lock<std::mutex> &l, const Subscription &s, const MQMD &md,
+MQLONG Deliver(Connection &c, StoreLock &l, const Subscription &s, const MQMD &md,
                const MsgBody &body, bool syncpoint) {
   Dest d;
   int qtype = 0;
@@ -209,7 +209,7 @@ bool Chosen(const Subscription &s, const MQMD &md, const MsgBody &body) {
 bool Expired(const Subscription &s) { return s.ExpiresAtMs != 0 && NowMs() >= s.ExpiresAtMs; }
 
 // Sends the retained publications that match a subscription; their number.
-int SendRetained(Connection &c, std::unique_lock<std::mutex> &l, PubSubState &ps, const Subscription &s) {
+int SendRetained(Connection &c, StoreLock &l, PubSubState &ps, const Subscription &s) {
   // Retained publications are republished at level 1.
   if (s.SubLevel > 1) return 0;
   std::vector<RetainedPub> matches;
@@ -410,7 +410,7 @@ void SetExpiry(Subscription &s, MQLONG expiry) {
   s.ExpiresAtMs = expiry > 0 ? NowMs() + static_cast<int64_t>(expiry) * 100 : 0;
 }
 
-MQLONG CreateSub(Connection &c, std::unique_lock<std::mutex> &l, PubSubState &ps, SubRequest &q, MQHOBJ *hobj,
+MQLONG CreateSub(Connection &c, StoreLock &l, PubSubState &ps, SubRequest &q, MQHOBJ *hobj,
                  MQHOBJ *hsub) {
   MQSD &sd = *q.Sd;
   bool managed = (q.Options & MQSO_MANAGED) != 0;
@@ -516,7 +516,7 @@ MQLONG ResumeSub(Connection &c, PubSubState &ps, SubRequest &q, const SubPtr &s,
   return MQRC_NONE;
 }
 
-MQLONG Subscribe(Connection &c, std::unique_lock<std::mutex> &l, SubRequest &q, MQHOBJ *hobj, MQHOBJ *hsub) {
+MQLONG Subscribe(Connection &c, StoreLock &l, SubRequest &q, MQHOBJ *hobj, MQHOBJ *hsub) {
   PubSubState &ps = PubSubOf(*c.S);
   bool create = (q.Options & MQSO_CREATE) != 0;
   bool resume = (q.Options & (MQSO_RESUME | MQSO_ALTER)) != 0;
@@ -605,7 +605,7 @@ MQLONG OpenTopic(Connection &c, MQOD *od, MQLONG options, Handle &h) {
   return MQRC_NONE;
 }
 
-MQLONG Publish(Connection &c, std::unique_lock<std::mutex> &l, const Handle &h, const MQPMO &pmo, MQMD &md,
+MQLONG Publish(Connection &c, StoreLock &l, const Handle &h, const MQPMO &pmo, MQMD &md,
                const MsgBody &body, bool syncpoint) {
   Store &st = *c.S;
   PubSubState &ps = PubSubOf(st);
@@ -641,7 +641,7 @@ MQLONG Publish(Connection &c, std::unique_lock<std::mutex> &l, const Handle &h, 
 // ---- MQCLOSE of a subscription ----
 
 MQLONG CloseSubscription(Connection &c, Handle &h, MQLONG options) {
-  std::lock_guard<std::mutex> g(c.S->Mu);
+  StoreLock g(*c.S);
   PubSubState &ps = PubSubOf(*c.S);
   auto it = ps.Subs.find(h.SubName);
   if (it == ps.Subs.end() || it->second->HeldBy != c.ConnId) return MQRC_NONE;
@@ -674,7 +674,7 @@ void DoSub(MQHCONN hconn, PMQVOID sdv, PMQHOBJ hobj, PMQHOBJ hsub, PMQLONG cc, P
   q.Selection = CharvText(sd->SelectionString, sd);
   q.TopicObject = FromField(sd->ObjectName, sizeof sd->ObjectName);
   if (q.Name.size() > kMaxTopicLength) return SetResult(cc, rc, MQCC_FAILED, MQRC_SUB_NAME_ERROR);
-  std::unique_lock<std::mutex> l(c->S->Mu);
+  StoreLock l(*c->S);
   if (QueueManagerQuiescing() && (q.Options & MQSO_FAIL_IF_QUIESCING)) {
     return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
   }
@@ -695,7 +695,7 @@ void DoSubRq(MQHCONN hconn, MQHOBJ hsub, MQLONG action, PMQVOID srov, PMQLONG cc
     return SetResult(cc, rc, MQCC_FAILED, MQRC_SRO_ERROR);
   }
   if (sro && (sro->Options & ~MQSRO_FAIL_IF_QUIESCING) != 0) return SetResult(cc, rc, MQCC_FAILED, MQRC_OPTIONS_ERROR);
-  std::unique_lock<std::mutex> l(c->S->Mu);
+  StoreLock l(*c->S);
   if (QueueManagerQuiescing() && sro && (sro->Options & MQSRO_FAIL_IF_QUIESCING)) {
     return SetResult(cc, rc, MQCC_FAILED, MQRC_Q_MGR_QUIESCING);
   }

@@ -96,7 +96,7 @@ MQLONG OpenTopic(Connection &c, MQOD *od, MQLONG options, Handle &h);
 // MQPUT on a topic handle; the descriptor has its context already. Returns
 // the reason: MQRC_NO_SUBS_MATCHED (a warning) when asked for and nobody
 // received it. l holds Mu.
-MQLONG Publish(Connection &c, std::unique_lock<std::mutex> &l, const Handle &h, const MQPMO &pmo, MQMD &md,
+MQLONG Publish(Connection &c, StoreLock &l, const Handle &h, const MQPMO &pmo, MQMD &md,
                const MsgBody &body, bool syncpoint);
 
 // Ends a subscription handle, on MQCLOSE or MQDISC: a non-durable

@@ -106,7 +106,7 @@ void Serve(MQHCONN hc, MqscSession &session, const MQMD &md, std::span<const uns
   }
   command::Result result;
   {
-    std::lock_guard<std::mutex> g(session.S->Mu);
+    StoreLock g(*session.S);
     command::StoreCatalog catalog(session.S);
     result = command::Execute(catalog, request);
   }
@@ -155,7 +155,7 @@ bool CommandServer::Start(const std::string &qmName, std::string &why) {
   MqscSession probe;
   if (!OpenLocalMqscSession(qmName, probe, &why)) return false;
   {
-    std::unique_lock<std::mutex> l(probe.S->Mu);
+    StoreLock l(*probe.S);
     command::StoreCatalog catalog(probe.S);
     for (const char *q : kServerQueues) {
       command::QueueDefinition def;

@@ -116,7 +116,7 @@ bool RunMqscCommand(MqscSession &s, const std::string &command, std::ostream &ou
   if (ok && tokens.empty()) return true;
   if (ok && !s.S) return s.Remote && s.Remote(command, out, err);
   if (ok) {
-    std::lock_guard<std::mutex> g(s.S->Mu);
+    StoreLock g(*s.S);
     command::StoreCatalog catalog(s.S);
     command::Result result;
     command::MqscText text = command::RunMqsc(catalog, command, &result);

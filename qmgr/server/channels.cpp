@@ -39,7 +39,7 @@ Admission ChannelState::Admit(const std::string &channelName) {
   Admission a;
   bool found = false;
   {
-    std::lock_guard<std::mutex> g(S->Mu);
+    StoreLock g(*S);
     found = command::FindStoredChannel(*S, channelName, a.Def);
   }
   if (!found) {
@@ -61,7 +61,7 @@ Admission ChannelState::Admit(const std::string &channelName) {
 }
 
 int64_t ChannelState::CheckClient() {
-  std::lock_guard<std::mutex> g(S->Mu);
+  StoreLock g(*S);
   return command::StoredAuthInfo(*S).CheckClient;
 }
 
@@ -120,7 +120,7 @@ std::vector<std::string> ChannelState::StoppedChannels() {
 void ChannelState::StartDefinedListeners() {
   std::map<std::string, command::ListenerDef> defs;
   {
-    std::lock_guard<std::mutex> g(S->Mu);
+    StoreLock g(*S);
     defs = command::StoredListeners(*S);
   }
   for (const auto &[name, d] : defs) {

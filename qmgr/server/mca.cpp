@@ -779,7 +779,7 @@ void SetReceiver(uint64_t id, const std::function<void(AgentState &)> &change) {
 bool Prepare(const std::string &qmName, std::string &why) {
   MqscSession s;
   if (!OpenLocalMqscSession(qmName, s, &why)) return false;
-  std::unique_lock<std::mutex> l(s.S->Mu);
+  StoreLock l(*s.S);
   command::StoreCatalog catalog(s.S);
   command::QueueDefinition def;
   if (catalog.FindQueue(kSyncQueue, def)) return true;

@@ -1,6 +1,7 @@
 // A client connection: negotiation, the control flows, and the MQI calls
 // turned into calls of the store (core/qm.h) on the client's behalf.
 #include "server/session.h"
+#include "server/async_consume.h"
 #include "core/subscriptions.h"
 #include "wire/subscribe.h"
 
@@ -249,8 +250,9 @@ Session::~Session() = default;
 void Session::Break() { Ch_.Shutdown(); }
 
 void Session::NotifyQuiescing() {
-  // A call in progress answers for itself (its waits end with 2161).
-  if (!Connected_ || InCall_) return;
+  // A call in progress answers for itself (its waits end with 2161), and
+  // so does a consumer's ask that is to fail if quiescing.
+  if (!Connected_ || InCall_ || AsksEndOnQuiesce_) return;
   Writer w;
   w.Long(1);  // Version
   w.Long(0);  // Hobj: the whole connection
@@ -451,6 +453,8 @@ bool Session::Serve() {
   for (;;) {
     SegHeader h;
     std::string body;
+    // Asks for messages outstanding: answered as messages arrive, until the client sends.
+    if (Async_ && Async_->Waiting() && !Async_->Serve()) return false;
     if (!IdleBeat()) return false;
     IoResult r = Ch_.Recv(h, body, MaxMsg_ + kMaxFlowOverhead);
     if (r == IoResult::Closed) return true;
@@ -502,6 +506,11 @@ bool Session::Serve() {
         if (h.Flags1 & kConfirmRequest) {
           if (Ch_.Send(kHeartbeat, kFirst | kLast, "") != IoResult::Ok) return false;
         }
+        continue;
+      case kRequestMsgs:
+        if (!Connected_) return false;
+        if (!Async_) Async_ = std::make_unique<AsyncConsume>(*this);
+        if (!Async_->OnRequest(h, body)) return false;
         continue;
       case kSocketAction: {
         Reader rd({reinterpret_cast<const unsigned char *>(body.data()), body.size()}, h.ByteOrder);
@@ -676,6 +685,7 @@ bool Session::OnConn(const SegHeader &h, std::string &body) {
 
 bool Session::OnDisc(const SegHeader &, std::string &) {
   MQLONG cc, rc;
+  if (Async_) Async_->ForgetAll();
   BeginCall(false);
   DoDisc(&Hconn_, &cc, &rc);
   EndCall();
@@ -766,6 +776,7 @@ bool Session::OnClose(const SegHeader &h, std::string &body) {
   if (!r.Ok()) return false;
   MQHOBJ hobj = api.Hobj;
   MQLONG cc, rc;
+  if (Async_ && !Async_->Forget(hobj)) return false;
   BeginCall(false);
   DoClose(Hconn_, &hobj, options, &cc, &rc);
   EndCall();

@@ -19,6 +19,7 @@ namespace pelkqm::server {
 
 struct ServerShared;  // server-wide state the sessions look at
 struct SessionChannel;  // the channel a TCP connection runs over (channels.h)
+class AsyncConsume;    // asks of the connection's message consumers (async_consume.h)
 
 struct Peer {
   pid_t Pid = 0;
@@ -74,6 +75,7 @@ class Session {
   bool WatchRegistered = false;  // the socket is in the epoll set (the session's thread)
 
  private:
+  friend class AsyncConsume;
   bool Negotiate();
   // A TCP connection's first initial data: the channel it names, admitted
   // (true), refused or handed to its channel type's function (false).
@@ -137,6 +139,8 @@ class Session {
   std::unique_ptr<unsigned char[]> GetBuf_;  // reply data of MQGET, kept between calls when small
   size_t GetBufSize_ = 0;
   std::unique_ptr<SessionChannel> Chl_;  // TCP connections only
+  std::unique_ptr<AsyncConsume> Async_;  // made when the client first asks for messages
+  std::atomic<bool> AsksEndOnQuiesce_{false};  // an outstanding ask answers the quiesce itself
 };
 
 }  // namespace pelkqm::server

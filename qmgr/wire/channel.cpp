@@ -16,12 +16,14 @@ namespace pelkqm::wire {
 Channel::~Channel() { Close(); }
 
 void Channel::Close() {
+  std::lock_guard<std::mutex> g(FdMu_);
   if (Fd_ >= 0) close(Fd_);
   Fd_ = -1;
   RecvPos_ = RecvEnd_ = 0;
 }
 
 void Channel::Shutdown() {
+  std::lock_guard<std::mutex> g(FdMu_);
   if (Fd_ >= 0) shutdown(Fd_, SHUT_RDWR);
 }
 

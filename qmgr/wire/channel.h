@@ -77,6 +77,7 @@ class Channel {
   std::unique_ptr<unsigned char[]> RecvBuf_;    // bytes received ahead of the flow being read
   size_t RecvPos_ = 0, RecvEnd_ = 0;
   std::mutex WriteMu_;  // one flow on the socket at a time
+  std::mutex FdMu_;     // a Shutdown from another thread never meets a closed (and maybe reused) descriptor
 };
 
 }  // namespace pelkqm::wire

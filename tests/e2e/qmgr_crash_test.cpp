@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -62,28 +63,51 @@ TEST_F(QmgrCrash, KillDuringMovesLosesAndDuplicatesNothing) {
 }
 
 TEST_F(QmgrCrash, FourPuttersFourGettersEachMessageOnce) {
-  Setup("QMC", "DEFINE QLOCAL(Q) MAXDEPTH(100000)\n");
-  std::vector<pelktest::ProgramResult> got(4), put(4);
-  std::vector<std::thread> threads;
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&, i] { got[i] = Worker({"get", "QMC", "Q", "5000"}, 300); });
-  }
-  for (int i = 0; i < 4; ++i) {
-    threads.emplace_back(
-        [&, i] { put[i] = Worker({"put", "QMC", "Q", "5000", "p" + std::to_string(i), i % 2 ? "50" : "0", "np"}, 300); });
-  }
-  for (auto &t : threads) t.join();
-  std::map<std::string, int> count;
-  size_t total = 0;
-  for (int i = 0; i < 4; ++i) {
-    EXPECT_EQ(put[i].ExitStatus, 0) << put[i].Stdout;
-    EXPECT_EQ(got[i].ExitStatus, 0) << got[i].Stdout;
-    for (const std::string &l : Lines(got[i].Stdout)) ++count[l], ++total;
-  }
-  EXPECT_EQ(total, 20000u);
-  EXPECT_EQ(count.size(), 20000u);
-  for (auto &[body, n] : count) {
-    if (n != 1) ADD_FAILURE() << body << " got " << n << " times";
+  // Non-persistent puts and gets share the store and lock only their queue;
+  // persistent ones and commands take the whole store. Each mix is run with
+  // a command reading the queue's status all along.
+  struct Case {
+    const char *Queue;
+    int PerPutter;
+    bool PersistentOdd;  // putters 1 and 3 put persistent messages
+  };
+  constexpr Case kCases[] = {{"NP", 5000, false}, {"MIX", 1500, true}};
+  Setup("QMC", "DEFINE QLOCAL(NP) MAXDEPTH(100000)\nDEFINE QLOCAL(MIX) MAXDEPTH(100000)\n");
+  for (const Case &k : kCases) {
+    std::vector<pelktest::ProgramResult> got(4), put(4);
+    std::vector<std::thread> threads;
+    std::atomic<bool> done{false};
+    std::thread status([&] {
+      while (!done) Qm({"mqsc", "QMC", std::string("DISPLAY QSTATUS(") + k.Queue + ")"});
+    });
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&, i] { got[i] = Worker({"get", "QMC", k.Queue, "5000"}, 300); });
+    }
+    for (int i = 0; i < 4; ++i) {
+      threads.emplace_back([&, i] {
+        bool persistent = k.PersistentOdd && i % 2;
+        put[i] = Worker({"put", "QMC", k.Queue, std::to_string(k.PerPutter), "p" + std::to_string(i), i % 2 ? "50" : "0",
+                         persistent ? "p" : "np"},
+                        300);
+      });
+    }
+    for (auto &t : threads) t.join();
+    done = true;
+    status.join();
+    std::map<std::string, int> count;
+    size_t total = 0;
+    for (int i = 0; i < 4; ++i) {
+      EXPECT_EQ(put[i].ExitStatus, 0) << k.Queue << ": " << put[i].Stdout;
+      EXPECT_EQ(got[i].ExitStatus, 0) << k.Queue << ": " << got[i].Stdout;
+      for (const std::string &l : Lines(got[i].Stdout)) ++count[l], ++total;
+    }
+    EXPECT_EQ(total, 4u * k.PerPutter) << k.Queue;
+    EXPECT_EQ(count.size(), 4u * k.PerPutter) << k.Queue;
+    for (auto &[body, n] : count) {
+      if (n != 1) ADD_FAILURE() << k.Queue << ": " << body << " got " << n << " times";
+    }
+    auto depth = Qm({"mqsc", "QMC", std::string("DISPLAY QSTATUS(") + k.Queue + ")"});
+    EXPECT_NE(depth.Stdout.find("CURDEPTH(0)"), std::string::npos) << depth.Stdout;
   }
 }
 

@@ -353,5 +353,53 @@ TEST_F(QmgrE2E, TsharkDecodesPropertiesOnTheWire) {
   EXPECT_GE(folders, 2u) << decoded.Stdout;
 }
 
+// Consumers on one connection ask for messages and receive them
+// asynchronously: the asks, their cancels and the answers (one of them in
+// several segments, each with its own header) decode.
+TEST_F(QmgrE2E, TsharkDecodesAnAsynchronousConsumeSession) {
+  if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
+  Setup("QMT", "DEFINE QLOCAL(Q1)\nDEFINE QLOCAL(Q2)\nDEFINE QLOCAL(Q3)\n");
+  std::vector<std::pair<std::string, std::string>> env = {{"PELK_QMGR_DIR", Dir.Path()}, {"PELK_QMGR_HBINT", "1"}};
+  pelktest::ProgramRun start;
+  start.Args = {"pelkqm", "start", "QMT"};
+  start.Env = env;
+  ASSERT_EQ(pelktest::RunProgram(start).ExitStatus, 0);
+  std::string sock = Dir.Path() + "/QMT/qmgr.sock", real = Dir.Path() + "/QMT/qmgr.real";
+  ASSERT_EQ(rename(sock.c_str(), real.c_str()), 0);
+  Relay relay(sock, real);
+  ASSERT_TRUE(relay.Ok());
+  env.push_back({"PELK_QMGR_AUTOSTART", "0"});
+  pelktest::ProgramRun consume;
+  consume.Args = {"qmgr_consumers", "run", "QMT", "Q1", "Q2", "Q3"};
+  consume.Env = env;
+  consume.Unset = {"PELK_DEFAULT_QMGR"};
+  auto r = pelktest::RunProgram(consume);
+  EXPECT_EQ(r.ExitStatus, 0) << r.Stdout << r.Stderr;
+  relay.Stop();
+  rename(real.c_str(), sock.c_str());
+  EXPECT_EQ(Qm({"stop", "QMT"}).ExitStatus, 0);
+
+  std::vector<Recording> recs = relay.Recordings();
+  ASSERT_EQ(recs.size(), 2u);  // the consumers' connection and the putter's
+  PcapWriter pcap;
+  for (size_t i = 0; i < recs.size(); ++i) pcap.Connection(static_cast<uint16_t>(40000 + i), recs[i]);
+  std::string file = Dir.File("consume.pcap");
+  pelktest::WriteFile(file, pcap.Bytes());
+  pelktest::ProgramRun shark;
+  shark.Args = {"/usr/bin/tshark", "-r", file, "-V", "-d", "tcp.port==1414,mq"};
+  shark.TimeoutSeconds = 120;
+  auto decoded = pelktest::RunProgram(shark);
+  ASSERT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
+  std::vector<std::string> complaints = Complaints(decoded.Stdout);
+  EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: "
+                                  << (complaints.empty() ? "" : complaints.front());
+  for (const char *flow : {"REQUEST_MSGS", "ASYNC_MESSAGE"}) {
+    EXPECT_NE(decoded.Stdout.find(std::string("SegmType..: ") + flow + " ("), std::string::npos) << flow;
+  }
+  // The 100000-byte message came in segments of its own.
+  EXPECT_NE(decoded.Stdout.find("[ASYNC_MESSAGE First  Segment]"), std::string::npos);
+  EXPECT_NE(decoded.Stdout.find("[ASYNC_MESSAGE Last   Segment]"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qme2e

@@ -2,7 +2,10 @@
 // options, expiry, inhibition and waiting.
 #include "qm_fixture.h"
 
+#include <atomic>
 #include <chrono>
+#include <map>
+#include <vector>
 #include <thread>
 
 namespace qmtest {
@@ -265,6 +268,89 @@ TEST_F(GetTest, ConvertIsDoneOnlyWhenTheMessageDiffers) {
   EXPECT_EQ(g.CompCode, MQCC_OK);
   EXPECT_EQ(g.Data, "\xA3\x85\xA7\xA3");
   EXPECT_EQ(g.Md.CodedCharSetId, 500);
+}
+
+}  // namespace
+}  // namespace qmtest
+
+namespace qmtest {
+namespace {
+
+// Puts and gets on two queues at once, from a thread and connection each,
+// while another connection opens, inquires and closes all along: puts and
+// gets of non-persistent messages share the store, persistent messages and
+// reports on delivery take all of it, and the opener is never starved.
+TEST_F(GetTest, ConcurrentPutsAndGetsOnTwoQueuesDeliverEachMessageOnce) {
+  Mqsc("DEFINE QLOCAL(A) MAXDEPTH(100000)\nDEFINE QLOCAL(B) MAXDEPTH(100000)\nDEFINE QLOCAL(R) MAXDEPTH(100000)\n");
+  constexpr int kPerPutter = 3000;  // two putters and two getters a queue
+  std::atomic<bool> putting{true};
+  std::map<std::string, int> seen[4];
+  std::atomic<int> opens{0};
+  auto putter = [&](const std::string &q, const std::string &who) {
+    MQHCONN hc = Connect("QMT");
+    MQHOBJ h = Open(q, MQOO_OUTPUT, nullptr, hc);
+    for (int i = 0; i < kPerPutter; ++i) {
+      MQMD md = MQMD_DEFAULT;
+      md.Persistence = i % 10 == 0 ? MQPER_PERSISTENT : MQPER_NOT_PERSISTENT;
+      if (i % 7 == 0) {
+        md.Report = MQRO_COD;
+        SetName(md.ReplyToQ, sizeof md.ReplyToQ, "R");
+      }
+      EXPECT_EQ(Put(h, q + who + std::to_string(i), i % 3 == 0 ? MQPMO_SYNCPOINT : MQPMO_NO_SYNCPOINT, &md, hc), MQRC_NONE);
+      if (i % 3 == 0) {
+        MQLONG cc, rc;
+        MQCMIT(hc, &cc, &rc);
+        EXPECT_EQ(rc, MQRC_NONE);
+      }
+    }
+    MQLONG cc, rc;
+    MQDISC(&hc, &cc, &rc);
+  };
+  auto getter = [&](const std::string &q, std::map<std::string, int> &got) {
+    MQHCONN hc = Connect("QMT");
+    MQHOBJ h = Open(q, MQOO_INPUT_SHARED, nullptr, hc);
+    for (;;) {
+      Got g = Get(h, MQGMO_WAIT | MQGMO_NO_SYNCPOINT, 64, nullptr, MQMO_NONE, 200, hc);
+      if (g.Reason == MQRC_NO_MSG_AVAILABLE && !putting) break;
+      if (g.Reason == MQRC_NONE) ++got[g.Data];
+      else EXPECT_EQ(g.Reason, MQRC_NO_MSG_AVAILABLE);
+    }
+    MQLONG cc, rc;
+    MQDISC(&hc, &cc, &rc);
+  };
+  std::thread opener([&] {
+    MQHCONN hc = Connect("QMT");
+    while (putting) {
+      MQHOBJ h = Open("A", MQOO_INQUIRE | MQOO_OUTPUT, nullptr, hc);
+      MQLONG sel = MQIA_CURRENT_Q_DEPTH, depth = -1, cc, rc;
+      MQINQ(hc, h, 1, &sel, 1, &depth, 0, nullptr, &cc, &rc);
+      EXPECT_EQ(rc, MQRC_NONE);
+      EXPECT_GE(depth, 0);
+      Close(h, hc);
+      ++opens;
+    }
+    MQLONG cc, rc;
+    MQDISC(&hc, &cc, &rc);
+  });
+  std::vector<std::thread> getters, putters;
+  for (int k = 0; k < 4; ++k) getters.emplace_back(getter, k % 2 ? "B" : "A", std::ref(seen[k]));
+  for (int k = 0; k < 4; ++k) putters.emplace_back(putter, k % 2 ? "B" : "A", k < 2 ? "x" : "y");
+  for (auto &t : putters) t.join();
+  putting = false;
+  for (auto &t : getters) t.join();
+  opener.join();
+  EXPECT_GT(opens.load(), 0);
+  for (int q = 0; q < 2; ++q) {
+    std::map<std::string, int> all = seen[q];
+    for (auto &[body, n] : seen[q + 2]) all[body] += n;
+    EXPECT_EQ(all.size(), 2u * kPerPutter) << (q ? "B" : "A");
+    for (auto &[body, n] : all) {
+      if (n != 1) ADD_FAILURE() << body << " got " << n << " times";
+    }
+  }
+  // One report on delivery for each seventh message of each putter.
+  EXPECT_EQ(InqInt("R", MQIA_CURRENT_Q_DEPTH), 4 * ((kPerPutter + 6) / 7));
+  EXPECT_EQ(InqInt("A", MQIA_CURRENT_Q_DEPTH), 0);
 }
 
 }  // namespace
