@@ -300,6 +300,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
       if (w->HasMsgId) w->MsgId = ToId24(r.In.MsgId);
       if (w->HasCorrelId) w->CorrelId = ToId24(r.In.CorrelId);
       if (h.Sel.Tree) w->Sel = &h.Sel;
+      w->PollWake = WaitWakeFd();
       at = q.Waiters.insert(q.Waiters.end(), w.get());
     }
     w->Notified = false;
@@ -309,12 +310,12 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
     while (!w->Notified && !expired && !ended) {
       l.unlock();
       wakes.Flush();
-      if (!watching) {
+      if (!watching && !w->PollWake) {
         NotifyWaitStart();  // the server watches the client's socket from now on
         watching = true;
       }
       ended = WaitEndReason(r.Options) != MQRC_NONE;  // the client sent or went before the watch began
-      bool signalled = ended || w->Sleep(unlimited, deadline);
+      bool signalled = ended || (w->PollWake ? SleepInWait(unlimited, deadline) : w->Sleep(unlimited, deadline));
       l.lock();
       expired = !signalled && !w->Notified;
     }

@@ -4,7 +4,11 @@
 #include "core/qm.h"
 #include "core/store.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 
 namespace pelkqm {
 
@@ -15,6 +19,9 @@ thread_local volatile bool *tCancel = nullptr;
 thread_local volatile bool *tInterrupt = nullptr;
 thread_local void (*tWaitStart)(void *) = nullptr;
 thread_local void *tWaitStartCtx = nullptr;
+thread_local WaitSleepFn tWaitSleep = nullptr;
+thread_local void *tWaitSleepCtx = nullptr;
+thread_local std::shared_ptr<const WakeFd> tWake;
 std::atomic<bool> gQuiescing{false};
 std::atomic<bool> gStopping{false};
 
@@ -57,5 +64,33 @@ MQLONG WaitEndReason(MQLONG gmoOptions) {
 }
 
 void WakeAllWaiters(const std::string &qmDir) { WakeStoreWaiters(qmDir); }
+
+WakeFd::~WakeFd() {
+  if (Fd >= 0) close(Fd);
+}
+
+void WakeFd::Wake() const {
+  uint64_t one = 1;
+  while (write(Fd, &one, sizeof one) < 0 && errno == EINTR) {
+  }
+}
+
+void WakeFd::Drain() const {
+  uint64_t n;
+  while (read(Fd, &n, sizeof n) < 0 && errno == EINTR) {
+  }
+}
+
+void BindWaitSleep(WaitSleepFn fn, void *ctx, std::shared_ptr<const WakeFd> wake) {
+  tWaitSleep = fn;
+  tWaitSleepCtx = ctx;
+  tWake = fn ? std::move(wake) : nullptr;
+}
+
+std::shared_ptr<const WakeFd> WaitWakeFd() { return tWaitSleep ? tWake : nullptr; }
+
+bool SleepInWait(bool unlimited, std::chrono::steady_clock::time_point deadline) {
+  return tWaitSleep(tWaitSleepCtx, unlimited, deadline);
+}
 
 }  // namespace pelkqm

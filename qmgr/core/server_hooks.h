@@ -6,8 +6,11 @@
 
 #include "mq/mqi.h"
 
-#include <string>
 #include <sys/types.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
 
 namespace pelkqm {
 
@@ -53,5 +56,29 @@ void NotifyWaitStart();
 // while its get waits (it ends the wait as an expired one, MQRC_NO_MSG_AVAILABLE,
 // so the client can go on with what it sent).
 void BindInterruptFlag(volatile bool *flag);
+
+// A descriptor (an eventfd) that wakes a thread sleeping in poll(); closed
+// with its last holder, so a late wake never writes to a reused descriptor.
+struct WakeFd {
+  explicit WakeFd(int fd) : Fd(fd) {}
+  ~WakeFd();
+  WakeFd(const WakeFd &) = delete;
+  WakeFd &operator=(const WakeFd &) = delete;
+  void Wake() const;   // makes it readable
+  void Drain() const;  // reads what wakes left
+  const int Fd;
+};
+// The connection thread sleeps its waiting gets itself, in poll() on its
+// client's socket and its wake descriptor, rather than on the waiter's
+// condition with the server's watcher looking at the socket meanwhile: one
+// thread and no system call to arm and disarm a watch. fn returns true
+// when woken (a signal, or an end the caller finds in WaitEndReason),
+// false once the deadline has passed; null to unbind.
+using WaitSleepFn = bool (*)(void *ctx, bool unlimited, std::chrono::steady_clock::time_point deadline);
+void BindWaitSleep(WaitSleepFn fn, void *ctx, std::shared_ptr<const WakeFd> wake);
+// The calling thread's wake descriptor, null when its gets sleep on the condition.
+std::shared_ptr<const WakeFd> WaitWakeFd();
+// Sleeps the calling thread's get through its bound function.
+bool SleepInWait(bool unlimited, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace pelkqm

@@ -2,6 +2,7 @@
 
 #include "core/pack.h"
 #include "core/selector.h"
+#include "core/server_hooks.h"
 
 #include <pthread.h>
 
@@ -674,6 +675,7 @@ void Deliver(Waiter &w) {
 }  // namespace
 
 void Waiter::Signal() {
+  if (PollWake) return PollWake->Wake();
   {
     std::lock_guard<std::mutex> g(SigMu_);
     Signalled_ = true;

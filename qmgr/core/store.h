@@ -124,6 +124,7 @@
 namespace pelkqm {
 
 struct Selector;  // selector.h
+struct WakeFd;    // server_hooks.h
 using Id24 = std::array<unsigned char, 24>;
 struct Id24Hash {
   size_t operator()(const Id24 &id) const noexcept;
@@ -163,6 +164,9 @@ struct Waiter : std::enable_shared_from_this<Waiter> {
   bool HasMsgId = false, HasCorrelId = false;
   Id24 MsgId{}, CorrelId{};   // match values
   const Selector *Sel = nullptr;  // the get's selection: a message it does not select does not wake it
+  // Set when the waiting thread sleeps in poll() on it (server_hooks.h)
+  // rather than in Sleep; Signal then makes it readable.
+  std::shared_ptr<const WakeFd> PollWake;
 
   // Wakes the waiting thread; safe with or without the store's lock.
   void Signal();

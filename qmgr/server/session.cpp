@@ -15,9 +15,11 @@
 #include "server/shared.h"
 
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -281,6 +283,15 @@ void Session::Run() {
   BindCancelFlag(&CancelFlag);
   BindInterruptFlag(&InterruptFlag);
   BindWaitStart([](void *self) { static_cast<Session *>(self)->StartWatch(); }, this);
+  // Without a wake descriptor the gets sleep on their condition and the
+  // watcher looks at the socket.
+  if (int efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); efd >= 0) {
+    BindWaitSleep(
+        [](void *self, bool unlimited, std::chrono::steady_clock::time_point deadline) {
+          return static_cast<Session *>(self)->SleepInGet(unlimited, deadline);
+        },
+        this, std::make_shared<const WakeFd>(efd));
+  }
   const char *why = "the client closed its connection";
   if (!Negotiate()) why = "negotiation failed";
   else if (!Serve()) why = "the connection was broken";
@@ -289,6 +300,7 @@ void Session::Run() {
   BindCancelFlag(nullptr);
   BindInterruptFlag(nullptr);
   BindWaitStart(nullptr, nullptr);
+  BindWaitSleep(nullptr, nullptr, nullptr);
   Shared_.Forget(this);
   Shared_.Leave(this);
   Ch_.Close();
@@ -565,9 +577,53 @@ MQLONG Session::Refusal(MQLONG options) const {
   return MQRC_NONE;
 }
 
-void Session::BeginCall(bool) {
+void Session::BeginCall(bool wait) {
   InCall_ = true;
   InterruptFlag = false;
+  if (wait) {
+    LastBeat = std::chrono::steady_clock::now();  // heartbeats are due an interval into the wait
+    BeatAwaited = false;
+  }
+}
+
+bool Session::SleepInGet(bool unlimited, std::chrono::steady_clock::time_point deadline) {
+  using namespace std::chrono;
+  // What the channel has read already poll does not see: heartbeat answers
+  // are taken, anything else ends the wait (the client wants to go on).
+  while (Ch_.Buffered() > 0 && TakeHeartbeatAnswer()) {
+  }
+  if (Ch_.Buffered() > 0) {
+    InterruptFlag = true;
+    return true;
+  }
+  std::shared_ptr<const WakeFd> wake = WaitWakeFd();
+  for (;;) {
+    auto now = steady_clock::now();
+    if (!unlimited && now >= deadline) return false;
+    auto until = unlimited ? steady_clock::time_point::max() : deadline;
+    if (Heartbeat_ > 0) until = std::min(until, LastBeat + seconds(Heartbeat_));
+    int ms = until == steady_clock::time_point::max()
+                 ? -1
+                 : static_cast<int>(std::clamp<int64_t>(ceil<milliseconds>(until - now).count(), 0, 86400000));
+    pollfd p[2] = {{Ch_.Fd(), POLLIN | POLLRDHUP, 0}, {wake->Fd, POLLIN, 0}};
+    int n = poll(p, 2, ms);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return true;
+    if (p[1].revents & POLLIN) {
+      wake->Drain();
+      return true;
+    }
+    if (p[0].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
+      CancelFlag = true;  // the client has gone: its get ends, its unit of work is backed out
+      return true;
+    }
+    if (p[0].revents & POLLIN) {
+      if (TakeHeartbeatAnswer()) continue;
+      InterruptFlag = true;
+      return true;
+    }
+    if (!BeatIfDue(steady_clock::now())) return true;  // unanswered: dropped
+  }
 }
 
 void Session::StartWatch() {

@@ -123,6 +123,9 @@ class Session {
   MQLONG Refusal(MQLONG options) const;
   void BeginCall(bool waits);
   void StartWatch();  // a get of this session is about to sleep
+  // Sleeps a waiting get in poll() on the client's socket and the session's
+  // wake descriptor (server_hooks.h: BindWaitSleep).
+  bool SleepInGet(bool unlimited, std::chrono::steady_clock::time_point deadline);
   void EndCall();
 
   ServerShared &Shared_;

@@ -93,19 +93,26 @@ IoResult Channel::Send(uint8_t type, uint8_t flags1, std::string_view head, std:
     sent = to;
     first = false;
   } while (sent < total);
+  Sent_.store(true, std::memory_order_relaxed);
   return IoResult::Ok;
 }
 
 // Reads at most n bytes into p, the bytes there are or, when there are
 // none, once some arrive. It sleeps in poll() rather than in recv(): a recv
 // that sleeps on a Unix socket is also woken each time the peer takes what
-// we sent, only to sleep again, and poll is woken for input alone.
+// we sent, only to sleep again, and poll is woken for input alone. Right
+// after a flow was sent the peer is still answering it, so it goes to
+// poll first rather than try a recv that would find nothing.
 ssize_t Channel::RecvSome(void *p, size_t n) {
+  bool answerDue = Sent_.exchange(false, std::memory_order_relaxed);
   for (;;) {
-    ssize_t r = recv(Fd_, p, n, MSG_DONTWAIT);
-    if (r >= 0) return r;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    if (!answerDue) {
+      ssize_t r = recv(Fd_, p, n, MSG_DONTWAIT);
+      if (r >= 0) return r;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return -1;
+    }
+    answerDue = false;
     pollfd pf{Fd_, POLLIN, 0};
     int ready = poll(&pf, 1, RecvTimeoutMs);
     if (ready < 0 && errno != EINTR) return -1;
@@ -256,6 +263,7 @@ bool Channel::WaitReadable(int timeoutMs) {
   for (;;) {
     int n = poll(&p, 1, timeoutMs);
     if (n < 0 && errno == EINTR) continue;
+    if (n > 0) Sent_.store(false, std::memory_order_relaxed);  // the read that follows finds the input
     return n != 0;
   }
 }

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -77,6 +78,7 @@ class Channel {
   std::unique_ptr<unsigned char[]> RecvBuf_;    // bytes received ahead of the flow being read
   size_t RecvPos_ = 0, RecvEnd_ = 0;
   std::mutex WriteMu_;  // one flow on the socket at a time
+  std::atomic<bool> Sent_{false};  // a flow went out since the last read
   std::mutex FdMu_;     // a Shutdown from another thread never meets a closed (and maybe reused) descriptor
 };
 
