@@ -282,7 +282,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
   bool unlimited = wait && g.WaitInterval == MQWI_UNLIMITED;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(wait && !unlimited ? g.WaitInterval : 0);
   std::shared_ptr<Waiter> w;  // made when the get first has to wait
-  std::list<Waiter *>::iterator at;
+  Store::WaiterPos at;
   bool watching = false;
   MQLONG result;
   for (;;) {
@@ -301,7 +301,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
       if (w->HasCorrelId) w->CorrelId = ToId24(r.In.CorrelId);
       if (h.Sel.Tree) w->Sel = &h.Sel;
       w->PollWake = WaitWakeFd();
-      at = q.Waiters.insert(q.Waiters.end(), w.get());
+      at = st.AddWaiter(q, *w);
     }
     w->Notified = false;
     bool expired = false, ended = false;
@@ -325,7 +325,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
     }
   }
   if (w) {
-    q.Waiters.erase(at);
+    st.RemoveWaiter(q, at);
     // Woken for a message it did not take: another waiter may want it.
     if (w->Notified && result != MQRC_NONE && !w->Browse && !q.Ready.empty()) st.WakeAll(q);
   }

@@ -709,25 +709,59 @@ void DeferredWakes::Flush() {
 
 DeferredWakes *DeferredWakes::Current() { return tDeferred; }
 
+Store::WaiterPos Store::AddWaiter(LiveQueue &q, Waiter &w) {
+  w.Seq = q.NextWaiterSeq++;
+  WaiterPos at;
+  at.Indexed = !w.Browse && w.HasCorrelId && !w.HasMsgId && !w.Sel;
+  if (at.Indexed) {
+    at.InIndex = q.WaitersByCorrelId.emplace(w.CorrelId, &w);
+  } else {
+    at.InList = q.Waiters.insert(q.Waiters.end(), &w);
+  }
+  return at;
+}
+
+void Store::RemoveWaiter(LiveQueue &q, const WaiterPos &at) {
+  if (at.Indexed) {
+    q.WaitersByCorrelId.erase(at.InIndex);
+  } else {
+    q.Waiters.erase(at.InList);
+  }
+}
+
 void Store::WakeFor(LiveQueue &q, const StoredMsg &m) {
-  bool getterWoken = false;
+  // Every browser it matches, and one destructive getter per message (the
+  // others would find nothing): the one that has waited longest.
+  Waiter *getter = nullptr;
   for (Waiter *w : q.Waiters) {
     if (w->Notified || !MatchesWaiter(*w, m)) continue;
-    if (!w->Browse) {
-      // One destructive getter per message: the others would find nothing.
-      if (getterWoken) continue;
-      getterWoken = true;
+    if (w->Browse) {
+      w->Notified = true;
+      Deliver(*w);
+    } else if (!getter) {
+      getter = w;
     }
-    w->Notified = true;
-    Deliver(*w);
+  }
+  if (!q.WaitersByCorrelId.empty()) {
+    auto [from, to] = q.WaitersByCorrelId.equal_range(ToId24(m.Md.CorrelId));
+    for (auto it = from; it != to; ++it) {
+      Waiter *w = it->second;
+      if (!w->Notified && (!getter || w->Seq < getter->Seq)) getter = w;
+    }
+  }
+  if (getter) {
+    getter->Notified = true;
+    Deliver(*getter);
   }
 }
 
 void Store::WakeAll(LiveQueue &q) {
-  for (Waiter *w : q.Waiters) {
+  auto wake = [](Waiter *w) {
     w->Notified = true;
     Deliver(*w);
-  }
+  };
+  for (Waiter *w : q.Waiters) wake(w);
+  for (auto &[id, w] : q.WaitersByCorrelId) wake(w);
 }
 
 void Store::WakeEverything() {

@@ -167,6 +167,7 @@ struct Waiter : std::enable_shared_from_this<Waiter> {
   // Set when the waiting thread sleeps in poll() on it (server_hooks.h)
   // rather than in Sleep; Signal then makes it readable.
   std::shared_ptr<const WakeFd> PollWake;
+  uint64_t Seq = 0;  // arrival order on its queue: the longest waiting getter is woken first
 
   // Wakes the waiting thread; safe with or without the store's lock.
   void Signal();
@@ -253,7 +254,13 @@ struct LiveQueue {
   int64_t Depth = 0;                                // messages stored, committed or not
   int64_t Uncommitted = 0;                          // PUTPENDING and GOTPENDING messages
   OpenCounts Opens;
+  // Waiting getters (Store::AddWaiter). A destructive getter matching on
+  // CorrelId alone (a requester waiting for its reply) is found by the
+  // message's CorrelId, so a put does not walk past every requester that
+  // waits; every other waiter is in the list.
   std::list<Waiter *> Waiters;
+  std::unordered_multimap<Id24, Waiter *, Id24Hash> WaitersByCorrelId;
+  uint64_t NextWaiterSeq = 0;
   bool Deleted = false;                             // removed while handles still named it
 };
 using QueuePtr = std::shared_ptr<LiveQueue>;
@@ -369,6 +376,13 @@ class Store {
 
   // Waiting getters: woken by a message that matches them (one destructive
   // getter per message), or all of them when the queue changes.
+  struct WaiterPos {
+    bool Indexed = false;
+    std::list<Waiter *>::iterator InList;
+    std::unordered_multimap<Id24, Waiter *, Id24Hash>::iterator InIndex;
+  };
+  WaiterPos AddWaiter(LiveQueue &q, Waiter &w);
+  void RemoveWaiter(LiveQueue &q, const WaiterPos &at);
   void WakeFor(LiveQueue &q, const StoredMsg &m);
   void WakeAll(LiveQueue &q);
   void WakeEverything();
