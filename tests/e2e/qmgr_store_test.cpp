@@ -8,16 +8,21 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <random>
 #include <regex>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace qme2e {
 namespace {
@@ -48,13 +53,52 @@ class QmgrStore : public QmgrE2E {
     }
     return true;
   }
+  // Kills the running server with SIGKILL and waits until the process has
+  // gone: until every one of its threads has ended its descriptors stay
+  // open, and its listening socket takes connections that nobody will
+  // answer. True when there was a server to kill.
+  bool KillServer(const std::string &qm) {
+    pid_t pid = ServerPid(qm);
+    if (pid <= 0) return false;
+    // A descriptor of the process itself: the pid cannot be reused under it.
+    int fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+    if (fd < 0) return false;  // it ended by itself meanwhile
+    bool killed = syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0;
+    pollfd p{fd, POLLIN, 0};
+    EXPECT_EQ(poll(&p, 1, 30000), 1) << "the killed server " << pid << " did not end";
+    close(fd);
+    return killed;
+  }
+  // The bodies of a queue, browsed by a program that must succeed.
+  std::vector<std::string> Bodies(const std::string &qm, const std::string &q, const std::string &when) {
+    auto r = Worker({"browse", qm, q});
+    EXPECT_EQ(r.ExitStatus, 0) << "browsing " << q << " " << when << " failed: " << r.Stdout << r.Stderr;
+    return Lines(r.Stdout);
+  }
+  // Every body put, msg-0 .. msg-(total-1), is on A or B exactly once, and
+  // A's depth counts what a browse of it shows.
   void ExpectAllOnce(const std::string &qm, size_t total, const std::string &when) {
-    auto a = Lines(Worker({"browse", qm, "A"}).Stdout);
-    auto b = Lines(Worker({"browse", qm, "B"}).Stdout);
-    ASSERT_EQ(a.size() + b.size(), total) << when;
-    std::set<std::string> seen(a.begin(), a.end());
-    seen.insert(b.begin(), b.end());
-    ASSERT_EQ(seen.size(), total) << "a body occurs twice " << when;
+    auto a = Bodies(qm, "A", when);
+    auto b = Bodies(qm, "B", when);
+    if (HasFailure()) return;
+    std::map<std::string, int> count;
+    for (const auto *q : {&a, &b}) {
+      for (const std::string &body : *q) ++count[body];
+    }
+    std::string missing, twice;
+    for (size_t i = 0; i < total; ++i) {
+      std::string body = "msg-" + std::to_string(i);
+      auto it = count.find(body);
+      if (it == count.end()) missing += " " + body;
+      else if (it->second > 1) twice += " " + body + "(x" + std::to_string(it->second) + ")";
+      if (it != count.end()) count.erase(it);
+    }
+    std::string strangers;
+    for (const auto &[body, n] : count) strangers += " " + body;
+    EXPECT_EQ(a.size() + b.size(), total) << "depths A=" << a.size() << " B=" << b.size() << " " << when;
+    EXPECT_EQ(missing, "") << "lost " << when;
+    EXPECT_EQ(twice, "") << "delivered more than once " << when;
+    EXPECT_EQ(strangers, "") << "bodies never put " << when;
     auto depth = Qm({"mqsc", qm, "DISPLAY QSTATUS(A) CURDEPTH"});
     EXPECT_NE(depth.Stdout.find("CURDEPTH(" + std::to_string(a.size()) + ")"), std::string::npos) << depth.Stdout;
   }
@@ -76,24 +120,29 @@ TEST_F(QmgrStore, KillOfTheServerDuringPersistentMovesLosesAndDuplicatesNothing)
     ASSERT_EQ(pipe2(pipeFd, O_CLOEXEC), 0);
     for (int i = 0; i < 4; ++i) movers.push_back(Spawn({"move", "QMK", "A", "B"}, pipeFd[1]));
     close(pipeFd[1]);
-    // Killed at a random moment once every mover moves (a kill while they
-    // connect only makes them wait for the server in vain).
+    // Killed at a random moment once every mover moves (a mover killed
+    // while it connects would start a server of its own). Lines count, not
+    // bytes: a mover that could not start says why instead.
     std::string said;
+    int moving = 0;
     char buf[64];
-    for (pollfd p{pipeFd[0], POLLIN, 0}; said.size() < 4 * std::strlen("moving\n") && poll(&p, 1, 10000) == 1;) {
+    for (pollfd p{pipeFd[0], POLLIN, 0}; moving < 4 && poll(&p, 1, 10000) == 1;) {
       ssize_t n = read(pipeFd[0], buf, sizeof buf);
       if (n <= 0) break;
       said.append(buf, static_cast<size_t>(n));
+      auto lines = Lines(said);
+      moving = static_cast<int>(std::count(lines.begin(), lines.end(), "moving"));
     }
-    pid_t server = ServerPid("QMK");
+    EXPECT_EQ(moving, 4) << "the movers of round " << round << " said: " << said;
     std::this_thread::sleep_for(std::chrono::milliseconds(delay(rng)));
-    if (server > 0 && kill(server, SIGKILL) == 0) ++killed;
+    if (KillServer("QMK")) ++killed;
     // Without their server the movers' calls fail and they end.
     for (pid_t m : movers) EXPECT_TRUE(Reap(m, 20)) << "a mover outlived its server in round " << round;
     close(pipeFd[0]);
-    if (round % 10 == 9) {
+    // Counted every ten rounds, and at once after anything went wrong.
+    if (HasFailure() || round % 10 == 9) {
       ExpectAllOnce("QMK", kMessages, "after round " + std::to_string(round));
-      if (HasFatalFailure()) return;
+      if (HasFailure()) return;
     }
   }
   EXPECT_GT(killed, kRounds * 3 / 4) << "the server was seldom running when the kill came";
@@ -119,10 +168,12 @@ TEST_F(QmgrStore, KillOfTheServerDuringPersistentMovesLosesAndDuplicatesNothing)
   ASSERT_EQ(held.rfind("held ", 0), 0u) << held;
   std::string body = held.substr(5, held.find('\n') - 5);
   EXPECT_EQ(first[0].substr(0, first[0].find(" backout=")), body);
-  ASSERT_EQ(kill(ServerPid("QMK"), SIGKILL), 0);
+  ASSERT_TRUE(KillServer("QMK"));
   kill(holder, SIGKILL);  // it would wait for ever
   waitpid(holder, nullptr, 0);
-  auto after = Lines(Worker({"backouts", "QMK", q}).Stdout);
+  auto backouts = Worker({"backouts", "QMK", q});
+  ASSERT_EQ(backouts.ExitStatus, 0) << backouts.Stdout << backouts.Stderr;
+  auto after = Lines(backouts.Stdout);
   ASSERT_FALSE(after.empty());
   EXPECT_EQ(after[0], body + " backout=" + std::to_string(count0 + 1));
   ExpectAllOnce("QMK", kMessages, "after the held get's recovery");
