@@ -5,7 +5,7 @@
 
 namespace pelkqm {
 
-void ConsumeWait::Arm(MQHCONN hconn, std::span<const MQHOBJ> hobjs, std::shared_ptr<const WakeFd> pollWake) {
+void ConsumeWait::Arm(MQHCONN hconn, std::span<const MQHOBJ> hobjs) {
   Disarm();
   ConnRef c = FindConnection(hconn);
   if (!c) return;
@@ -15,7 +15,6 @@ void ConsumeWait::Arm(MQHCONN hconn, std::span<const MQHOBJ> hobjs, std::shared_
   // take it is for the gets that follow to find out, and a destructive
   // getter waiting on the same queue is still woken too.
   W_->Browse = true;
-  W_->PollWake = std::move(pollWake);
   StoreLock g(*S_);  // the waiter lists of several queues
   for (MQHOBJ hobj : hobjs) {
     auto it = c->Handles.find(hobj);

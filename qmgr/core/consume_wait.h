@@ -24,10 +24,8 @@ class ConsumeWait {
   ConsumeWait &operator=(const ConsumeWait &) = delete;
 
   // Stands in the waiter list of the queue of each handle of the
-  // connection (handles that are not open queues are passed over). With a
-  // wake descriptor, a wake makes it readable for the caller's poll();
-  // without one, Sleep waits for the wake.
-  void Arm(MQHCONN hconn, std::span<const MQHOBJ> hobjs, std::shared_ptr<const WakeFd> pollWake = nullptr);
+  // connection (handles that are not open queues are passed over).
+  void Arm(MQHCONN hconn, std::span<const MQHOBJ> hobjs);
   // Sleeps until a queue's change wakes it, the deadline passes (none when
   // unlimited) or WakeStoreWaiters is called; false on timeout.
   bool Sleep(bool unlimited, std::chrono::steady_clock::time_point deadline);

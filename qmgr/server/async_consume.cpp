@@ -211,11 +211,8 @@ bool AsyncConsume::Serve() {
     for (const auto &[hobj, a] : Asks_) hobjs.push_back(hobj);
     // Armed before the queues are looked at, so a message put meanwhile
     // wakes the sleep below at once.
-    // The session's wake descriptor, when it has one: the sleep below then
-    // polls the socket and the wake at once.
-    std::shared_ptr<const WakeFd> wake = WaitWakeFd();
     ConsumeWait wait;
-    wait.Arm(S_.Hconn_, hobjs, wake);
+    wait.Arm(S_.Hconn_, hobjs);
     S_.InterruptFlag = false;
     bool answered = false;
     for (auto it = Asks_.begin(); it != Asks_.end();) {
@@ -238,16 +235,12 @@ bool AsyncConsume::Serve() {
       unlimited = false;
       deadline = std::min(deadline, a.Deadline);
     }
-    // A flow from the client, its going, or a heartbeat due ends the sleep
-    // as a message does.
-    if (wake) {
-      if (!S_.InterruptFlag && !S_.CancelFlag) S_.SleepInGet(unlimited, deadline);
-    } else {
-      S_.StartWatch();
-      if (!S_.InterruptFlag && !S_.CancelFlag) wait.Sleep(unlimited, deadline);
-      S_.Shared_.Unwatch(&S_);
-      S_.Watched_ = false;
-    }
+    // The client's socket is watched while the asks sleep: a flow from it,
+    // its going, or a heartbeat due wakes the sleep.
+    S_.StartWatch();
+    if (!S_.InterruptFlag && !S_.CancelFlag) wait.Sleep(unlimited, deadline);
+    S_.Shared_.Unwatch(&S_);
+    S_.Watched_ = false;
     wait.Disarm();
   }
   return true;
