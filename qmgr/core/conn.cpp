@@ -9,13 +9,14 @@
 
 #include <atomic>
 #include <cstring>
+#include <shared_mutex>
 #include <unordered_map>
 
 namespace pelkqm {
 
 namespace {
 
-std::mutex gRegistryMu;                                              // guards gConnections
+std::shared_mutex gRegistryMu;  // guards gConnections: every call looks its connection up, connect and disconnect change it
 std::unordered_map<MQHCONN, std::shared_ptr<Connection>> gConnections;  // live connections
 std::atomic<MQHCONN> gNextHconn{1};                                  // never 0 (default) or -1 (unusable)
 
@@ -83,7 +84,7 @@ MQLONG CloseConnection(Connection &c, bool commit) {
 ConnRef FindConnection(MQHCONN h) {
   ConnRef r;
   {
-    std::lock_guard<std::mutex> g(gRegistryMu);
+    std::shared_lock<std::shared_mutex> g(gRegistryMu);
     auto it = gConnections.find(h);
     if (it == gConnections.end()) return r;
     r.C = it->second;
@@ -369,7 +370,7 @@ void DoConnx(PMQCHAR name, PMQCNO cno, PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   if (h <= 0) h = gNextHconn.fetch_add(1);  // wrapped: skip 0 and negatives once
   c->Hconn = h;
   {
-    std::lock_guard<std::mutex> g(gRegistryMu);
+    std::lock_guard<std::shared_mutex> g(gRegistryMu);
     gConnections.emplace(h, c);
   }
   if (cno && cno->Version >= MQCNO_VERSION_5) {
@@ -389,7 +390,7 @@ void DoDisc(PMQHCONN hconn, PMQLONG cc, PMQLONG rc) {
   // A normal disconnect commits the pending unit of work.
   MQLONG r = CloseConnection(*c.C, true);
   {
-    std::lock_guard<std::mutex> g(gRegistryMu);
+    std::lock_guard<std::shared_mutex> g(gRegistryMu);
     gConnections.erase(*hconn);
   }
   *hconn = MQHC_UNUSABLE_HCONN;

@@ -30,6 +30,7 @@ void Db::Close() {
   if (H_) sqlite3_close_v2(H_);
   H_ = nullptr;
   Sync_ = -1;
+  WalFrames_ = CopiedFrames_ = 0;
 }
 
 Stmt Db::Prep(const char *sql) {
@@ -68,6 +69,29 @@ void Db::SetDurable(bool full) {
   // The pragma acts when it is compiled, and only outside a transaction, so
   // it is run afresh rather than from the statement cache.
   if (Exec(full ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL")) Sync_ = want;
+}
+
+void Db::TakeOverCheckpoints() {
+  if (!H_) return;
+  sqlite3_wal_hook(
+      H_,
+      [](void *self, sqlite3 *, const char *, int frames) {
+        auto *db = static_cast<Db *>(self);
+        if (frames < db->WalFrames_) db->CopiedFrames_ = 0;  // the WAL started again from its beginning
+        db->WalFrames_ = frames;
+        return SQLITE_OK;
+      },
+      this);
+}
+
+bool Db::Checkpoint() {
+  int log = 0, copied = 0;
+  if (!H_ || sqlite3_wal_checkpoint_v2(H_, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied) != SQLITE_OK) {
+    CopiedFrames_ = WalFrames_;  // tried again once as much again is written
+    return false;
+  }
+  CopiedFrames_ = copied < 0 ? WalFrames_ : std::min(copied, WalFrames_);
+  return true;
 }
 
 }  // namespace pelkqm

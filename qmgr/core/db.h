@@ -95,10 +95,24 @@ class Db {
   // unchanged. Only between transactions.
   void SetDurable(bool full);
 
+  // Checkpoints left to the owner: SQLite no longer copies the WAL into the
+  // database inside the commit that takes it past its threshold; the owner
+  // calls Checkpoint, between transactions, when it suits.
+  void TakeOverCheckpoints();
+  // WAL frames not yet copied into the database (after a failed checkpoint,
+  // those written since).
+  int UncopiedFrames() const { return WalFrames_ - CopiedFrames_; }
+  // Copies the WAL into the database without waiting for anyone; the WAL
+  // then starts again from its beginning at the next commit. A failure (a
+  // full disk) loses nothing: the WAL keeps what it held.
+  bool Checkpoint();
+
  private:
   sqlite3 *H_ = nullptr;                                 // the connection
   std::unordered_map<const char *, sqlite3_stmt *> Cache_;  // statements by SQL text address
   int Sync_ = -1;                                        // current synchronous level
+  int WalFrames_ = 0;                                    // the WAL's size after the last commit
+  int CopiedFrames_ = 0;                                 // how much of it the last checkpoint dealt with
 };
 
 }  // namespace pelkqm

@@ -317,12 +317,16 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
       ended = WaitEndReason(r.Options) != MQRC_NONE;  // the client sent or went before the watch began
       bool signalled = ended || (w->PollWake ? SleepInWait(unlimited, deadline) : w->Sleep(unlimited, deadline));
       l.lock();
+      ended = ended || WaitEndReason(r.Options) != MQRC_NONE;
       expired = !signalled && !w->Notified;
     }
     if (expired) {
       result = look();  // one last look
       break;
     }
+    // Ended while it slept: no message is taken for a client that has gone
+    // or wants to go on, nor once the queue manager ends the wait.
+    if (ended && (result = WaitEndReason(r.Options)) != MQRC_NONE) break;
   }
   if (w) {
     st.RemoveWaiter(q, at);

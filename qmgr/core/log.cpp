@@ -17,6 +17,16 @@ namespace {
 constexpr off_t kReserveBytes = 8 << 20;  // room kept back for the writes that free space
 constexpr int kReserveRetrySeconds = 5;   // a released reserve is made again no sooner
 constexpr size_t kWrittenInPieces = 1 << 20;  // message bodies from this size are written into their rows in pieces
+// Checkpoints are the writer's, between groups: SQLite's own, inside the
+// commit that crosses its threshold, held that group's connections for a
+// database fsync of megabytes (10 to 20 ms here, against under 1 ms for a
+// commit). After a group whose connections are already woken, a WAL of
+// this many uncopied frames is copied, which keeps it bounded under any
+// load; when nothing has come for a while, whatever it holds is copied, so
+// that bursts find a short WAL that is overwritten in place (a file that
+// does not grow syncs faster).
+constexpr int kCheckpointFrames = 1000;  // SQLite's own threshold
+constexpr auto kIdleBeforeCheckpoint = std::chrono::milliseconds(20);
 
 // True when every operation of the batch frees space or needs none of its
 // own (gets, backouts, deletions): such a batch may use the reserve.
@@ -38,6 +48,7 @@ void LogWriter::Start(const std::string &reservePath) {
   Running_ = true;
   Stopping_ = false;
   ReservePath_ = reservePath;
+  Db_.TakeOverCheckpoints();
   Thread_ = std::thread([this] {
     MakeReserve();
     Run();
@@ -104,8 +115,15 @@ bool LogWriter::Wait(const LogTicketPtr &t) {
 
 void LogWriter::Run() {
   std::unique_lock<std::mutex> l(Mu_);
+  auto ready = [&] { return Stopping_ || !Queue_.empty(); };
   for (;;) {
-    Work_.wait(l, [&] { return Stopping_ || !Queue_.empty(); });
+    if (!ready() && Db_.UncopiedFrames() > 0 && !Work_.wait_for(l, kIdleBeforeCheckpoint, ready)) {
+      l.unlock();
+      Db_.Checkpoint();
+      l.lock();
+      continue;
+    }
+    Work_.wait(l, ready);
     if (Queue_.empty() && Stopping_) return;
     // Everything queued so far is one group: one transaction, one fsync.
     std::deque<Batch> group;
@@ -150,6 +168,7 @@ void LogWriter::Run() {
       b.Ticket->Done.store(true, std::memory_order_release);
       b.Ticket->Done.notify_one();
     }
+    if (Db_.UncopiedFrames() >= kCheckpointFrames) Db_.Checkpoint();
     l.lock();
   }
 }

@@ -15,8 +15,8 @@ namespace pelkqm {
 namespace {
 
 thread_local const ClientIdentity *tIdentity = nullptr;
-thread_local volatile bool *tCancel = nullptr;
-thread_local volatile bool *tInterrupt = nullptr;
+thread_local std::atomic<bool> *tCancel = nullptr;
+thread_local std::atomic<bool> *tInterrupt = nullptr;
 thread_local void (*tWaitStart)(void *) = nullptr;
 thread_local void *tWaitStartCtx = nullptr;
 thread_local WaitSleepFn tWaitSleep = nullptr;
@@ -41,8 +41,8 @@ void SetQuiescing() { gQuiescing = true; }
 bool QueueManagerQuiescing() { return gQuiescing; }
 void SetStopping() { gStopping = true; }
 
-void BindCancelFlag(volatile bool *flag) { tCancel = flag; }
-void BindInterruptFlag(volatile bool *flag) { tInterrupt = flag; }
+void BindCancelFlag(std::atomic<bool> *flag) { tCancel = flag; }
+void BindInterruptFlag(std::atomic<bool> *flag) { tInterrupt = flag; }
 void BindWaitStart(void (*fn)(void *), void *ctx) {
   tWaitStart = fn;
   tWaitStartCtx = ctx;
@@ -53,13 +53,13 @@ void NotifyWaitStart() {
 void SetCallCancelled(bool cancelled) {
   if (tCancel) *tCancel = cancelled;
 }
-bool CallCancelled() { return tCancel && __atomic_load_n(tCancel, __ATOMIC_SEQ_CST); }
+bool CallCancelled() { return tCancel && tCancel->load(); }
 
 MQLONG WaitEndReason(MQLONG gmoOptions) {
   if (gStopping) return MQRC_Q_MGR_STOPPING;
   if (CallCancelled()) return MQRC_CONNECTION_BROKEN;
   if (gQuiescing && (gmoOptions & MQGMO_FAIL_IF_QUIESCING)) return MQRC_Q_MGR_QUIESCING;
-  if (tInterrupt && __atomic_load_n(tInterrupt, __ATOMIC_SEQ_CST)) return MQRC_NO_MSG_AVAILABLE;
+  if (tInterrupt && tInterrupt->load()) return MQRC_NO_MSG_AVAILABLE;
   return MQRC_NONE;
 }
 

@@ -8,6 +8,7 @@
 
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -46,7 +47,7 @@ MQLONG WaitEndReason(MQLONG gmoOptions);
 void WakeAllWaiters(const std::string &qmDir);
 // The connection thread's cancel flag, so another thread can cancel a call
 // in progress (the flag must outlive the call).
-void BindCancelFlag(volatile bool *flag);
+void BindCancelFlag(std::atomic<bool> *flag);
 // Called on the connection thread when one of its gets is about to sleep
 // (the store's lock is not held), so that the server watches the client's
 // socket only while a get really waits; null for none.
@@ -55,7 +56,7 @@ void NotifyWaitStart();
 // The connection thread's interrupt flag: set when the client sends a flow
 // while its get waits (it ends the wait as an expired one, MQRC_NO_MSG_AVAILABLE,
 // so the client can go on with what it sent).
-void BindInterruptFlag(volatile bool *flag);
+void BindInterruptFlag(std::atomic<bool> *flag);
 
 // A descriptor (an eventfd) that wakes a thread sleeping in poll(); closed
 // with its last holder, so a late wake never writes to a reused descriptor.

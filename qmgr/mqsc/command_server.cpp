@@ -176,7 +176,7 @@ bool CommandServer::Start(const std::string &qmName, std::string &why) {
     if (hc == MQHC_UNUSABLE_HCONN) return;
     MQBYTE pair[MQ_CORREL_ID_LENGTH]{};
     command::EventMessage e;
-    while (!__atomic_load_n(&Cancel_, __ATOMIC_SEQ_CST)) {
+    while (!Cancel_) {
       if (command::EventSink::Instance().Next(QmName_, e, kEventPollMs)) PutEvent(hc, e, pair);
     }
     MQLONG cc, rc;
@@ -213,7 +213,7 @@ bool CommandServer::Start(const std::string &qmName, std::string &why) {
 
 void CommandServer::Stop() {
   if (!Thread_.joinable()) return;
-  __atomic_store_n(&Cancel_, true, __ATOMIC_SEQ_CST);
+  Cancel_ = true;
   WakeStoreWaiters(QmDir_);
   Thread_.join();
   if (Events_.joinable()) Events_.join();

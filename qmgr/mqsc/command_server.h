@@ -32,7 +32,7 @@ class CommandServer {
   std::string QmDir_;
   std::thread Thread_;
   std::thread Events_;
-  volatile bool Cancel_ = false;  // the thread's cancel flag (server_hooks.h)
+  std::atomic<bool> Cancel_{false};  // the thread's cancel flag (server_hooks.h)
 };
 
 }  // namespace pelkqm

@@ -609,12 +609,14 @@ bool Session::SleepInGet(bool unlimited, std::chrono::steady_clock::time_point d
     int n = poll(p, 2, ms);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return true;
-    if (p[1].revents & POLLIN) {
-      wake->Drain();
+    // A client that has gone is seen before a message that came meanwhile,
+    // which it could no longer be given.
+    if (p[0].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
+      CancelFlag = true;  // its get ends, its unit of work is backed out
       return true;
     }
-    if (p[0].revents & (POLLHUP | POLLERR | POLLRDHUP | POLLNVAL)) {
-      CancelFlag = true;  // the client has gone: its get ends, its unit of work is backed out
+    if (p[1].revents & POLLIN) {
+      wake->Drain();
       return true;
     }
     if (p[0].revents & POLLIN) {

@@ -54,8 +54,8 @@ class Session {
   bool InCall() const { return InCall_.load(); }
   bool Finished() const { return Finished_.load(); }
   int Fd() const { return Ch_.Fd(); }
-  volatile bool CancelFlag = false;     // set by the watcher when the client goes during a call
-  volatile bool InterruptFlag = false;  // set by the watcher when the client sends during a wait
+  std::atomic<bool> CancelFlag{false};   // set by the watcher when the client goes during a call
+  std::atomic<bool> InterruptFlag{false};  // set by the watcher when the client sends during a wait
 
   // Heartbeats while a get waits (the watcher's thread calls these): a
   // heartbeat request when the negotiated interval has passed, and the

@@ -135,6 +135,24 @@ TEST_F(QmgrCrash, WaitingGetterIsWokenByAnotherProcessWithoutSpinning) {
   EXPECT_LT(cpu, 100) << "the waiter used CPU while it waited";
 }
 
+TEST_F(QmgrCrash, AMessagePutAfterAWaitingGetterWasKilledIsNotTakenForIt) {
+  Setup("QMX", "DEFINE QLOCAL(Q)\n");
+  pid_t getter = SpawnProgram("qmgr_worker", {"get1", "QMX", "Q", "30000"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (Qm({"mqsc", "QMX", "DISPLAY QSTATUS(Q)"}).Stdout.find("IPPROCS(1)") == std::string::npos &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // its get is waiting
+  kill(getter, SIGKILL);
+  int status;
+  waitpid(getter, &status, 0);
+  // Its socket has closed: the get that still waits for it must not take
+  // the message and lose it with the dead client.
+  ASSERT_EQ(Worker({"put", "QMX", "Q", "1", "kept"}).ExitStatus, 0);
+  EXPECT_EQ(Lines(Worker({"browse", "QMX", "Q"}).Stdout), std::vector<std::string>{"kept-0"});
+}
+
 TEST_F(QmgrCrash, GetOfAKilledProcessReappearsForAWaitingGetter) {
   Setup("QMR", "DEFINE QLOCAL(Q)\n");
   ASSERT_EQ(Worker({"put", "QMR", "Q", "1", "only"}).ExitStatus, 0);
