@@ -64,7 +64,7 @@ bool SetAsideAsync(Conn &c, const SegHeader &h, std::string &body) {
       continue;
     }
     if (s.Type == kNotification) {
-      TakeNotification(c, s, more);
+      c.LateNotes.emplace_back(s, std::move(more));
       continue;
     }
     AsyncHeader next;
@@ -181,6 +181,8 @@ bool ReadWaiting(Conn &c, std::vector<std::pair<SegHeader, std::string>> &notes)
       default: return false;  // nothing else comes unasked
     }
   }
+  for (auto &n : c.LateNotes) notes.push_back(std::move(n));
+  c.LateNotes.clear();
   return c.Ch != nullptr;
 }
 
@@ -196,7 +198,8 @@ bool ReadUntil(Conn &c, Left left) {
     int ms = c.HeartbeatSeconds > 0 ? c.HeartbeatSeconds * 2000 : -1;
     if (!c.Ch || !c.Ch->WaitReadable(ms) || !ReadWaiting(c, notes)) return false;
   }
-  for (auto &[h, body] : notes) TakeNotification(c, h, body);
+  // Passed on by the caller once it has let the wire go.
+  for (auto &n : notes) c.LateNotes.push_back(std::move(n));
   return true;
 }
 

@@ -32,9 +32,6 @@ namespace pelkqm::client {
 
 using namespace wire;
 
-// The get itself (client.cpp); dispatcher set when the consumers' thread gets.
-void GetLocked(Conn &c, MQHOBJ hobj, PMQVOID mdv, PMQVOID gmov, MQLONG len, PMQVOID buf, PMQLONG dataLen,
-               PMQLONG cc, PMQLONG rc, bool dispatcher);
 std::shared_ptr<Conn> Lookup(MQHCONN hconn);
 
 namespace {
@@ -287,7 +284,6 @@ void Deliver(Conn &c, std::unique_lock<std::mutex> &l, Arrival &a) {
     padded.resize(expect);
     data = padded;
   }
-  if (cc != MQCC_FAILED) it->second.WaitUntil = {};
   bool browse = (gmo.Options & (MQGMO_BROWSE_FIRST | MQGMO_BROWSE_NEXT | MQGMO_BROWSE_MSG_UNDER_CURSOR)) != 0;
   // A browsing consumer goes on from where its first message left it.
   if (browse && cc != MQCC_FAILED && (it->second.Gmo.Options & MQGMO_BROWSE_FIRST)) {
@@ -387,6 +383,23 @@ void DispatchOnce(Conn &c, std::unique_lock<std::mutex> &l) {
   c.State = Dispatch::Stopped;
 }
 
+// Hands over what the server had sent for consumers that were asked for
+// messages, when the connection stops: it was taken off its queue for
+// them. c.StateMu held through l.
+void DeliverHeld(Conn &c, std::unique_lock<std::mutex> &l) {
+  std::vector<Arrival> held;
+  l.unlock();
+  {
+    std::lock_guard<std::mutex> wire(c.Mu);
+    for (Arrival &a : c.Arrived) {
+      if (!a.Body.empty()) held.push_back(std::move(a));
+    }
+    c.Arrived.clear();
+  }
+  l.lock();
+  for (Arrival &a : held) Deliver(c, l, a);
+}
+
 // Runs the consumers on this thread while the connection stays started.
 // Returns why the loop ended. c.StateMu held through l.
 MQLONG DispatchLoop(Conn &c, std::unique_lock<std::mutex> &l) {
@@ -407,14 +420,18 @@ MQLONG DispatchLoop(Conn &c, std::unique_lock<std::mutex> &l) {
   // What was asked is cancelled; what the server had sent already waits
   // for its consumer to run again.
   l.unlock();
+  Notes notes;
   {
     std::unique_lock<std::mutex> wire(c.Mu);
     if (LinkReason(c) == MQRC_NONE && !SettleAsks(c)) Recover(c);
+    notes.swap(c.LateNotes);
   }
+  for (auto &[h, body] : notes) TakeNotification(c, h, body);
   l.lock();
   if (c.State == Dispatch::Suspended) why = MQRC_CONNECTION_SUSPENDED;
   if (why != MQRC_CONNECTION_SUSPENDED) {
     c.State = Dispatch::Stopped;
+    DeliverHeld(c, l);
     ControlCalls(c, l, MQCBCT_STOP_CALL, MQCBDO_STOP_CALL);
   }
   c.Dispatching = false;
@@ -572,9 +589,11 @@ void DropConsumer(Conn &c, MQHOBJ hobj) {
   // Its ask is answered first; a message the server had sent it is its
   // own, handed over before it goes.
   std::vector<Arrival> left;
+  Notes notes;
   {
     std::unique_lock<std::mutex> wire(c.Mu);
     if (LinkReason(c) == MQRC_NONE && !SettleAsk(c, hobj)) Recover(c);
+    notes.swap(c.LateNotes);
     for (auto a = c.Arrived.begin(); a != c.Arrived.end();) {
       if (a->App != hobj) {
         ++a;
@@ -584,6 +603,7 @@ void DropConsumer(Conn &c, MQHOBJ hobj) {
       a = c.Arrived.erase(a);
     }
   }
+  for (auto &[h, body] : notes) TakeNotification(c, h, body);
   std::unique_lock<std::mutex> l(c.StateMu);
   for (Arrival &a : left) Deliver(c, l, a);
   auto it = c.Consumers.find(hobj);
@@ -610,6 +630,8 @@ void Halt(Conn &c, std::unique_lock<std::mutex> &l, Dispatch to) {
   // Either way the dispatcher's loop ends, its asks cancelled: after a
   // suspend nothing more is taken off a queue for the consumers.
   c.StateCv.wait(l, [&] { return !c.Dispatching; });
+  // A suspended connection stopped: what waited for its resumption.
+  if (to == Dispatch::Stopped) DeliverHeld(c, l);
 }
 
 }  // namespace

@@ -47,9 +47,6 @@ struct Callback {
   MQMD Md{};              // selection of a consumer: MsgId, CorrelId ...
   MQGMO Gmo{};            // its get options
   bool Suspended = false;
-  // When its own wait interval (MQGMO_WAIT with a WaitInterval) ends without
-  // a message; unset while no wait of it runs.
-  std::chrono::steady_clock::time_point WaitUntil{};
   // The room asked for its next message: its MaxMsgLength, or for the
   // full length of each message what the last one needed.
   size_t AskLength = 0;
@@ -121,6 +118,9 @@ struct Conn {
   std::map<MQHOBJ, AskState> Asks;
   std::deque<Arrival> Arrived;
   uint32_t NextAsk = 0;
+  // Notifications read between the segments of an answer, for the
+  // consumers' thread to pass on once it has let the wire go.
+  std::vector<std::pair<wire::SegHeader, std::string>> LateNotes;
 
   // ---- State below is guarded by StateMu ----
   std::mutex StateMu;
@@ -147,7 +147,6 @@ struct Conn {
   uint64_t Starts = 0;                // dispatch loops begun (their start calls made)
   bool InCallback = false;            // a callback runs now
   bool InWait = false;                // the dispatcher's get waits in the server
-  MQHOBJ NextConsumer = 0;            // round robin among consumers
   std::deque<Event> Events;           // for the event handler, in order
   uint64_t EventsDelivered = 0;       // events handed to the handler so far
   bool QuiesceTold = false;           // the event handler has been told the queue manager quiesces
@@ -235,7 +234,8 @@ bool SendCancel(Conn &c, MQHOBJ hobj);
 // Reads what the socket holds now without waiting: answers set aside,
 // heartbeats answered, notifications collected. False when lost.
 bool ReadWaiting(Conn &c, std::vector<std::pair<wire::SegHeader, std::string>> &notes);
-// Cancels every ask and reads until each is answered. False when lost.
+// Cancels every ask and reads until each is answered (notifications read
+// meanwhile wait in LateNotes). False when lost.
 bool SettleAsks(Conn &c);
 // The same for the ask of one consumer, if it has one.
 bool SettleAsk(Conn &c, MQHOBJ hobj);

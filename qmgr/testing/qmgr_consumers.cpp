@@ -253,8 +253,11 @@ int Run(const std::string &qm, const std::vector<std::string> &qs) {
   Put(put, out[qs[1]], "held");
   Say("on %s while suspended: %s\n", qs[1].c_str(), Browse(put, qs[1]).c_str());
   seen = gSeen.size();
-  Ctl(gHc, MQOP_RESUME, "resume");
+  MQLONG cc, rc;
+  MQCTL(gHc, MQOP_RESUME, nullptr, &cc, &rc);
   if (!WaitSeen(seen + 1)) Fail("resume", 0);
+  // Told once the message has come: the consumers run again at once.
+  Say("resume %d %d\n", static_cast<int>(cc), static_cast<int>(rc));
   // One consumer suspended from inside another's callback: the others go
   // on, and its message waits for its resumption.
   seen = gSeen.size();
@@ -272,7 +275,6 @@ int Run(const std::string &qm, const std::vector<std::string> &qs) {
   Ctl(gHc, MQOP_STOP, "stop");
   Put(put, out[qs[0]], "after");
   Say("on %s after stop: %s\n", qs[0].c_str(), Browse(put, qs[0]).c_str());
-  MQLONG cc, rc;
   MQDISC(&gHc, &cc, &rc);
   MQDISC(&put, &cc, &rc);
   return 0;
@@ -288,11 +290,13 @@ int Expiry(const std::string &qm, const std::vector<std::string> &qs) {
   MQHCONN put = Connect(qm);
   MQHOBJ first = Open(put, qs[0], MQOO_OUTPUT);
   Put(put, first, "report");
-  Ctl(gHc, MQOP_START, "start");
+  // Not told: the first message may come before MQCTL returns.
+  MQLONG cc, rc;
+  MQCTL(gHc, MQOP_START, nullptr, &cc, &rc);
+  if (cc == MQCC_FAILED) Fail("MQCTL", rc);
   // "Q1 report", "Q2 reported", then the interval of the first ends.
   if (!WaitSeen(3)) Fail("expiry", 0);
   Ctl(gHc, MQOP_STOP, "stop");
-  MQLONG cc, rc;
   MQDISC(&gHc, &cc, &rc);
   MQDISC(&put, &cc, &rc);
   return 0;

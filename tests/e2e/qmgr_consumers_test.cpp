@@ -63,12 +63,12 @@ TEST_F(QmgrConsumers, ThreeConsumersOnOneConnectionEachGetTheirMessagesAsTheyArr
             (std::vector<std::string>{
                 "start 0 0",
                 // Timed from the put to the callback, the median of five:
-                // consumers that took turns of 200 ms each missed this.
+                // a consumer that waited for the others' turns would miss it.
                 "third delivered within 100 ms: yes",
                 "order Q1:" + joined(order[0]), "order Q2:" + joined(order[1]), "order Q3:" + joined(order[2]),
                 // Suspended, the connection asks for nothing: the message
                 // stays on its queue, and comes once the connection resumes.
-                "suspend 0 0", "on Q2 while suspended: held", "resume 0 0", "Q2 held",
+                "suspend 0 0", "on Q2 while suspended: held", "Q2 held", "resume 0 0",
                 // Q2's consumer suspended from Q1's callback: Q3's message
                 // passes, Q2's waits for the resume.
                 "suspend Q2 0", "Q1 pause", "Q3 passes", "resume Q2 0", "Q1 unpause", "Q2 waits",
@@ -89,7 +89,7 @@ TEST_F(QmgrConsumers, OneConsumersWaitIntervalEndsWhileTheOthersWaitOn) {
   // Q1's message makes its callback put one for Q2 on the consumers' own
   // connection; Q1's 300 ms then end without a message and it is told.
   EXPECT_EQ(Lines(r.Stdout),
-            (std::vector<std::string>{"start 0 0", "Q1 report", "Q2 reported", "Q1 2033", "stop 0 0"}));
+            (std::vector<std::string>{"Q1 report", "Q2 reported", "Q1 2033", "stop 0 0"}));
   EXPECT_EQ(Qm({"stop", "QMV"}).ExitStatus, 0);
 }
 
