@@ -86,12 +86,10 @@ void Db::TakeOverCheckpoints() {
 
 bool Db::Checkpoint() {
   int log = 0, copied = 0;
-  if (!H_ || sqlite3_wal_checkpoint_v2(H_, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied) != SQLITE_OK) {
-    CopiedFrames_ = WalFrames_;  // tried again once as much again is written
-    return false;
-  }
+  if (!H_ || sqlite3_wal_checkpoint_v2(H_, "main", SQLITE_CHECKPOINT_PASSIVE, &log, &copied) != SQLITE_OK) return false;
+  int before = CopiedFrames_;
   CopiedFrames_ = copied < 0 ? WalFrames_ : std::min(copied, WalFrames_);
-  return true;
+  return CopiedFrames_ > before || CopiedFrames_ == WalFrames_;
 }
 
 }  // namespace pelkqm

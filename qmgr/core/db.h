@@ -99,12 +99,12 @@ class Db {
   // database inside the commit that takes it past its threshold; the owner
   // calls Checkpoint, between transactions, when it suits.
   void TakeOverCheckpoints();
-  // WAL frames not yet copied into the database (after a failed checkpoint,
-  // those written since).
+  // WAL frames not yet copied into the database.
   int UncopiedFrames() const { return WalFrames_ - CopiedFrames_; }
-  // Copies the WAL into the database without waiting for anyone; the WAL
-  // then starts again from its beginning at the next commit. A failure (a
-  // full disk) loses nothing: the WAL keeps what it held.
+  // Copies the WAL into the database without waiting for anyone; once all
+  // of it is copied the WAL starts again from its beginning at the next
+  // commit. False when nothing could be copied (a full disk, another
+  // connection checkpointing); that loses nothing: the WAL keeps it all.
   bool Checkpoint();
 
  private:
@@ -112,7 +112,7 @@ class Db {
   std::unordered_map<const char *, sqlite3_stmt *> Cache_;  // statements by SQL text address
   int Sync_ = -1;                                        // current synchronous level
   int WalFrames_ = 0;                                    // the WAL's size after the last commit
-  int CopiedFrames_ = 0;                                 // how much of it the last checkpoint dealt with
+  int CopiedFrames_ = 0;                                 // how much of it is in the database
 };
 
 }  // namespace pelkqm

@@ -25,8 +25,11 @@ constexpr size_t kWrittenInPieces = 1 << 20;  // message bodies from this size a
 // load; when nothing has come for a while, whatever it holds is copied, so
 // that bursts find a short WAL that is overwritten in place (a file that
 // does not grow syncs faster).
+// A checkpoint that fails (a full disk) is tried again after as many
+// frames again, or after twice the idle time, up to kMostIdleBeforeCheckpoint.
 constexpr int kCheckpointFrames = 1000;  // SQLite's own threshold
-constexpr auto kIdleBeforeCheckpoint = std::chrono::milliseconds(20);
+constexpr std::chrono::milliseconds kIdleBeforeCheckpoint{20};
+constexpr std::chrono::milliseconds kMostIdleBeforeCheckpoint{5000};
 
 // True when every operation of the batch frees space or needs none of its
 // own (gets, backouts, deletions): such a batch may use the reserve.
@@ -41,6 +44,8 @@ bool Drains(const std::vector<LogOp> &ops) {
 }
 
 }  // namespace
+
+LogWriter::LogWriter() : CheckpointAt_(kCheckpointFrames), IdleBeforeCheckpoint_(kIdleBeforeCheckpoint) {}
 
 void LogWriter::Start(const std::string &reservePath) {
   std::lock_guard<std::mutex> g(Mu_);
@@ -117,9 +122,10 @@ void LogWriter::Run() {
   std::unique_lock<std::mutex> l(Mu_);
   auto ready = [&] { return Stopping_ || !Queue_.empty(); };
   for (;;) {
-    if (!ready() && Db_.UncopiedFrames() > 0 && !Work_.wait_for(l, kIdleBeforeCheckpoint, ready)) {
+    if (!ready() && Db_.UncopiedFrames() > 0 && !Work_.wait_for(l, IdleBeforeCheckpoint_, ready)) {
       l.unlock();
-      Db_.Checkpoint();
+      bool ok = Db_.Checkpoint();
+      IdleBeforeCheckpoint_ = ok ? kIdleBeforeCheckpoint : std::min(IdleBeforeCheckpoint_ * 2, kMostIdleBeforeCheckpoint);
       l.lock();
       continue;
     }
@@ -168,7 +174,9 @@ void LogWriter::Run() {
       b.Ticket->Done.store(true, std::memory_order_release);
       b.Ticket->Done.notify_one();
     }
-    if (Db_.UncopiedFrames() >= kCheckpointFrames) Db_.Checkpoint();
+    if (Db_.UncopiedFrames() >= CheckpointAt_) {
+      CheckpointAt_ = Db_.Checkpoint() ? kCheckpointFrames : Db_.UncopiedFrames() + kCheckpointFrames;
+    }
     l.lock();
   }
 }

@@ -60,7 +60,7 @@ using LogTicketPtr = std::shared_ptr<LogTicket>;
 
 class LogWriter {
  public:
-  LogWriter() = default;
+  LogWriter();
   ~LogWriter() { Stop(); }
   LogWriter(const LogWriter &) = delete;
   LogWriter &operator=(const LogWriter &) = delete;
@@ -103,6 +103,8 @@ class LogWriter {
   std::string ReservePath_;
   bool HasReserve_ = false;
   std::chrono::steady_clock::time_point LastReserveTry_{};
+  int CheckpointAt_;                                    // uncopied WAL frames that start a checkpoint after a group
+  std::chrono::milliseconds IdleBeforeCheckpoint_;      // idle time that starts one
 };
 
 }  // namespace pelkqm

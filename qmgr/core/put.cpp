@@ -255,7 +255,6 @@ MQLONG StoreMessage(Connection &c, StoreLock &l, const Dest &d, const MQMD &m, c
   if (!qp || qp->Def.Name != d.StoreName) return MQRC_Q_DELETED;
   QueuePtr keep = st.ById.find(d.Qid)->second;  // lives through a wait for the log
   LiveQueue &q = *qp;
-  l.Take(q);
   const QueueRow *def = &q.Def;
   if (d.FirstQid != 0 && d.FirstQid != d.Qid) {
     LiveQueue *first = st.QueueById(d.FirstQid);
@@ -277,8 +276,6 @@ MQLONG StoreMessage(Connection &c, StoreLock &l, const Dest &d, const MQMD &m, c
   size_t total = len + (d.Remote ? sizeof(MQXQH) : 0) + (extension ? sizeof(MQMDE) : 0);
   if (static_cast<int64_t>(total) > st.MaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q_MGR;
   if (static_cast<int64_t>(total) > q.Def.MaxMsgLen) return MQRC_MSG_TOO_BIG_FOR_Q;
-  if (q.Depth >= q.Def.MaxDepth) return MQRC_Q_FULL;
-  if (q.NextSeq > kMaxSeq) return MQRC_Q_FULL;  // sequence used up: 68 billion messages
   Body body = plain;
   MQMD stored = s;
   if (d.Remote) {
@@ -314,6 +311,11 @@ MQLONG StoreMessage(Connection &c, StoreLock &l, const Dest &d, const MQMD &m, c
     body = std::move(wrapped);
     stored = XmitDescriptor(c, s);
   }
+  // The queue's own state from here: what was built above (a whole copy of
+  // the data for a transmission queue) did not hold up its other users.
+  l.Take(q);
+  if (q.Depth >= q.Def.MaxDepth) return MQRC_Q_FULL;
+  if (q.NextSeq > kMaxSeq) return MQRC_Q_FULL;  // sequence used up: 68 billion messages
   MsgPtr msg = st.NewMessage(q, stored, body);
   if (syncpoint) {
     st.PutPending(q, msg, c.ConnId, c.Uow);

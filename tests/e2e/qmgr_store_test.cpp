@@ -69,18 +69,18 @@ class QmgrStore : public QmgrE2E {
     close(fd);
     return killed;
   }
-  // The bodies of a queue, browsed by a program that must succeed.
-  std::vector<std::string> Bodies(const std::string &qm, const std::string &q, const std::string &when) {
+  // The bodies of a queue; false (and a failure) when the browse failed.
+  bool Bodies(const std::string &qm, const std::string &q, const std::string &when, std::vector<std::string> &out) {
     auto r = Worker({"browse", qm, q});
     EXPECT_EQ(r.ExitStatus, 0) << "browsing " << q << " " << when << " failed: " << r.Stdout << r.Stderr;
-    return Lines(r.Stdout);
+    out = Lines(r.Stdout);
+    return r.ExitStatus == 0;
   }
   // Every body put, msg-0 .. msg-(total-1), is on A or B exactly once, and
   // A's depth counts what a browse of it shows.
   void ExpectAllOnce(const std::string &qm, size_t total, const std::string &when) {
-    auto a = Bodies(qm, "A", when);
-    auto b = Bodies(qm, "B", when);
-    if (HasFailure()) return;
+    std::vector<std::string> a, b;
+    if (!Bodies(qm, "A", when, a) || !Bodies(qm, "B", when, b)) return;
     std::map<std::string, int> count;
     for (const auto *q : {&a, &b}) {
       for (const std::string &body : *q) ++count[body];
