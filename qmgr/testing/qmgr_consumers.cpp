@@ -38,6 +38,7 @@ Clock::time_point gLastAt;                    // when the last message was deliv
 std::map<std::string, MQHOBJ> gHandleOf;      // queue -> consumer handle
 MQHCONN gHc = MQHC_UNUSABLE_HCONN;
 bool gQuiet = false;                          // the bench prints only its figures
+std::string gSide;                            // a queue without a consumer, got from inside a callback
 
 void Say(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 void Say(const char *fmt, ...) {
@@ -127,10 +128,25 @@ void Consumer(MQHCONN hc, PMQVOID, PMQVOID, PMQVOID buffer, MQCBC *ctx) {
   if (body == "pause") Suspend(hc, second, MQOP_SUSPEND);
   if (body == "unpause") Suspend(hc, second, MQOP_RESUME);
   if (body == "report") {
-    // A put from inside a callback, on the consumers' own connection.
+    // A put and a get from inside a callback, on the consumers' own
+    // connection: the message put is for another consumer, and may come
+    // on the wire before the get's reply.
     MQHOBJ out = Open(hc, second, MQOO_OUTPUT);
+    MQHOBJ in = gSide.empty() ? MQHO_NONE : Open(hc, gSide, MQOO_INPUT_SHARED);
     Put(hc, out, "reported");
     MQLONG cc, rc;
+    if (in != MQHO_NONE) {
+      MQMD md = MQMD_DEFAULT;
+      MQGMO gmo = MQGMO_DEFAULT;
+      gmo.Options = MQGMO_NO_SYNCPOINT | MQGMO_WAIT;
+      gmo.WaitInterval = 5000;
+      char got[64];
+      MQLONG dl = 0;
+      MQGET(hc, in, &md, &gmo, sizeof got, got, &dl, &cc, &rc);
+      Say("get on %s %d %.*s\n", gSide.c_str(), static_cast<int>(rc), static_cast<int>(cc == MQCC_FAILED ? 0 : dl),
+          got);
+      MQCLOSE(hc, &in, MQCO_NONE, &cc, &rc);
+    }
     MQCLOSE(hc, &out, MQCO_NONE, &cc, &rc);
   }
   std::lock_guard<std::mutex> g(gMu);
@@ -280,14 +296,18 @@ int Run(const std::string &qm, const std::vector<std::string> &qs) {
   return 0;
 }
 
-// The first queue's consumer waits 300 ms at most; the others without end.
-// When its interval ends it is told, and it puts a message for the second
-// from inside the callback ... which the second consumer gets.
+// The first queue's consumer waits 300 ms at most, the second's without
+// end. The first's message makes its callback put one for the second and
+// get one from the third queue (which has no consumer); when the first's
+// interval ends it is told.
 int Expiry(const std::string &qm, const std::vector<std::string> &qs) {
   gHc = Connect(qm);
   Register(gHc, qs[0], 300);
-  for (size_t i = 1; i < qs.size(); ++i) Register(gHc, qs[i], MQWI_UNLIMITED);
+  Register(gHc, qs[1], MQWI_UNLIMITED);
+  gSide = qs[2];
   MQHCONN put = Connect(qm);
+  MQHOBJ side = Open(put, qs[2], MQOO_OUTPUT);
+  Put(put, side, "aside");
   MQHOBJ first = Open(put, qs[0], MQOO_OUTPUT);
   Put(put, first, "report");
   // Not told: the first message may come before MQCTL returns.

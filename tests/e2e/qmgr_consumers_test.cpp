@@ -86,10 +86,11 @@ TEST_F(QmgrConsumers, OneConsumersWaitIntervalEndsWhileTheOthersWaitOn) {
   ASSERT_EQ(Qm({"start", "QMV"}).ExitStatus, 0);
   auto r = Consumers({"expiry", "QMV", "Q1", "Q2", "Q3"});
   EXPECT_EQ(r.ExitStatus, 0) << r.Stderr;
-  // Q1's message makes its callback put one for Q2 on the consumers' own
-  // connection; Q1's 300 ms then end without a message and it is told.
-  EXPECT_EQ(Lines(r.Stdout),
-            (std::vector<std::string>{"Q1 report", "Q2 reported", "Q1 2033", "stop 0 0"}));
+  // Q1's message makes its callback put one for Q2 and get one from Q3 on
+  // the consumers' own connection; Q1's 300 ms then end without a message
+  // and it is told.
+  EXPECT_EQ(Lines(r.Stdout), (std::vector<std::string>{"get on Q3 0 aside", "Q1 report", "Q2 reported", "Q1 2033",
+                                                       "stop 0 0"}));
   EXPECT_EQ(Qm({"stop", "QMV"}).ExitStatus, 0);
 }
 
