@@ -315,7 +315,7 @@ MQLONG GetWithWait(Connection &c, Handle &h, const Request &r, const MQGMO &g, s
         watching = true;
       }
       ended = WaitEndReason(r.Options) != MQRC_NONE;  // the client sent or went before the watch began
-      bool signalled = ended || (w->PollWake ? SleepInWait(unlimited, deadline) : w->Sleep(unlimited, deadline));
+      bool signalled = ended || (w->PollWake ? SleepInWait(*w, unlimited, deadline) : w->Sleep(unlimited, deadline));
       l.lock();
       ended = ended || WaitEndReason(r.Options) != MQRC_NONE;
       expired = !signalled && !w->Notified;

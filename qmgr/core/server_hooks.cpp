@@ -89,8 +89,8 @@ void BindWaitSleep(WaitSleepFn fn, void *ctx, std::shared_ptr<const WakeFd> wake
 
 std::shared_ptr<const WakeFd> WaitWakeFd() { return tWaitSleep ? tWake : nullptr; }
 
-bool SleepInWait(bool unlimited, std::chrono::steady_clock::time_point deadline) {
-  return tWaitSleep(tWaitSleepCtx, unlimited, deadline);
+bool SleepInWait(Waiter &w, bool unlimited, std::chrono::steady_clock::time_point deadline) {
+  return tWaitSleep(tWaitSleepCtx, w, unlimited, deadline);
 }
 
 }  // namespace pelkqm

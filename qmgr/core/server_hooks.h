@@ -73,13 +73,16 @@ struct WakeFd {
 // client's socket and its wake descriptor, rather than on the waiter's
 // condition with the server's watcher looking at the socket meanwhile: one
 // thread and no system call to arm and disarm a watch. fn returns true
-// when woken (a signal, or an end the caller finds in WaitEndReason),
-// false once the deadline has passed; null to unbind.
-using WaitSleepFn = bool (*)(void *ctx, bool unlimited, std::chrono::steady_clock::time_point deadline);
+// when woken (the waiter's own signal, or an end the caller finds in
+// WaitEndReason), false once the deadline has passed; null to unbind. A
+// wake meant for another waiter of the thread does not end the sleep, and
+// a signal that came before the sleep ends it at once.
+struct Waiter;
+using WaitSleepFn = bool (*)(void *ctx, Waiter &w, bool unlimited, std::chrono::steady_clock::time_point deadline);
 void BindWaitSleep(WaitSleepFn fn, void *ctx, std::shared_ptr<const WakeFd> wake);
 // The calling thread's wake descriptor, null when its gets sleep on the condition.
 std::shared_ptr<const WakeFd> WaitWakeFd();
 // Sleeps the calling thread's get through its bound function.
-bool SleepInWait(bool unlimited, std::chrono::steady_clock::time_point deadline);
+bool SleepInWait(Waiter &w, bool unlimited, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace pelkqm

@@ -675,7 +675,10 @@ void Deliver(Waiter &w) {
 }  // namespace
 
 void Waiter::Signal() {
-  if (PollWake) return PollWake->Wake();
+  if (PollWake) {
+    PollSignalled_ = true;  // before the wake, so the woken sleeper finds it
+    return PollWake->Wake();
+  }
   {
     std::lock_guard<std::mutex> g(SigMu_);
     Signalled_ = true;

@@ -174,11 +174,15 @@ struct Waiter : std::enable_shared_from_this<Waiter> {
   // Sleeps until Signal or the deadline (none when unlimited), then clears
   // the signal; false on timeout. Called without the store's lock.
   bool Sleep(bool unlimited, std::chrono::steady_clock::time_point deadline);
+  // For a waiter woken through PollWake: whether Signal came since the
+  // last call (it is kept until its sleeper takes it, as Sleep keeps it).
+  bool TakePollSignal() { return PollSignalled_.exchange(false); }
 
  private:
   std::mutex SigMu_;
   std::condition_variable SigCv_;
   bool Signalled_ = false;
+  std::atomic<bool> PollSignalled_{false};
 };
 
 // While one lives on a thread, the waiters its thread wakes are signalled

@@ -287,8 +287,8 @@ void Session::Run() {
   // watcher looks at the socket.
   if (int efd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK); efd >= 0) {
     BindWaitSleep(
-        [](void *self, bool unlimited, std::chrono::steady_clock::time_point deadline) {
-          return static_cast<Session *>(self)->SleepInGet(unlimited, deadline);
+        [](void *self, Waiter &w, bool unlimited, std::chrono::steady_clock::time_point deadline) {
+          return static_cast<Session *>(self)->SleepInGet(w, unlimited, deadline);
         },
         this, std::make_shared<const WakeFd>(efd));
   }
@@ -586,7 +586,7 @@ void Session::BeginCall(bool wait) {
   }
 }
 
-bool Session::SleepInGet(bool unlimited, std::chrono::steady_clock::time_point deadline) {
+bool Session::SleepInGet(Waiter &w, bool unlimited, std::chrono::steady_clock::time_point deadline) {
   using namespace std::chrono;
   // What the channel has read already poll does not see: heartbeat answers
   // are taken, anything else ends the wait (the client wants to go on).
@@ -598,6 +598,7 @@ bool Session::SleepInGet(bool unlimited, std::chrono::steady_clock::time_point d
   }
   std::shared_ptr<const WakeFd> wake = WaitWakeFd();
   for (;;) {
+    if (w.TakePollSignal()) return true;
     auto now = steady_clock::now();
     if (!unlimited && now >= deadline) return false;
     auto until = unlimited ? steady_clock::time_point::max() : deadline;
@@ -616,8 +617,8 @@ bool Session::SleepInGet(bool unlimited, std::chrono::steady_clock::time_point d
       return true;
     }
     if (p[1].revents & POLLIN) {
-      wake->Drain();
-      return true;
+      wake->Drain();  // for this waiter or an earlier one: the loop's first line tells
+      continue;
     }
     if (p[0].revents & POLLIN) {
       if (TakeHeartbeatAnswer()) continue;

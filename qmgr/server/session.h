@@ -15,6 +15,10 @@
 #include <string>
 #include <vector>
 
+namespace pelkqm {
+struct Waiter;  // a waiting get (core/store.h)
+}
+
 namespace pelkqm::server {
 
 struct ServerShared;  // server-wide state the sessions look at
@@ -125,7 +129,7 @@ class Session {
   void StartWatch();  // a get of this session is about to sleep
   // Sleeps a waiting get in poll() on the client's socket and the session's
   // wake descriptor (server_hooks.h: BindWaitSleep).
-  bool SleepInGet(bool unlimited, std::chrono::steady_clock::time_point deadline);
+  bool SleepInGet(Waiter &w, bool unlimited, std::chrono::steady_clock::time_point deadline);
   void EndCall();
 
   ServerShared &Shared_;
