@@ -16,7 +16,7 @@ namespace pelkqm {
 
 namespace {
 
-std::shared_mutex gRegistryMu;  // guards gConnections: every call looks its connection up, connect and disconnect change it
+std::shared_mutex gRegistryMu;  // guards gConnections: looked up by every call, changed by connect and disconnect
 std::unordered_map<MQHCONN, std::shared_ptr<Connection>> gConnections;  // live connections
 std::atomic<MQHCONN> gNextHconn{1};                                  // never 0 (default) or -1 (unusable)
 

@@ -126,7 +126,7 @@ MQLONG CheckArrays(MQLONG count, PMQLONG sel, MQLONG intCount, PMQLONG ints, MQL
   return MQRC_NONE;
 }
 
-// The handle's definition (null for the queue manager). c.S->Mu held.
+// The handle's definition (null for the queue manager). The store's lock held.
 MQLONG LoadDefinition(Connection &c, const Handle &h, LiveQueue *&q) {
   q = nullptr;
   if (h.Kind == ObjKind::QMgr) return MQRC_NONE;

@@ -70,7 +70,7 @@ struct Connection {
   std::shared_ptr<Store> S;             // the queue manager's store
   std::map<MQHOBJ, std::unique_ptr<Handle>> Handles;
   MQHOBJ NextHobj = 1;
-  UnitOfWork Uow;                       // guarded by S->Mu
+  UnitOfWork Uow;  // its calls add to it under a queue's lock; commit and backout hold the store exclusively
   std::string ApplName;                 // PutApplName for default context
   std::string UserName;                 // UserIdentifier for default context
   int64_t Uid = 0;                      // numeric user, for the accounting token
@@ -103,11 +103,11 @@ void ToField(char *p, size_t n, std::string_view s);
 bool IsBlankField(const char *p, size_t n);
 bool IsZero(const void *p, size_t n);
 
-// The definition of a queue by name; false when there is none (c.S->Mu held).
+// The definition of a queue by name; false when there is none (the store's lock held).
 bool LoadQueue(Connection &c, const std::string &name, QueueRow &row);
 
 // Resolves a queue name (and queue manager name) to where its messages go.
-// Model queues are not handled here. c.S->Mu held.
+// Model queues are not handled here. The store held exclusively.
 MQLONG ResolveQueue(Connection &c, const std::string &qName, const std::string &qmName, bool forInput, Dest &d,
                     int &qtype, int64_t &objQid);
 
@@ -120,11 +120,13 @@ std::string OsUserName();
 void UnixAccountingToken(int64_t uid, MQBYTE *token);
 
 // Closes a handle's effects on the store (open counts, browse lock,
-// temporary dynamic queue); used by MQCLOSE and MQDISC. Holds c.S->Mu.
+// temporary dynamic queue); used by MQCLOSE and MQDISC. Holds the store exclusively.
 MQLONG ReleaseHandle(Connection &c, Handle &h, MQLONG closeOptions);
 
 // Stores one message on one destination (the put path's own step, shared
-// with publication). l holds c.S->Mu.
+// with publication). l holds the store exclusively, or shared (see
+// store.h, THE LOCKS): then it takes the queue's lock, and answers
+// kNeedsExclusive, storing nothing, for a persistent message.
 MQLONG StoreMessage(Connection &c, StoreLock &l, const Dest &d, const MQMD &m,
                     const std::shared_ptr<const std::vector<unsigned char>> &plain, bool syncpoint);
 

@@ -97,7 +97,7 @@ void Stamp(char *date, char *time) {
 }
 
 // The dead-letter queue of the queue manager, resolved; false when it has
-// none or it names no local queue. c.S->Mu held.
+// none or it names no local queue. The store held exclusively.
 bool DeadLetterDest(Connection &c, Dest &d) {
   auto it = c.S->Meta.find("deadq");
   if (it == c.S->Meta.end() || it->second.empty()) return false;

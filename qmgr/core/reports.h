@@ -52,7 +52,7 @@ MQMD ReportDescriptor(const MQMD &orig, MQLONG feedback, const std::string &qmNa
 MQDLH DeadLetterHeader(const MQMD &orig, MQLONG reason, const std::string &destQ, const std::string &destQMgr,
                        MQLONG putApplType, const std::string &putApplName);
 
-// The hooks of the calls. Each holds c.S->Mu through l (it may be released
+// The hooks of the calls. Each holds the store exclusively through l (it may be released
 // while a persistent report waits for the log).
 //
 // A message put to the destination d: reported when d is a local queue
@@ -68,7 +68,7 @@ void ReportOnDelivery(Connection &c, StoreLock &l, const MQMD &md, const MsgBody
 void ReportExpired(Connection &c, StoreLock &l, const MQMD &md, const MsgBody &data);
 
 // Stores one message on a destination resolved by ResolveQueue (put.cpp);
-// the reason. l holds c.S->Mu.
+// the reason. l holds the store exclusively.
 MQLONG StoreOnDest(Connection &c, StoreLock &l, const Dest &d, const MQMD &m, const MsgBody &data,
                    bool syncpoint);
 

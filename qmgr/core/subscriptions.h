@@ -76,7 +76,7 @@ struct RetainedPub {
 };
 
 // Everything publish/subscribe keeps for one queue manager; guarded by
-// Store::Mu.
+// the store's lock held exclusively.
 struct PubSubState {
   std::map<std::string, TopicObject> Topics;      // by name
   std::map<std::string, SubPtr> Subs;             // by Key
