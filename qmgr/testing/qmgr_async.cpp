@@ -3,6 +3,7 @@
 // across a reconnection, and asynchronous puts with MQSTAT. Each line it
 // prints is one thing that happened, flushed at once.
 #include "pelkqm.h"
+#include "testing/test_calls.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -18,6 +19,11 @@
 #include <vector>
 
 namespace {
+
+using qmgrtesting::ConnectX;
+using qmgrtesting::Fail;
+using qmgrtesting::Open;
+using qmgrtesting::SetName;
 
 std::mutex gMu;
 std::condition_variable gCv;
@@ -35,42 +41,10 @@ void Say(const char *fmt, ...) {
   std::fflush(stdout);
 }
 
-void SetName(char *field, size_t n, const std::string &s) {
-  std::memset(field, ' ', n);
-  std::memcpy(field, s.data(), std::min(n, s.size()));
-}
-
-[[noreturn]] void Fail(const char *call, MQLONG rc) {
-  Say("%s failed %d\n", call, static_cast<int>(rc));
-  std::exit(1);
-}
-
 // Creates the file the test waits for before it acts.
 void Ready(const std::string &path) {
   int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (fd >= 0) close(fd);
-}
-
-MQHCONN Connect(const std::string &qm, MQLONG options) {
-  char name[48];
-  SetName(name, 48, qm);
-  MQCNO cno = MQCNO_DEFAULT;
-  cno.Options = options;
-  MQHCONN h;
-  MQLONG cc, rc;
-  MQCONNX(name, &cno, &h, &cc, &rc);
-  if (cc == MQCC_FAILED) Fail("MQCONNX", rc);
-  return h;
-}
-
-MQHOBJ Open(MQHCONN hc, const std::string &q, MQLONG options) {
-  MQOD od = MQOD_DEFAULT;
-  SetName(od.ObjectName, 48, q);
-  MQHOBJ h;
-  MQLONG cc, rc;
-  MQOPEN(hc, &od, options, &h, &cc, &rc);
-  if (cc == MQCC_FAILED) Fail("MQOPEN", rc);
-  return h;
 }
 
 MQLONG PutText(MQHCONN hc, MQHOBJ h, const std::string &body, MQLONG pmoOptions = MQPMO_NO_SYNCPOINT) {
@@ -136,7 +110,7 @@ void Register(MQHCONN hc, MQHOBJ h, MQLONG gmoOptions, MQLONG cbdOptions = 0) {
 // Consumes COUNT messages on the library thread after MQCTL(MQOP_START),
 // then stops it from this thread while its get waits.
 int Consume(const std::string &qm, const std::string &q, long count, const std::string &ready) {
-  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQHCONN hc = ConnectX(qm, MQCNO_NONE);
   MQHOBJ in = Open(hc, q, MQOO_INPUT_SHARED | MQOO_OUTPUT);
   Register(hc, in, MQGMO_NO_SYNCPOINT);
   gWant = count;
@@ -163,7 +137,7 @@ int Consume(const std::string &qm, const std::string &q, long count, const std::
 // Consumes COUNT messages under MQCTL(MQOP_START_WAIT) on this thread; the
 // consumer stops the connection itself.
 int StartWait(const std::string &qm, const std::string &q, long count) {
-  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQHCONN hc = ConnectX(qm, MQCNO_NONE);
   MQLONG cc, rc;
   MQCTLO ctlo = MQCTLO_DEFAULT;
   MQCTL(hc, MQOP_START_WAIT, &ctlo, &cc, &rc);
@@ -197,7 +171,7 @@ void ExpiryConsumer(MQHCONN hc, PMQVOID, PMQVOID, PMQVOID buffer, MQCBC *ctx) {
 // it takes what the queue holds, is told when its wait interval ends with
 // no message, and stops the connection then.
 int Expiry(const std::string &qm, const std::string &q, long waitMs) {
-  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQHCONN hc = ConnectX(qm, MQCNO_NONE);
   MQHOBJ in = Open(hc, q, MQOO_INPUT_SHARED);
   MQCBD cbd = MQCBD_DEFAULT;
   cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
@@ -227,7 +201,7 @@ void SuspendingConsumer(MQHCONN hc, PMQVOID, PMQVOID, PMQVOID buffer, MQCBC *ctx
 // then runs the consumer on this thread until it stops the connection.
 // The operations a stopped connection refuses follow.
 int ResumeWait(const std::string &qm, const std::string &q) {
-  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQHCONN hc = ConnectX(qm, MQCNO_NONE);
   MQHOBJ in = Open(hc, q, MQOO_INPUT_SHARED);
   MQCBD cbd = MQCBD_DEFAULT;
   cbd.CallbackType = MQCBT_MESSAGE_CONSUMER;
@@ -265,7 +239,7 @@ void EventHandler(MQHCONN hc, PMQVOID, PMQVOID, PMQVOID, MQCBC *ctx) {
 // Waits for one message on a connection with an event handler, across
 // whatever happens to the server meanwhile, then for a second one.
 int Events(const std::string &qm, const std::string &q, long waitMs, const std::string &ready, bool reconnect) {
-  MQHCONN hc = Connect(qm, reconnect ? MQCNO_RECONNECT : MQCNO_RECONNECT_DISABLED);
+  MQHCONN hc = ConnectX(qm, reconnect ? MQCNO_RECONNECT : MQCNO_RECONNECT_DISABLED);
   MQCBD cbd = MQCBD_DEFAULT;
   cbd.CallbackType = MQCBT_EVENT_HANDLER;
   cbd.CallbackFunction = reinterpret_cast<MQPTR>(&EventHandler);
@@ -304,7 +278,7 @@ void IdleHandler(MQHCONN, PMQVOID, PMQVOID, PMQVOID, MQCBC *ctx) {
 // A connection with an event handler and nothing else to do: it ends when
 // the handler is told that the queue manager quiesces.
 int IdleQuiesce(const std::string &qm, const std::string &ready) {
-  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQHCONN hc = ConnectX(qm, MQCNO_NONE);
   MQCBD handler = MQCBD_DEFAULT;
   handler.CallbackType = MQCBT_EVENT_HANDLER;
   handler.CallbackFunction = reinterpret_cast<MQPTR>(&IdleHandler);
@@ -324,7 +298,7 @@ int IdleQuiesce(const std::string &qm, const std::string &ready) {
 // A consumer that asked to fail if quiescing, with an event handler, waits
 // until the queue manager quiesces; then the program disconnects.
 int Quiesce(const std::string &qm, const std::string &q, const std::string &ready) {
-  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQHCONN hc = ConnectX(qm, MQCNO_NONE);
   MQCBD handler = MQCBD_DEFAULT;
   handler.CallbackType = MQCBT_EVENT_HANDLER;
   handler.CallbackFunction = reinterpret_cast<MQPTR>(&QuiesceHandler);
@@ -350,7 +324,7 @@ int Quiesce(const std::string &qm, const std::string &q, const std::string &read
 // Puts COUNT messages without waiting for their replies, then asks MQSTAT
 // how they went.
 int AsyncPuts(const std::string &qm, const std::string &q, long count) {
-  MQHCONN hc = Connect(qm, MQCNO_NONE);
+  MQHCONN hc = ConnectX(qm, MQCNO_NONE);
   MQHOBJ out = Open(hc, q, MQOO_OUTPUT);
   std::vector<std::string> ids;
   for (long i = 0; i < count; ++i) {

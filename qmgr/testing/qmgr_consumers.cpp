@@ -9,6 +9,7 @@
 //   qmgr_consumers latency QM Q... -n N  N timed deliveries to the last queue (bench): "median_us max_us"
 //   qmgr_consumers reconnect QM Q1 Q2 READY   a reconnectable connection's consumers across a restart
 #include "pelkqm.h"
+#include "testing/test_calls.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -27,6 +28,11 @@
 #include <vector>
 
 namespace {
+
+using qmgrtesting::ConnectX;
+using qmgrtesting::Fail;
+using qmgrtesting::Open;
+using qmgrtesting::SetName;
 
 using Clock = std::chrono::steady_clock;
 
@@ -47,37 +53,6 @@ void Say(const char *fmt, ...) {
   std::vprintf(fmt, ap);
   va_end(ap);
   std::fflush(stdout);
-}
-
-[[noreturn]] void Fail(const char *call, MQLONG rc) {
-  Say("%s failed %d\n", call, static_cast<int>(rc));
-  std::exit(1);
-}
-
-void SetName(char *field, size_t n, const std::string &s) {
-  std::memset(field, ' ', n);
-  std::memcpy(field, s.data(), std::min(n, s.size()));
-}
-
-MQHCONN Connect(const std::string &qm) {
-  char name[48];
-  SetName(name, 48, qm);
-  MQCNO cno = MQCNO_DEFAULT;
-  MQHCONN h;
-  MQLONG cc, rc;
-  MQCONNX(name, &cno, &h, &cc, &rc);
-  if (cc == MQCC_FAILED) Fail("MQCONNX", rc);
-  return h;
-}
-
-MQHOBJ Open(MQHCONN hc, const std::string &q, MQLONG options) {
-  MQOD od = MQOD_DEFAULT;
-  SetName(od.ObjectName, 48, q);
-  MQHOBJ h;
-  MQLONG cc, rc;
-  MQOPEN(hc, &od, options, &h, &cc, &rc);
-  if (cc == MQCC_FAILED) Fail("MQOPEN", rc);
-  return h;
 }
 
 void Put(MQHCONN hc, MQHOBJ h, const std::string &body) {
@@ -228,8 +203,8 @@ double Median(std::vector<double> v) {
 }
 
 int Run(const std::string &qm, const std::vector<std::string> &qs) {
-  gHc = Connect(qm);
-  MQHCONN put = Connect(qm);
+  gHc = ConnectX(qm);
+  MQHCONN put = ConnectX(qm);
   std::map<std::string, MQHOBJ> out;
   for (const std::string &q : qs) {
     Register(gHc, q, MQWI_UNLIMITED);
@@ -301,11 +276,11 @@ int Run(const std::string &qm, const std::vector<std::string> &qs) {
 // get one from the third queue (which has no consumer); when the first's
 // interval ends it is told.
 int Expiry(const std::string &qm, const std::vector<std::string> &qs) {
-  gHc = Connect(qm);
+  gHc = ConnectX(qm);
   Register(gHc, qs[0], 300);
   Register(gHc, qs[1], MQWI_UNLIMITED);
   gSide = qs[2];
-  MQHCONN put = Connect(qm);
+  MQHCONN put = ConnectX(qm);
   MQHOBJ side = Open(put, qs[2], MQOO_OUTPUT);
   Put(put, side, "aside");
   MQHOBJ first = Open(put, qs[0], MQOO_OUTPUT);
@@ -324,8 +299,8 @@ int Expiry(const std::string &qm, const std::vector<std::string> &qs) {
 
 int Latency(const std::string &qm, const std::vector<std::string> &qs, int rounds) {
   gQuiet = true;
-  gHc = Connect(qm);
-  MQHCONN put = Connect(qm);
+  gHc = ConnectX(qm);
+  MQHCONN put = ConnectX(qm);
   for (const std::string &q : qs) Register(gHc, q, MQWI_UNLIMITED);
   MQHOBJ out = Open(put, qs.back(), MQOO_OUTPUT);
   MQLONG cc, rc;

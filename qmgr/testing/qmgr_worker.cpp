@@ -2,6 +2,7 @@
 // end-to-end tests run as separate processes to put, get, browse, back out
 // and move messages.
 #include "pelkqm.h"
+#include "testing/test_calls.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -16,39 +17,10 @@
 
 namespace {
 
-// Fills a fixed MQ name field, padded with blanks.
-void SetName(char *field, size_t n, const std::string &s) {
-  std::memset(field, ' ', n);
-  std::memcpy(field, s.data(), std::min(n, s.size()));
-}
-
-[[noreturn]] void Fail(const char *call, MQLONG rc) {
-  std::printf("%s failed %d\n", call, static_cast<int>(rc));
-  std::fflush(stdout);
-  std::exit(1);
-}
-
-// Connects or ends the program with the reason.
-MQHCONN Connect(const std::string &qm) {
-  char name[48];
-  SetName(name, 48, qm);
-  MQHCONN h;
-  MQLONG cc, rc;
-  MQCONN(name, &h, &cc, &rc);
-  if (cc == MQCC_FAILED) Fail("MQCONN", rc);
-  return h;
-}
-
-// Opens a queue or ends the program with the reason.
-MQHOBJ Open(MQHCONN hc, const std::string &q, MQLONG options) {
-  MQOD od = MQOD_DEFAULT;
-  SetName(od.ObjectName, 48, q);
-  MQHOBJ h;
-  MQLONG cc, rc;
-  MQOPEN(hc, &od, options, &h, &cc, &rc);
-  if (cc == MQCC_FAILED) Fail("MQOPEN", rc);
-  return h;
-}
+using qmgrtesting::Connect;
+using qmgrtesting::Fail;
+using qmgrtesting::Open;
+using qmgrtesting::SetName;
 
 // One get; returns the reason and fills body and the descriptor.
 MQLONG GetOne(MQHCONN hc, MQHOBJ h, MQLONG options, MQLONG waitMs, std::string &body, MQMD &md) {
