@@ -19,23 +19,12 @@ prog=$build/bin/qmgr_consumers
 work=$(mktemp -d /tmp/pelkqm-consumers.XXXXXX)
 unset PELK_DEFAULT_QMGR
 
-cleanup() {
-  for d in "$work"/qm.*; do
-    [ -d "$d/QMB" ] && PELK_QMGR_DIR=$d "$build/bin/pelkqm" stop QMB --immediate >/dev/null 2>&1 || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+. "$repo/bench/qmgr_baseline.sh"
+trap stop_work_servers EXIT INT TERM
 
 [ -x "$prog" ] || { echo "build $prog first (cmake --build --preset release)" >&2; exit 2; }
 
-echo "Building the baseline library of commit $commit ..." >&2
-mkdir -p "$work/baseline/src"
-git -C "$repo" archive "$commit" | tar -x -C "$work/baseline/src"
-cmake -S "$work/baseline/src" -B "$work/baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELK_TESTS=OFF -DPELK_BENCH=OFF >/dev/null
-cmake --build "$work/baseline/build" --target pelkqm_lib pelkqm >/dev/null
-base=$work/baseline/build/bin
+build_baseline "$commit"
 
 n=0
 # measure BIN CONSUMERS: "median_us max_us" of deliveries to the last of

@@ -25,24 +25,12 @@ bench=$build/bin/qmgr_mqi_bench
 work=$(mktemp -d /tmp/pelkqm-bench.XXXXXX)
 unset PELK_DEFAULT_QMGR
 
-cleanup() {
-  for d in "$work"/qm.*; do
-    [ -d "$d/QMB" ] && PELK_QMGR_DIR=$d "$build/bin/pelkqm" stop QMB --immediate >/dev/null 2>&1 || true
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT INT TERM
+. "$repo/bench/qmgr_baseline.sh"
+trap stop_work_servers EXIT INT TERM
 
 [ -x "$bench" ] || { echo "build $bench first (cmake --build --preset release)" >&2; exit 2; }
 
-# The baseline library, built from its commit (only the library and pelkqm).
-echo "Building the baseline library of commit $commit ..." >&2
-mkdir -p "$work/baseline/src"
-git -C "$repo" archive "$commit" | tar -x -C "$work/baseline/src"
-cmake -S "$work/baseline/src" -B "$work/baseline/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DPELK_TESTS=OFF -DPELK_BENCH=OFF >/dev/null
-cmake --build "$work/baseline/build" --target pelkqm_lib pelkqm >/dev/null
-base=$work/baseline/build/bin
+build_baseline "$commit"
 
 n=0
 # fresh BIN: a new queue manager directory with QMB and its queues, made by BIN/pelkqm.

@@ -21,19 +21,6 @@ class EventHandlerE2E : public QmgrE2E {
     }
     return false;
   }
-  static int Reap(pid_t pid, double seconds = 60) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
 };
 
 // The two status blocks as MQSTAT answers them: while reconnecting the

@@ -24,30 +24,6 @@ class QmgrCallbacks : public QmgrE2E {
   pid_t Spawn(const std::vector<std::string> &args, const std::string &out) {
     return SpawnProgram("qmgr_async", args, {-1, out}, {"PELK_QMGR_RECONNECT_TIMEOUT=60"});
   }
-  // Waits for a file the program creates when it is ready; false after the time.
-  static bool WaitFor(const std::string &path, double seconds = 30) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    struct stat st{};
-    while (stat(path.c_str(), &st) != 0) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-  // The exit status of a spawned program, killing it after the time.
-  static int Reap(pid_t pid, double seconds = 60) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
   pelktest::ProgramResult Async(const std::vector<std::string> &args) {
     std::vector<std::string> a = {"qmgr_async"};
     a.insert(a.end(), args.begin(), args.end());

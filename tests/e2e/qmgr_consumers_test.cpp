@@ -22,28 +22,6 @@ class QmgrConsumers : public QmgrE2E {
     a.insert(a.end(), args.begin(), args.end());
     return Run(a, "", 60);
   }
-  static bool WaitFor(const std::string &path) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    struct stat st{};
-    while (stat(path.c_str(), &st) != 0) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-  }
-  static int Reap(pid_t pid) {
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    int status = 0;
-    while (waitpid(pid, &status, WNOHANG) == 0) {
-      if (std::chrono::steady_clock::now() > until) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        return -1;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
 };
 
 TEST_F(QmgrConsumers, ThreeConsumersOnOneConnectionEachGetTheirMessagesAsTheyArrive) {
