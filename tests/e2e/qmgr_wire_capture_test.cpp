@@ -249,6 +249,27 @@ class PcapWriter {
   uint16_t Id_ = 1;
 };
 
+// The recorded connections as tshark decodes them (its -V text), written to
+// file first; a decoding tshark complains about fails the test. Empty, with
+// a failure, when tshark does not decode the file at all.
+std::string DecodeWithTshark(const std::vector<Recording> &recs, const std::string &file) {
+  PcapWriter pcap;
+  for (size_t i = 0; i < recs.size(); ++i) pcap.Connection(static_cast<uint16_t>(40000 + i), recs[i]);
+  pelktest::WriteFile(file, pcap.Bytes());
+  pelktest::ProgramRun shark;
+  shark.Args = {"/usr/bin/tshark", "-r", file, "-V", "-d", "tcp.port==1414,mq"};
+  shark.TimeoutSeconds = 120;
+  auto decoded = pelktest::RunProgram(shark);
+  if (decoded.ExitStatus != 0) {
+    ADD_FAILURE() << "tshark failed: " << decoded.Stderr;
+    return "";
+  }
+  std::vector<std::string> complaints = Complaints(decoded.Stdout);
+  EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: "
+                                  << (complaints.empty() ? "" : complaints.front());
+  return decoded.Stdout;
+}
+
 TEST_F(QmgrE2E, TsharkDecodesEveryFrameOfOurTraffic) {
   if (access("/usr/bin/tshark", X_OK) != 0) GTEST_SKIP() << "tshark is not installed (scripts/install-deps installs it)";
   Setup("QMT", "DEFINE QLOCAL(Q1)\n");
@@ -276,29 +297,19 @@ TEST_F(QmgrE2E, TsharkDecodesEveryFrameOfOurTraffic) {
 
   std::vector<Recording> recs = relay.Recordings();
   ASSERT_EQ(recs.size(), 1u);
-  PcapWriter pcap;
-  for (size_t i = 0; i < recs.size(); ++i) pcap.Connection(static_cast<uint16_t>(40000 + i), recs[i]);
-  std::string file = Dir.File("traffic.pcap");
-  pelktest::WriteFile(file, pcap.Bytes());
-  pelktest::ProgramRun shark;
-  shark.Args = {"/usr/bin/tshark", "-r", file, "-V", "-d", "tcp.port==1414,mq"};
-  shark.TimeoutSeconds = 120;
-  auto decoded = pelktest::RunProgram(shark);
-  ASSERT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
-  std::vector<std::string> complaints = Complaints(decoded.Stdout);
-  EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: "
-                                  << (complaints.empty() ? "" : complaints.front());
+  std::string decoded = DecodeWithTshark(recs, Dir.File("traffic.pcap"));
+  ASSERT_FALSE(decoded.empty());
   // Every kind of flow is there, named by the dissector.
   for (const char *flow : {"INITIAL_DATA", "USERID_DATA", "CONAUTH_INFO", "STATUS_DATA", "MQCONN", "MQCONN_REPLY",
                            "MQOPEN", "MQPUT", "MQPUT1", "MQINQ", "MQSET", "MQGET", "MQGET_REPLY", "MQBACK",
                            "MQCMIT", "HEARTBEAT", "MQCLOSE", "MQDISC", "SOCKET_ACTION"}) {
-    EXPECT_NE(decoded.Stdout.find(std::string("SegmType..: ") + flow + " ("), std::string::npos) << flow;
+    EXPECT_NE(decoded.find(std::string("SegmType..: ") + flow + " ("), std::string::npos) << flow;
   }
   // The large put and its get went in several segments.
-  EXPECT_NE(decoded.Stdout.find("[MQPUT First  Segment]"), std::string::npos);
-  EXPECT_NE(decoded.Stdout.find("[MQGET_REPLY First  Segment]"), std::string::npos);
-  EXPECT_NE(decoded.Stdout.find("[MQPUT Last   Segment]"), std::string::npos);
-  EXPECT_NE(decoded.Stdout.find("[MQGET_REPLY Last   Segment]"), std::string::npos);
+  EXPECT_NE(decoded.find("[MQPUT First  Segment]"), std::string::npos);
+  EXPECT_NE(decoded.find("[MQGET_REPLY First  Segment]"), std::string::npos);
+  EXPECT_NE(decoded.find("[MQPUT Last   Segment]"), std::string::npos);
+  EXPECT_NE(decoded.find("[MQGET_REPLY Last   Segment]"), std::string::npos);
 }
 
 // Properties travel as an MQRFH2 in front of the data: the put that carries
@@ -332,25 +343,15 @@ TEST_F(QmgrE2E, TsharkDecodesPropertiesOnTheWire) {
 
   std::vector<Recording> recs = relay.Recordings();
   ASSERT_EQ(recs.size(), 2u);
-  PcapWriter pcap;
-  for (size_t i = 0; i < recs.size(); ++i) pcap.Connection(static_cast<uint16_t>(40000 + i), recs[i]);
-  std::string file = Dir.File("properties.pcap");
-  pelktest::WriteFile(file, pcap.Bytes());
-  pelktest::ProgramRun shark;
-  shark.Args = {"/usr/bin/tshark", "-r", file, "-V", "-d", "tcp.port==1414,mq"};
-  shark.TimeoutSeconds = 120;
-  auto decoded = pelktest::RunProgram(shark);
-  ASSERT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
-  std::vector<std::string> complaints = Complaints(decoded.Stdout);
-  EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: "
-                                  << (complaints.empty() ? "" : complaints.front());
+  std::string decoded = DecodeWithTshark(recs, Dir.File("properties.pcap"));
+  ASSERT_FALSE(decoded.empty());
   // The folder is read out of the put and out of the get's reply.
   size_t folders = 0;
-  for (size_t at = decoded.Stdout.find("<Color>red</Color>"); at != std::string::npos;
-       at = decoded.Stdout.find("<Color>red</Color>", at + 1)) {
+  for (size_t at = decoded.find("<Color>red</Color>"); at != std::string::npos;
+       at = decoded.find("<Color>red</Color>", at + 1)) {
     ++folders;
   }
-  EXPECT_GE(folders, 2u) << decoded.Stdout;
+  EXPECT_GE(folders, 2u) << decoded;
 }
 
 // Consumers on one connection ask for messages and receive them
@@ -381,24 +382,14 @@ TEST_F(QmgrE2E, TsharkDecodesAnAsynchronousConsumeSession) {
 
   std::vector<Recording> recs = relay.Recordings();
   ASSERT_EQ(recs.size(), 2u);  // the consumers' connection and the putter's
-  PcapWriter pcap;
-  for (size_t i = 0; i < recs.size(); ++i) pcap.Connection(static_cast<uint16_t>(40000 + i), recs[i]);
-  std::string file = Dir.File("consume.pcap");
-  pelktest::WriteFile(file, pcap.Bytes());
-  pelktest::ProgramRun shark;
-  shark.Args = {"/usr/bin/tshark", "-r", file, "-V", "-d", "tcp.port==1414,mq"};
-  shark.TimeoutSeconds = 120;
-  auto decoded = pelktest::RunProgram(shark);
-  ASSERT_EQ(decoded.ExitStatus, 0) << decoded.Stderr;
-  std::vector<std::string> complaints = Complaints(decoded.Stdout);
-  EXPECT_TRUE(complaints.empty()) << complaints.size() << " complaints, the first: "
-                                  << (complaints.empty() ? "" : complaints.front());
+  std::string decoded = DecodeWithTshark(recs, Dir.File("consume.pcap"));
+  ASSERT_FALSE(decoded.empty());
   for (const char *flow : {"REQUEST_MSGS", "ASYNC_MESSAGE"}) {
-    EXPECT_NE(decoded.Stdout.find(std::string("SegmType..: ") + flow + " ("), std::string::npos) << flow;
+    EXPECT_NE(decoded.find(std::string("SegmType..: ") + flow + " ("), std::string::npos) << flow;
   }
   // The 100000-byte message came in segments of its own.
-  EXPECT_NE(decoded.Stdout.find("[ASYNC_MESSAGE First  Segment]"), std::string::npos);
-  EXPECT_NE(decoded.Stdout.find("[ASYNC_MESSAGE Last   Segment]"), std::string::npos);
+  EXPECT_NE(decoded.find("[ASYNC_MESSAGE First  Segment]"), std::string::npos);
+  EXPECT_NE(decoded.find("[ASYNC_MESSAGE Last   Segment]"), std::string::npos);
 }
 
 }  // namespace
